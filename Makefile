@@ -1,0 +1,55 @@
+# Top-level commands: `make demo`, `make check`, `make bench`.
+# Every target first makes sure the Debian packages it needs are installed.
+
+JOBS     ?= $(shell nproc)
+BUILD    := build
+ASAN     := build-asan
+BENCHDIR := build-bench
+
+# Debian packages the build and the tests need.
+PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+            libncurses-dev tmux
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all setup build asan check bench demo clean
+
+all: build
+
+# Installs whatever package of $(PACKAGES) is missing (apt-get, with sudo when not root).
+setup:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	fi
+
+build: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+asan: setup
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DCR_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN) -j $(JOBS)
+
+# Every test, in the plain build and in the sanitizer build.
+check: build asan
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# Benchmarks: Google Benchmark programs and whole-process runs. Never part of `check`.
+bench: setup
+	cmake -S . -B $(BENCHDIR) -DCMAKE_BUILD_TYPE=Release -DCR_BENCH=ON -DCR_TESTS=OFF >/dev/null
+	cmake --build $(BENCHDIR) -j $(JOBS)
+	bash bench/run.sh $(BENCHDIR)
+
+# A whole rally on this machine.
+demo: build
+	bash tools/demo.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(BENCHDIR)

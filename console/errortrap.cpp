@@ -1,0 +1,5 @@
+#include "console/errortrap.h"
+
+int16_t errorFlag = 0;
+
+void raiseError() { errorFlag = 1; }

@@ -1,0 +1,48 @@
+#include "link/driver.h"
+
+#include "console/wait.h"
+
+namespace {
+DriverBackend* backend = nullptr;
+constexpr char kEsc = 27;
+}  // namespace
+
+void useDriver(DriverBackend* b) { backend = b; }
+
+DriverBackend* currentDriver() { return backend; }
+
+int16_t driverPresent() { return backend && backend->present() ? 1 : 0; }
+
+void driverSend(const Text& text) {
+    if (!backend) return;
+    while (!backend->ready()) waitForEvent();
+    for (char ch : text) backend->sendCharacter(static_cast<uint8_t>(ch));
+}
+
+Text driverPoll() {
+    Text result;
+    if (!backend) return result;
+    backend->service();
+    while (backend->status()) result.push_back(static_cast<char>(backend->getCharacter()));
+    return result;
+}
+
+void driverService() {
+    if (backend) backend->service();
+}
+
+bool driverStatus() { return backend && backend->status(); }
+
+uint8_t driverGetCharacter() { return backend ? backend->getCharacter() : 0; }
+
+void setUpLink(const Text& ownCall, const Text& relay, const Text& node) {
+    driverSend(Text{kEsc} + "s 1" + kCR);
+    driverSend(Text{kEsc} + "d" + kCR);
+    driverSend(Text{kEsc} + "i " + ownCall + kCR);
+    if (!relay.empty() && relay != node) {
+        driverSend(Text{kEsc} + "C " + relay + kCR);
+        driverSend("C " + node + kCR);
+    } else {
+        driverSend(Text{kEsc} + "C " + node + kCR);
+    }
+}

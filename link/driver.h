@@ -1,0 +1,59 @@
+// The packet-radio driver as the programs see it: four functions (status, get
+// character, send character, ready) behind one small interface, and the
+// operations built on them.
+//
+// The backend that stands in for the resident driver is chosen once at start
+// (see driver_config.h) and installed with useDriver().
+#pragma once
+
+#include <cstdint>
+
+#include "console/text.h"
+
+class DriverBackend {
+public:
+    virtual ~DriverBackend() = default;
+    // Yes/no: the driver at the configured address answers. Called once,
+    // before anything else; a backend that answers 1 stays usable for the run.
+    virtual bool present() = 0;
+    // Status: at least one received character is waiting.
+    virtual bool status() = 0;
+    // Get character: the next received character (call only after status()).
+    virtual uint8_t getCharacter() = 0;
+    // Send character: hands one character to the driver.
+    virtual void sendCharacter(uint8_t code) = 0;
+    // Ready: the driver takes a whole text now.
+    virtual bool ready() = 0;
+    // Does the non-blocking input and output that is possible now (reading what
+    // arrived, writing what is queued, reconnecting); called at each poll.
+    virtual void service() {}
+    // The program ends: let the endpoint send what it holds, then let go.
+    virtual void shutdown() {}
+};
+
+// Installs the backend the operations below use (not owned).
+void useDriver(DriverBackend* backend);
+DriverBackend* currentDriver();
+
+// 1 when the driver answers, else 0.
+int16_t driverPresent();
+
+// Hands the text to the driver character by character, after one ready wait
+// (waiting in waitForEvent, the clock running). The empty text still waits.
+void driverSend(const Text& text);
+
+// Every character received and not yet handed over, in order of arrival; the
+// empty text when nothing waits. Never waits. Every code 0-255 unchanged.
+Text driverPoll();
+
+// The pieces of driverPoll, for a caller that acts on each character as it
+// arrives (the server's reception): driverService() once before a drain, then
+// status; while a character waits: get it, status again.
+void driverService();
+bool driverStatus();
+uint8_t driverGetCharacter();
+
+// The link set-up: ESC "s 1" CR, ESC "d" CR, ESC "i " ownCall CR, then
+// ESC "C " relay CR and "C " node CR when relay is not empty and differs from
+// node (exact comparison), else ESC "C " node CR. Each line one driverSend.
+void setUpLink(const Text& ownCall, const Text& relay, const Text& node);

@@ -1,0 +1,3 @@
+#include "node/node.h"
+
+int runNode(int, char**) { return 0; }

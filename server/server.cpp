@@ -1,0 +1,3 @@
+#include "server/server.h"
+
+int runServer() { return 0; }

@@ -1,0 +1,3 @@
+#include "station/station.h"
+
+int main() { return runStation(); }

@@ -1,0 +1,3 @@
+#include "station/station.h"
+
+int runStation() { return 0; }

@@ -1,0 +1,60 @@
+// A driver for tests: received characters are queued by the test, sent
+// characters recorded, ready answers scripted.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "console/text.h"
+#include "link/driver.h"
+
+class FakeDriver : public DriverBackend {
+public:
+    bool isPresent = true;
+    std::deque<uint8_t> incoming;  // what the driver has received
+    std::deque<bool> readyAnswers; // scripted ready answers; true once empty
+    Text sent;                     // every character sent, in order
+    std::vector<Text> texts;       // sent characters grouped by ready answer
+    int readyQueries = 0;
+    int sendCalls = 0;
+    int statusCalls = 0;
+    int shutdowns = 0;
+
+    // Queues text as received characters.
+    void receive(const Text& text) {
+        for (char ch : text) incoming.push_back(static_cast<uint8_t>(ch));
+    }
+
+    bool present() override { return isPresent; }
+    bool status() override {
+        ++statusCalls;
+        return !incoming.empty();
+    }
+    uint8_t getCharacter() override {
+        if (incoming.empty()) return 0;
+        uint8_t c = incoming.front();
+        incoming.pop_front();
+        return c;
+    }
+    void sendCharacter(uint8_t code) override {
+        ++sendCalls;
+        sent.push_back(static_cast<char>(code));
+        if (texts.empty()) texts.emplace_back();
+        texts.back().push_back(static_cast<char>(code));
+    }
+    bool ready() override {
+        ++readyQueries;
+        bool answer = true;
+        if (!readyAnswers.empty()) {
+            answer = readyAnswers.front();
+            readyAnswers.pop_front();
+        }
+        if (answer) texts.emplace_back();
+        return answer;
+    }
+    void shutdown() override { ++shutdowns; }
+
+    // The texts handed over by driverSend, one per ready answer, empty ones
+    // (a driverSend of the empty text) included.
+    const std::vector<Text>& sentTexts() const { return texts; }
+};
