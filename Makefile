@@ -1,18 +1,23 @@
-# Top-level commands: `make demo`, `make check`, `make bench`.
+# Top-level commands: `make demo`, `make check`, `make bench`, `make fuzz`.
 # Every target first makes sure the Debian packages it needs are installed.
 
 JOBS     ?= $(shell nproc)
 BUILD    := build
 ASAN     := build-asan
 BENCHDIR := build-bench
+FUZZDIR  := build-fuzz
+# `make fuzz FUZZ_SECONDS=600` runs each fuzz target ten minutes.
+FUZZ_SECONDS ?= 60
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libncurses-dev tmux
+# Only `make fuzz` needs these (clang with libFuzzer and its sanitizer runtimes).
+FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all setup build asan check bench demo clean
+.PHONY: all setup fuzz-setup build asan check bench fuzz demo clean
 
 all: build
 
@@ -47,9 +52,29 @@ bench: setup
 	cmake --build $(BENCHDIR) -j $(JOBS)
 	bash bench/run.sh $(BENCHDIR)
 
+# Installs whatever package of $(FUZZ_PACKAGES) is missing, like `setup`.
+fuzz-setup: setup
+	@missing=""; for p in $(FUZZ_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	fi
+
+# Fuzzing: builds the libFuzzer targets with clang and runs each for
+# FUZZ_SECONDS on its corpus in fuzz/corpus/; findings land in
+# $(FUZZDIR)/fuzz-scratch, never in the repository. Not part of `check`,
+# which replays the stored inputs in the normal builds.
+fuzz: fuzz-setup
+	cmake -S . -B $(FUZZDIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCR_FUZZ=ON -DCR_TESTS=OFF >/dev/null
+	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_targets
+	bash fuzz/run.sh $(FUZZDIR) $(FUZZ_SECONDS)
+
 # A whole rally on this machine.
 demo: build
 	bash tools/demo.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(BENCHDIR)
+	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR)

@@ -1,0 +1,126 @@
+// Shared pieces of the fuzz targets: the invariant check, a deterministic
+// splitting of a byte stream into pieces, the program-wide records put back in
+// their start state before each input, and a private scratch folder.
+//
+// Every target is one LLVMFuzzerTestOneInput. The same source is built with
+// clang and libFuzzer (fuzz/CMakeLists.txt) and, for `make check`, with the
+// normal compiler into a replay test that feeds it every stored input
+// (fuzz/replay/replay_test.cpp). Nothing here depends on either.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "console/clock.h"
+#include "console/editor.h"
+#include "console/errortrap.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/text.h"
+#include "console/window.h"
+
+// The name of the stored input being replayed (nullptr while fuzzing), shown
+// when a check fails.
+inline const char* fuzzCurrentInput = nullptr;
+
+// Reports a broken invariant and aborts, which both libFuzzer and the replay
+// test take as a failure of this input.
+[[noreturn]] inline void fuzzCheckFailed(const char* what, const char* file, int line) {
+    std::fprintf(stderr, "%s:%d: invariant broken: %s\n", file, line, what);
+    if (fuzzCurrentInput) std::fprintf(stderr, "input: %s\n", fuzzCurrentInput);
+    std::abort();
+}
+
+#define FUZZ_CHECK(cond) \
+    ((cond) ? static_cast<void>(0) : fuzzCheckFailed(#cond, __FILE__, __LINE__))
+
+// Splits a byte stream into pieces whose sizes follow from one seed byte, so
+// that the same input always gives the same pieces: seed 0 gives the whole
+// stream at once, seed s a piece of 1..s bytes at a time.
+class FuzzSplitter {
+  public:
+    FuzzSplitter(uint8_t seed, const uint8_t* data, size_t size)
+        : seed_(seed), state_(0x9E3779B9u ^ seed), data_(data), size_(size) {}
+
+    // The next piece into `piece`; false when the stream is used up.
+    bool next(Text& piece) {
+        if (at_ >= size_) return false;
+        size_t n = size_ - at_;
+        if (seed_ != 0) {
+            state_ ^= state_ << 13;
+            state_ ^= state_ >> 17;
+            state_ ^= state_ << 5;
+            size_t limit = 1 + state_ % seed_;
+            if (n > limit) n = limit;
+        }
+        piece.assign(reinterpret_cast<const char*>(data_ + at_), n);
+        at_ += n;
+        return true;
+    }
+
+  private:
+    uint8_t seed_;
+    uint32_t state_;
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// A fixed date and time for everything the targets show (22-12-2026 14:05:09).
+inline TimeOfDay fuzzFixedTime() {
+    return TimeOfDay{2026, 12, 22, 14, 5, 9, 0};
+}
+
+// Puts the console's program-wide records back in their start state: screen,
+// error flag, keys, editor and window variants, window position and colour,
+// log hand-off; fixes the clock and disarms the clock event.
+inline void fuzzResetConsole() {
+    resetScreen();
+    errorFlag = 0;
+    clearKeys();
+    selectEditorVariant(EditorVariant::station);
+    selectWindowVariant(WindowVariant::station);
+    leftWithTab = 0;
+    windowRow = 18;
+    windowColumn = 1;
+    messageColour = 15;
+    setLogHandOff(nullptr);
+    setTimeSource(fuzzFixedTime);
+    armClockTick(nullptr);
+}
+
+// A folder of this process's own under the system's temporary folder, made
+// on first use and removed when the process ends normally; the process works
+// in it from then on (for the files the programs open in the current
+// directory).
+inline const std::string& fuzzScratchFolder() {
+    struct Folder {
+        std::string path;
+        Folder() {
+            const char* base = std::getenv("TMPDIR");
+            path = std::string(base && *base ? base : "/tmp") + "/crfuzz.XXXXXX";
+            if (!mkdtemp(path.data())) fuzzCheckFailed("mkdtemp", __FILE__, __LINE__);
+            if (chdir(path.c_str()) != 0) fuzzCheckFailed("chdir", __FILE__, __LINE__);
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
+// Writes bytes to a file, replacing it.
+inline void fuzzWriteFile(const std::string& path, const Text& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) fuzzCheckFailed("open for writing", __FILE__, __LINE__);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
