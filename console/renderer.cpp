@@ -145,6 +145,10 @@ bool startRenderer(FILE* out, FILE* in, const char* termType, bool utf8) {
     curs_set(0);
     if (has_colors()) {
         start_color();
+        // Cells always carry their own colours; what lies outside the 80x25
+        // screen keeps the terminal's own, and ending an update costs no more
+        // than resetting the attributes.
+        use_default_colors();
         sixteenColours = COLORS >= 16;
     }
     std::memset(pairOf, 0, sizeof pairOf);
