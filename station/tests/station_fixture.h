@@ -70,6 +70,9 @@ protected:
     void forgetSent() {
         driver.texts.clear();
         driver.sent.clear();
+        driver.readyQueries = 0;
+        driver.sendCalls = 0;
+        driver.statusCalls = 0;
     }
 
     // Runs passes of the main loop while keys or received characters wait;
