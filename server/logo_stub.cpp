@@ -1,0 +1,2 @@
+// Temporary: the shared logo arrives with the station's page.
+void drawLogo(int, int) {}
