@@ -1,2 +1,0 @@
-// Temporary: the shared logo arrives with the station's page.
-void drawLogo(int, int) {}
