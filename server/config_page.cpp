@@ -5,12 +5,10 @@
 
 #include "console/editor.h"
 #include "console/errortrap.h"
+#include "console/logo.h"
 #include "console/screen.h"
 #include "link/config.h"
 #include "link/driver.h"
-
-// The product's logo, shared with the station's page.
-void drawLogo(int topRow, int column);
 
 ServerSettings serverSettings;
 

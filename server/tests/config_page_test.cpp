@@ -70,7 +70,9 @@ TEST_F(ServerTest, PageTitleAndLabelsWithoutAFile) {
     Text title;
     Text labels[3];
     int labelColour = 0;
+    Text logo[9];  // rows 5-13 from column 39
     waiter.actions.push_back([&] {
+        for (int r = 0; r < 9; ++r) logo[r] = rowText(5 + r, 39, 21);
         title = rowText(1);
         for (int r = 0; r < 3; ++r) labels[r] = rowText(7 + r, 1, 17);
         labelColour = colourAt(7, 5);
@@ -84,6 +86,14 @@ TEST_F(ServerTest, PageTitleAndLabelsWithoutAFile) {
     EXPECT_EQ(labels[1], "    PONTE      > ");
     EXPECT_EQ(labels[2], "    NET        > ");
     EXPECT_EQ(labelColour, attribute(15, 0));
+    // The logo: rows 6-13 from column 40, shade on top, full blocks at the foot.
+    EXPECT_EQ(logo[0], Text(21, ' '));
+    EXPECT_NE(logo[1].find(static_cast<char>(177)), Text::npos);
+    EXPECT_NE(logo[8].find(static_cast<char>(219)), Text::npos);
+    for (const Text& line : logo) {
+        EXPECT_EQ(line[0], ' ');
+        for (char ch : line) EXPECT_TRUE(ch == ' ' || ch == '\xb1' || ch == '\xdb');
+    }
     const std::vector<Text> expected = {kEsc + "s 1\r", kEsc + "d\r", kEsc + "i \r",
                                         kEsc + "C \r"};
     EXPECT_EQ(driver.sentTexts(), expected);
