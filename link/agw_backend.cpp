@@ -138,7 +138,11 @@ void AgwBackend::service() {
             terminal_.tick(now);
             writeWire();
         }
-    } else if (state_ != State::closed && now >= deadline_) {
+    } else if (state_ == State::connecting || state_ == State::greeting) {
+        pollfd p{fd_, pollEvents(), 0};
+        if (poll(&p, 1, 0) != 1) p.revents = 0;
+        if (p.revents != 0 || now >= deadline_) pollReady(p.revents);
+    } else if (state_ == State::waiting && now >= deadline_) {
         pollReady(0);
     }
 }
