@@ -13,7 +13,7 @@ constexpr char kEsc = 27;
 const Text kBytes = Text("a\rb\nc") + Text(1, '\0') + "\xff\x1b" + "z";
 
 class AgwBackendTest : public ::testing::Test {
-protected:
+  protected:
     AgwPeer peer;
     std::unique_ptr<DriverBackend> backend;
     void SetUp() override {
@@ -46,7 +46,8 @@ TEST(AgwPresence, AbsentTnc) {
     struct Case {
         const char* what;
         int port;
-    } cases[] = {{"closed port", closedPort()}, {"never answers R", silent.port()},
+    } cases[] = {{"closed port", closedPort()},
+                 {"never answers R", silent.port()},
                  {"sends garbage", garbage.port()}};
     for (const Case& c : cases) {
         auto b = makeAgwBackend("127.0.0.1", c.port);
@@ -112,7 +113,9 @@ TEST_F(AgwBackendTest, TncTexts) {
         {Text{kEsc} + "C AB_C\r", "INVALID CALLSIGN\r", 2},
         {Text{kEsc} + "C AB-16\r", "INVALID CALLSIGN\r", 2},
         {Text{kEsc} + "C NET VIA X\r", "INVALID CALLSIGN\r", 2},
-        {Text{kEsc} + "i \x85" "B\r", "INVALID CALLSIGN\r", 2},
+        {Text{kEsc} + "i \x85"
+                      "B\r",
+         "INVALID CALLSIGN\r", 2},
         {Text{kEsc} + "C NET-0\r", "(1) CONNECTED to NET\r", 3},
         {Text{kEsc} + "C NET\r", "CHANNEL ALREADY CONNECTED\r", 3},
     };

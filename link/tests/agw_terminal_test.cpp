@@ -1,16 +1,16 @@
 // The terminal mode of the agw: driver on its own, with the time in the
 // test's hand: time-outs of connects, disconnects and 'Y' answers, callsigns,
 // and a late answer to a connect given up on.
-#include <gtest/gtest.h>
-
 #include "link/agw_terminal.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
 constexpr char kEsc = 27;
 
 class AgwTerminalTest : public ::testing::Test {
-protected:
+  protected:
     Text wire;
     ReceiveBuffer received;
     AgwTerminal terminal{wire, received};
@@ -56,11 +56,23 @@ TEST(Ax25Callsign, Table) {
         bool ok;
         Text normalized;
     } cases[] = {
-        {"iw1abc", true, "IW1ABC"}, {"NET", true, "NET"},      {"A-15", true, "A-15"},
-        {"a-0", true, "A"},         {"A-00", true, "A"},       {"A-16", false, ""},
-        {"", false, ""},            {"-1", false, ""},         {"ABCDEFG", false, ""},
-        {"A-", false, ""},          {"A-1-2", false, ""},      {"A B", false, ""},
-        {"A_B", false, ""},         {"\x85" "B", false, ""}, {"A-123", false, ""},
+        {"iw1abc", true, "IW1ABC"},
+        {"NET", true, "NET"},
+        {"A-15", true, "A-15"},
+        {"a-0", true, "A"},
+        {"A-00", true, "A"},
+        {"A-16", false, ""},
+        {"", false, ""},
+        {"-1", false, ""},
+        {"ABCDEFG", false, ""},
+        {"A-", false, ""},
+        {"A-1-2", false, ""},
+        {"A B", false, ""},
+        {"A_B", false, ""},
+        {"\x85"
+         "B",
+         false, ""},
+        {"A-123", false, ""},
     };
     for (const Case& c : cases) {
         Text n = "unchanged";

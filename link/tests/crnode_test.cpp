@@ -14,7 +14,7 @@ namespace {
 
 // crnode on a free loopback port, started for one test.
 class Node {
-public:
+  public:
     Node() { start(0); }
     ~Node() { stop(); }
     int port() const { return port_; }
@@ -51,7 +51,7 @@ public:
         pid_ = -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int port_ = 0;
 };
@@ -88,8 +88,12 @@ TEST(Crnode, StationsMeetThroughTheNode) {
     ASSERT_TRUE(direction->present());
     useDriver(station.get());
 
-    sendText(*direction, "\x1b" "i DIREZ\r");
-    sendText(*direction, "\x1b" "C NET\r");
+    sendText(*direction,
+             "\x1b"
+             "i DIREZ\r");
+    sendText(*direction,
+             "\x1b"
+             "C NET\r");
     EXPECT_EQ(pollOther(*direction, "\r").rfind("(1) CONNECTED to NET\r", 0), 0u);
     setUpLink("IW1ABC", "PONTE", "NET");  // through the relay node
     EXPECT_NE(pollUntil(holds("(1) CONNECTED to PONTE\r")).find("CONNECTED"), Text::npos);
@@ -104,7 +108,9 @@ TEST(Crnode, StationsMeetThroughTheNode) {
     // A callsign already taken is refused by the node.
     auto twin = makeAgwBackend("127.0.0.1", node.port());
     ASSERT_TRUE(twin->present());
-    sendText(*twin, "\x1b" "i DIREZ\r");
+    sendText(*twin,
+             "\x1b"
+             "i DIREZ\r");
     EXPECT_EQ(pollOther(*twin, "\r"), "CALLSIGN NOT REGISTERED\r");
     twin.reset();
 

@@ -1,8 +1,8 @@
 // CR_DRIVER: the three forms, the default, and a value that is none of them.
+#include "link/driver_config.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
-
-#include "link/driver_config.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 // A listening socket on 127.0.0.1 and a port the system chose.
 class TcpListener {
-public:
+  public:
     TcpListener() {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -48,7 +48,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };
@@ -115,7 +115,7 @@ inline AgwFrame agwFrame(char kind, const Text& from, const Text& to, const Text
 // answer); Y gets `outstanding`; d on a link gets the disconnect answer.
 // Every frame it receives is recorded.
 class AgwPeer {
-public:
+  public:
     std::atomic<bool> answerVersion{true};
     std::atomic<uint32_t> outstanding{0};
     void setConnect(const Text& call, const Text& how) {
@@ -167,7 +167,7 @@ public:
         return false;
     }
 
-private:
+  private:
     TcpListener listener_;
     std::mutex mutex_;
     std::vector<AgwFrame> frames_;
@@ -190,9 +190,15 @@ private:
                 r = encodeAgwFrame(v);
                 break;
             }
-            case 'X': r = encodeAgwFrame(agwFrame('X', f.callFrom, "", Text(1, '\1'))); break;
-            case 'Y': r = encodeAgwFrame(agwFrame('Y', f.callFrom, f.callTo, agwUint32(outstanding))); break;
-            case 'd': status('d', "*** DISCONNECTED From Station " + f.callTo); break;
+            case 'X':
+                r = encodeAgwFrame(agwFrame('X', f.callFrom, "", Text(1, '\1')));
+                break;
+            case 'Y':
+                r = encodeAgwFrame(agwFrame('Y', f.callFrom, f.callTo, agwUint32(outstanding)));
+                break;
+            case 'd':
+                status('d', "*** DISCONNECTED From Station " + f.callTo);
+                break;
             case 'C': {
                 Text how = "none";
                 {
@@ -205,12 +211,13 @@ private:
                 if (how == "later") {
                     Text text = "*** CONNECTED With Station " + f.callTo + Text("\r\0", 2);
                     std::lock_guard<std::mutex> lock(mutex_);
-                    later_.push_back({monotonicMilliseconds() + 200,
-                                      agwFrame('C', f.callTo, f.callFrom, text)});
+                    later_.push_back(
+                        {monotonicMilliseconds() + 200, agwFrame('C', f.callTo, f.callFrom, text)});
                 }
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         std::lock_guard<std::mutex> lock(mutex_);
         outbox_ += r;

@@ -22,7 +22,7 @@ Text everyCode() {
 }
 
 class DriverInUse {
-public:
+  public:
     explicit DriverInUse(DriverBackend* b) { useDriver(b); }
     ~DriverInUse() { useDriver(nullptr); }
 };
