@@ -1,18 +1,27 @@
 // Fuzz target: a configuration file as an operator might have edited it,
 // read with readConfigLines, each line split by the line rule, each value and
-// the whole input read by the number rule.
+// the whole input read by the number rule; then the same file as "crpost.cfg"
+// and "crbase.cfg" through both configuration pages, every field confirmed
+// with ENTER as it stands.
 //
 // Checked: the lines hold exactly the file's bytes apart from the line ends;
 // keys and values hold no blank and no lower-case letter and come from their
 // line; the number rule agrees with exact decimal arithmetic wherever long
 // double can decide the rounding, and a refused number leaves the value and
-// raises the error flag.
+// raises the error flag; each page takes exactly its keys, ends with the
+// settings the file gave (the last valid line of each key winning) and sends
+// the link set-up for them.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include "fuzz/fuzz_support.h"
 #include "link/config.h"
+#include "link/driver.h"
+#include "server/config_page.h"
+#include "station/config_page.h"
+#include "station/records.h"
+#include "tests/support/fake_driver.h"
 
 namespace {
 
@@ -141,6 +150,89 @@ void checkSplit(const Text& line) {
     checkNumber(value);
 }
 
+// The texts setUpLink hands to the driver for these callsigns.
+std::vector<Text> setUpTexts(const Text& own, const Text& relay, const Text& node) {
+    const Text esc(1, 27);
+    std::vector<Text> t = {esc + "s 1\r", esc + "d\r", esc + "i " + own + "\r"};
+    if (!relay.empty() && relay != node) {
+        t.push_back(esc + "C " + relay + "\r");
+        t.push_back("C " + node + "\r");
+    } else {
+        t.push_back(esc + "C " + node + "\r");
+    }
+    return t;
+}
+
+void checkScreen() {
+    FUZZ_CHECK(screen.row >= 1 && screen.row <= kRows);
+    FUZZ_CHECK(screen.column >= 1 && screen.column <= kColumns);
+    FUZZ_CHECK(screen.areaTop >= 1 && screen.areaTop <= screen.areaBottom &&
+               screen.areaBottom <= kRows);
+}
+
+void checkStationPage(const std::vector<Text>& lines) {
+    StationSettings expected;
+    for (const Text& line : lines) {
+        Text key, value;
+        if (!splitConfigLine(line, key, value)) continue;
+        if (key == "NOMINATIVO") expected.ownCall = value;
+        if (key == "STAZIONE" && value == "PARTENZA") expected.role = 1;
+        if (key == "STAZIONE" && value == "ARRIVO") expected.role = 2;
+        if (key == "PROVA") readNumber(value, expected.stage);
+        if (key == "PONTE") expected.relay = value;
+        if (key == "NET") expected.node = value;
+        if (key == "DIREZIONE") expected.raceDirection = value;
+    }
+    if (expected.role != 1) expected.role = 2;  // the page shows "ARRIVO" for anything else
+
+    fuzzResetConsole();
+    settings = StationSettings{};
+    sheet = Sheet{};
+    FakeDriver driver;
+    useDriver(&driver);
+    for (int i = 0; i < 6; ++i) pushKey("\r");
+    stationConfigurationPage();
+    FUZZ_CHECK(pendingKeys() == 0);
+    FUZZ_CHECK(settings.ownCall == expected.ownCall);
+    FUZZ_CHECK(settings.role == expected.role);
+    FUZZ_CHECK(settings.stage == expected.stage);
+    FUZZ_CHECK(settings.relay == expected.relay);
+    FUZZ_CHECK(settings.node == expected.node);
+    FUZZ_CHECK(settings.raceDirection == expected.raceDirection);
+    FUZZ_CHECK(sheet.number == 1);
+    const std::vector<Text>& sent = driver.sentTexts();
+    FUZZ_CHECK(sent == setUpTexts(expected.ownCall, expected.relay, expected.node));
+    checkScreen();
+    useDriver(nullptr);
+}
+
+void checkServerPage(const std::vector<Text>& lines) {
+    ServerSettings expected;
+    for (const Text& line : lines) {
+        Text key, value;
+        if (!splitConfigLine(line, key, value)) continue;
+        if (key == "DIREZIONE") expected.raceDirection = value;
+        if (key == "PONTE") expected.relay = value;
+        if (key == "NET") expected.node = value;
+    }
+
+    fuzzResetConsole();
+    selectEditorVariant(EditorVariant::server);
+    serverSettings = ServerSettings{};
+    FakeDriver driver;
+    useDriver(&driver);
+    for (int i = 0; i < 3; ++i) pushKey("\r");
+    serverConfigurationPage();
+    FUZZ_CHECK(pendingKeys() == 0);
+    FUZZ_CHECK(serverSettings.raceDirection == expected.raceDirection);
+    FUZZ_CHECK(serverSettings.relay == expected.relay);
+    FUZZ_CHECK(serverSettings.node == expected.node);
+    const std::vector<Text>& sent = driver.sentTexts();
+    FUZZ_CHECK(sent == setUpTexts(expected.raceDirection, expected.relay, expected.node));
+    checkScreen();
+    useDriver(nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -156,5 +248,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The same bytes as a stage text typed on the configuration page.
     checkNumber(file);
+
+    fuzzWriteFile(kStationConfigFile, file);
+    fuzzWriteFile(kServerConfigFile, file);
+    checkStationPage(lines);
+    checkServerPage(lines);
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/text.h"
+#include "console/wait.h"
 #include "console/window.h"
 
 // The name of the stored input being replayed (nullptr while fuzzing), shown
@@ -72,6 +73,20 @@ class FuzzSplitter {
     size_t at_ = 0;
 };
 
+// The wait of a target: a program step that waits for a key has run out of
+// the keys the target gave it. With `enter` set the wait gives ENTER (so that
+// an edit ends once the input is used up); otherwise waiting is a fault,
+// since the step fuzzed must never wait.
+class FuzzWaiter : public Waiter {
+  public:
+    bool enter = false;
+    void wait() override {
+        if (!enter) fuzzCheckFailed("a step waited that must not wait", __FILE__, __LINE__);
+        pushKey("\r");
+    }
+};
+inline FuzzWaiter fuzzWaiter;
+
 // A fixed date and time for everything the targets show (22-12-2026 14:05:09).
 inline TimeOfDay fuzzFixedTime() {
     return TimeOfDay{2026, 12, 22, 14, 5, 9, 0};
@@ -79,7 +94,8 @@ inline TimeOfDay fuzzFixedTime() {
 
 // Puts the console's program-wide records back in their start state: screen,
 // error flag, keys, editor and window variants, window position and colour,
-// log hand-off; fixes the clock and disarms the clock event.
+// log hand-off; fixes the clock, disarms the clock event and installs
+// `fuzzWaiter` (waiting is a fault).
 inline void fuzzResetConsole() {
     resetScreen();
     errorFlag = 0;
@@ -93,6 +109,8 @@ inline void fuzzResetConsole() {
     setLogHandOff(nullptr);
     setTimeSource(fuzzFixedTime);
     armClockTick(nullptr);
+    fuzzWaiter.enter = false;
+    setWaiter(&fuzzWaiter);
 }
 
 // A folder of this process's own under the system's temporary folder, made

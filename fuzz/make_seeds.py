@@ -151,6 +151,36 @@ SERVER_STREAMS = {
 }
 
 
+# --- what a terminal sends for keys ------------------------------------------
+
+ESC = "\x1b"
+KEYS = {
+    "typing": "101\r10.25.3\r",
+    "arrows-xterm": ESC + "[A" + ESC + "[B" + ESC + "[C" + ESC + "[D",
+    "arrows-application": ESC + "OA" + ESC + "OB" + ESC + "OC" + ESC + "OD",
+    "home-end": ESC + "[H" + ESC + "[F" + ESC + "[1~" + ESC + "[4~" + ESC + "OH" + ESC + "OF",
+    "edit-keys": ESC + "[2~" + ESC + "[3~" + ESC + "[5~" + ESC + "[6~",
+    "function-keys": ESC + "OP" + ESC + "OQ" + ESC + "OR" + ESC + "OS" + ESC + "[15~" +
+                     ESC + "[17~" + ESC + "[18~" + ESC + "[19~" + ESC + "[20~" + ESC + "[21~",
+    "linux-console-f": ESC + "[[A" + ESC + "[[B" + ESC + "[[E",
+    "modifiers": ESC + "[1;5C" + ESC + "[1;2D" + ESC + "[3;3~" + ESC + "[1;9A" + ESC + "[Z",
+    "csi-u": ESC + "[120;3u" + ESC + "[97;5u" + ESC + "[27;5;120~",
+    "alt-x": ESC + "x" + ESC + "X",
+    "alt-keys": ESC + "a" + ESC + "1" + ESC + "\x7f" + ESC + "\r",
+    "esc-alone": ESC,
+    "esc-esc": ESC + ESC + "[A",
+    "utf8": "\xc3\xa0\xc3\xa8\xc3\xa9\xc3\xb9 \xe2\x82\xac \xe2\x96\x88 \xf0\x9f\x98\x80",
+    "utf8-broken": "\xc3" + "a" + "\xe2\x82" + "\xff\xfe" + "\xed\xa0\x80",
+    "controls": "\x00\x01\x08\x09\x0d\x1a\x7f",
+    "bracketed-paste": ESC + "[200~incollato" + ESC + "[201~",
+    "mouse-focus": ESC + "[<0;10;5M" + ESC + "[M !!" + ESC + "[I" + ESC + "[O",
+    "private-and-intermediate": ESC + "[?1;2c" + ESC + "[ q" + ESC + "[>0;95;0c",
+    "runaway": ESC + "[" + "1;" * 40 + "A",
+    "cut-off": "ab" + ESC + "[1;",
+    "edit-field": "12" + ESC + "[D" + ESC + "[D" + "9\x7f" + ESC + "[3~" + ESC + "[C" * 9 + "7\r",
+}
+
+
 # --- AGW frames -----------------------------------------------------------------
 
 def frame(kind, data=b"", call_from="", call_to="", port=0, pid=0, user=0):
@@ -245,6 +275,9 @@ def main():
         write_split("server", name, text)
     for name, text in RECEIVED.items():
         write_split("server", "raw-" + name, text, [0, 3])
+
+    for name, keys in KEYS.items():
+        write_split("keyparser", name, keys)
 
     agw = {}
     agw.update({"tnc-" + k: v for k, v in FROM_TNC.items()})

@@ -1,34 +1,52 @@
 // Fuzz target: whatever a control receives over the link, in pieces as the
-// driver hands them over, collected with driverPoll and scrolled into the
-// message window with showMessage on the screen model; then the same text in
-// race direction's window. The first byte chooses the pieces, the rest is what
-// arrives.
+// driver hands them over, through passes of the station's main loop
+// (stationPass: driverPoll, then showMessage into the message window) on the
+// screen model of a station that has just started up. The first byte chooses
+// the pieces, the rest is what arrives.
 //
-// Checked after every piece: the poll gives exactly what arrived; no console
-// call was out of range (the error flag stays 0); the rows outside the window
-// are untouched; the write position and the cursor stay inside the window and
-// the window mark stands at the write position; the print area is back to the
-// program's own; race direction's log hand-off gets the text unchanged.
+// Checked after every pass: the pass goes on and waits for nothing; nothing
+// received goes back out to the driver; no console call was out of range;
+// rows 1-14 (title, form, help, bar) are untouched; the write position and the
+// cursor stay inside the window, the window mark stands at the write position
+// and the print area is back on rows 1-14. At the end the mark goes and comes
+// back in its place, as around a sheet entry.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
 #include "link/driver.h"
+#include "station/records.h"
+#include "station/station.h"
 #include "tests/support/fake_driver.h"
 
 namespace {
 
 constexpr uint8_t kMark = 219;
 
-// A recognisable pattern in rows first..last, so that a stray write shows.
-void fillRows(int first, int last) {
-    for (int r = first; r <= last; ++r) {
-        for (int c = 1; c <= kColumns; ++c) {
-            screen.cells[r - 1][c - 1] =
-                Cell{static_cast<uint8_t>('A' + (r + c) % 26), attribute((r + c) % 16, 1)};
-        }
-    }
+struct StartedStation {
+    Screen screen;
+    int16_t windowRow = 0;
+    int16_t windowColumn = 0;
+};
+
+// A control after its start-up with the configuration page confirmed as it
+// stood (no configuration file): main screen, empty form, the window at row 18.
+const StartedStation& startedStation() {
+    static const StartedStation started = [] {
+        fuzzScratchFolder();
+        fuzzResetConsole();
+        settings = StationSettings{};
+        sheet = Sheet{};
+        fillRoleLabel();
+        FakeDriver driver;
+        useDriver(&driver);
+        for (int i = 0; i < 6; ++i) pushKey("\r");
+        stationSetUp();
+        useDriver(nullptr);
+        return StartedStation{screen, windowRow, windowColumn};
+    }();
+    return started;
 }
 
 bool rowsUnchanged(const Screen& before, int first, int last) {
@@ -37,77 +55,48 @@ bool rowsUnchanged(const Screen& before, int first, int last) {
                        sizeof(Cell) * kColumns * static_cast<size_t>(last - first + 1)) == 0;
 }
 
-void checkWindow(int top, int bottom, int areaTop, int areaBottom) {
+void checkWindow() {
     FUZZ_CHECK(errorFlag == 0);
-    FUZZ_CHECK(windowRow >= top && windowRow <= bottom);
+    FUZZ_CHECK(windowRow >= 15 && windowRow <= kRows);
     FUZZ_CHECK(windowColumn >= 1 && windowColumn <= kColumns);
     FUZZ_CHECK(cellAt(windowRow, windowColumn).code == kMark);
     FUZZ_CHECK(cellAt(windowRow, windowColumn).colour == attribute(14, 0));
-    FUZZ_CHECK(screen.areaTop == areaTop && screen.areaBottom == areaBottom);
+    FUZZ_CHECK(screen.areaTop == 1 && screen.areaBottom == 14);
     FUZZ_CHECK(screen.row >= 1 && screen.row <= kRows);
     FUZZ_CHECK(screen.column >= 1 && screen.column <= kColumns);
     FUZZ_CHECK(cursorRow() >= 1 && cursorRow() <= kRows);
     FUZZ_CHECK(cursorColumn() >= 1 && cursorColumn() <= kColumns);
 }
 
-Text loggedText;
-void logText(const Text& text) {
-    loggedText += text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    const StartedStation& started = startedStation();
+    fuzzResetConsole();
+    screen = started.screen;
+    windowRow = started.windowRow;
+    windowColumn = started.windowColumn;
     FakeDriver driver;
     useDriver(&driver);
 
-    // A control: the main screen above, the window in rows 15-25, the print
-    // area on rows 1-14 between calls.
-    fuzzResetConsole();
-    fillRows(1, 14);
-    setPrintArea(1, 14);
-    showWindowMark();
-    const Screen station = screen;
-    Text received;
     FuzzSplitter splitter(data[0], data + 1, size - 1);
     Text piece;
     while (splitter.next(piece)) {
         driver.receive(piece);
-        Text got = driverPoll();
-        FUZZ_CHECK(got == piece);
-        showMessage(got);
-        checkWindow(15, 25, 1, 14);
-        FUZZ_CHECK(rowsUnchanged(station, 1, 14));
-        received += got;
+        FUZZ_CHECK(stationPass());
+        FUZZ_CHECK(driver.incoming.empty());
+        FUZZ_CHECK(driver.sent.empty());
+        checkWindow();
+        FUZZ_CHECK(rowsUnchanged(started.screen, 1, 14));
     }
-    // Around a sheet entry the mark goes and comes back in the same place.
+
     const int16_t row = windowRow, column = windowColumn;
     hideWindowMark();
     FUZZ_CHECK(cellAt(row, column).code == ' ');
     showWindowMark();
-    checkWindow(15, 25, 1, 14);
+    checkWindow();
     FUZZ_CHECK(windowRow == row && windowColumn == column);
-
-    // Race direction: title in row 1, the window on rows 2-25 in its colour.
-    fuzzResetConsole();
-    selectWindowVariant(WindowVariant::server);
-    fillRows(1, 1);
-    setPrintArea(2, 25);
-    loggedText.clear();
-    setLogHandOff(logText);
-    const Screen server = screen;
-    const int16_t colours[] = {15, 14, 12, 13};
-    int n = 0;
-    FuzzSplitter again(data[0], data + 1, size - 1);
-    while (again.next(piece)) {
-        messageColour = colours[n++ % 4];
-        showMessage(piece);
-        checkWindow(2, 25, 2, 25);
-        FUZZ_CHECK(rowsUnchanged(server, 1, 1));
-    }
-    FUZZ_CHECK(loggedText == received);
-    setLogHandOff(nullptr);
     useDriver(nullptr);
     return 0;
 }

@@ -1,0 +1,157 @@
+// Fuzz target: everything race direction receives, in pieces as the driver
+// hands them over, through the main loop's steps: serverPoll (line assembly,
+// recognition, decodeSheetLine, sheet blocks, printer, acknowledgements), the
+// raw text in the message window, the clock in row 1; with the log and the
+// printer as files in a scratch folder. The first byte chooses the pieces, the
+// rest is what arrives.
+//
+// Checked after every piece: every received character was taken and nothing
+// else; the line buffer holds only codes 32-255, at most its limit, exactly the
+// tail of the stream since its last CR; `messageColour` is back to 15; no
+// console call or file write failed; row 1 shows the title and the clock
+// only; the window keeps its place and mark. At the end: the driver got one
+// acknowledgement per sheet, each a plain addressed line without control
+// characters (no received byte can make a command line for the driver), and
+// the log holds exactly what the window showed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "fuzz/fuzz_support.h"
+#include "link/driver.h"
+#include "link/formats.h"
+#include "server/log.h"
+#include "server/printout.h"
+#include "server/reception.h"
+#include "server/title_row.h"
+#include "tests/support/fake_driver.h"
+
+namespace {
+
+constexpr uint8_t kMark = 219;
+
+Text shown;
+void showAndLog(const Text& text) {
+    shown += text;
+    logText(text);
+}
+
+Text fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// What the server should make of the stream: the line buffer as it must be,
+// and the number of sheets (acknowledgements) of the lines completed so far.
+struct Model {
+    Text line;
+    bool overflowed = false;
+    size_t sheets = 0;
+
+    void take(uint8_t code) {
+        if (code > 31) {
+            if (line.size() < kLineBufferLimit) {
+                line.push_back(static_cast<char>(code));
+            } else {
+                overflowed = true;
+            }
+        }
+        if (code != kCR) return;
+        if (!overflowed) {
+            Text l = line;
+            ReceivedSheet sheet;
+            if (isStartSheetLine(l)) {
+                decodeSheetLine(l, SheetKind::start, sheet);
+                ++sheets;
+            }
+            if (isFinishSheetLine(l)) {
+                decodeSheetLine(l, SheetKind::finish, sheet);
+                ++sheets;
+            }
+        }
+        line.clear();
+        overflowed = false;
+    }
+};
+
+void checkAcknowledgement(const Text& sent) {
+    const Text marker = " RICEVUTO FOGLIO N. ";
+    FUZZ_CHECK(sent.size() > 2 + marker.size() && sent.compare(0, 2, "s ") == 0);
+    FUZZ_CHECK(sent.back() == kCR);
+    for (size_t i = 0; i + 1 < sent.size(); ++i) FUZZ_CHECK(codeAt(sent, i) >= 32);
+    FUZZ_CHECK(sent.find(marker) != Text::npos);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const std::string& folder = fuzzScratchFolder();
+    const std::string printerPath = folder + "/prn";
+    ::unlink(kLogFile);
+    ::unlink(printerPath.c_str());
+
+    // Race direction after its start-up: printer and log open, the working
+    // screen drawn, the window from row 2.
+    fuzzResetConsole();
+    selectWindowVariant(WindowVariant::server);
+    selectEditorVariant(EditorVariant::server);
+    FakeDriver driver;
+    useDriver(&driver);
+    openPrinterChannel(printerPath);
+    openLog();
+    FUZZ_CHECK(errorFlag == 0);
+    shown.clear();
+    setLogHandOff(showAndLog);
+    resetReception();
+    drawWorkingScreen();
+    drawClock();
+    const Screen start = screen;
+
+    Model model;
+    FuzzSplitter splitter(data[0], data + 1, size - 1);
+    Text piece;
+    while (splitter.next(piece)) {
+        driver.receive(piece);
+        serverPoll();
+        FUZZ_CHECK(receivedText == piece);
+        FUZZ_CHECK(driver.incoming.empty());
+        for (char ch : piece) model.take(static_cast<uint8_t>(ch));
+        FUZZ_CHECK(lineBuffer == model.line);
+        FUZZ_CHECK(lineBuffer.size() <= kLineBufferLimit);
+        FUZZ_CHECK(messageColour == 15);
+
+        showMessage(receivedText);
+        drawClock();
+        FUZZ_CHECK(errorFlag == 0);
+        FUZZ_CHECK(std::memcmp(start.cells[0], screen.cells[0], sizeof screen.cells[0]) == 0);
+        FUZZ_CHECK(windowRow >= 2 && windowRow <= kRows);
+        FUZZ_CHECK(windowColumn >= 1 && windowColumn <= kColumns);
+        FUZZ_CHECK(cellAt(windowRow, windowColumn).code == kMark);
+        FUZZ_CHECK(screen.areaTop == 2 && screen.areaBottom == kRows);
+    }
+
+    // One acknowledgement per decoded sheet, and nothing else sent.
+    size_t acknowledgements = 0;
+    for (const Text& sent : driver.sentTexts()) {
+        if (sent.empty()) continue;
+        checkAcknowledgement(sent);
+        ++acknowledgements;
+    }
+    FUZZ_CHECK(acknowledgements == model.sheets);
+    FUZZ_CHECK(driver.sent.find('\x1b') == Text::npos);
+
+    closeLog();
+    closePrinterChannel();
+    FUZZ_CHECK(fileText(kLogFile) == shown);
+    setLogHandOff(nullptr);
+    useDriver(nullptr);
+    return 0;
+}
