@@ -288,6 +288,77 @@ def main():
     agw["tnc-session-then-bad"] = session_from_tnc() + BAD_FRAMES["absurd-length"]
     for name, stream in agw.items():
         write_split("agw_decoder", name, stream, [0, 1, 37])
+
+    # The agw: backend meets a TNC that has just answered its version query.
+    tnc = {
+        "link-up-and-talk": FROM_TNC["registered"] + FROM_TNC["connected-with"] +
+                            FROM_TNC["data-ack"] + FROM_TNC["outstanding"] +
+                            FROM_TNC["outstanding-none"] + FROM_TNC["disconnected"],
+        "retryout": FROM_TNC["registered"] + FROM_TNC["retryout"],
+        "refused-call": FROM_TNC["register-refused"],
+        "incoming-connect": FROM_TNC["registered"] +
+                            frame("C", "*** CONNECTED To Station I1XYZ\r\0", "I1XYZ", "I1ABC") +
+                            frame("D", "ciao\r", "I1XYZ", "I1ABC", pid=0xF0),
+        "second-caller": FROM_TNC["registered"] + FROM_TNC["connected-with"] +
+                         frame("C", "*** CONNECTED To Station I1XYZ\r\0", "I1XYZ", "I1ABC"),
+        "lower-case-calls": frame("X", b"\x01", "i1abc") +
+                            frame("C", "*** CONNECTED With Station net\r\0", "net", "i1abc") +
+                            frame("D", "x\r", "net", "i1abc", pid=0xF0),
+        "monitor-noise": FROM_TNC["monitor-i"] + FROM_TNC["monitor-t"] + FROM_TNC["ports"] +
+                         FROM_TNC["caps"] + FROM_TNC["port-queue"],
+        "big-data": FROM_TNC["registered"] + FROM_TNC["connected-with"] +
+                    frame("D", "x" * 4000 + "\r", "NET", "I1ABC", pid=0xF0),
+        "then-garbage": FROM_TNC["registered"] + FROM_TNC["connected-with"] +
+                        BAD_FRAMES["absurd-length"],
+        "foreign-data": frame("D", "not for us\r", "I1XYZ", "I1ABC", pid=0xF0),
+    }
+    for name, stream in tnc.items():
+        write_split("agw_backend", name, stream, [0, 1, 50])
+
+    # crnode: records of tag (client), length, bytes; options byte first.
+    def rec(client, data, flags=0):
+        out = b""
+        while True:
+            piece, data = data[:255], data[255:]
+            out += bytes([client | flags, len(piece)]) + piece
+            if not data:
+                return out
+
+    def d(call_from, call_to, text):
+        return frame("D", text, call_from, call_to, pid=0xF0)
+
+    station = (FROM_CLIENT["ask-version"] + FROM_CLIENT["register"] + FROM_CLIENT["connect"])
+    direction = (frame("R") + frame("X", "", "I1DIR") + frame("C", "", "I1DIR", "NET"))
+    rally = (rec(1, direction) + rec(0, station) +
+             rec(0, d("I1ABC", "NET", "s I1DIR %buca al km 2\r")) +
+             rec(0, d("I1ABC", "NET", "s I1DIR @A[ 3[ 12[101[10.25.3[[[[[[[[\r")) +
+             rec(1, d("I1DIR", "NET", "s I1ABC RICEVUTO FOGLIO N.  12\r")) +
+             rec(0, FROM_CLIENT["ask-outstanding"]) + rec(0, FROM_CLIENT["disconnect"]))
+    relay = (rec(2, frame("X", "", "I1RLY")) + rec(1, direction) +
+             rec(0, frame("X", "", "I1ABC") + frame("C", "", "I1ABC", "I1RLY")) +
+             rec(0, d("I1ABC", "I1RLY", "C NET\r")))
+    session = (rec(0, station) +
+               rec(0, d("I1ABC", "NET", "U\rC NODE2\rs NOBODY ciao\rhelp\rB\r")) +
+               rec(0, FROM_CLIENT["connect"] + d("I1ABC", "NET", "c i1xyz\r")) +
+               rec(2, frame("X", "", "I1XYZ")) + rec(0, d("I1ABC", "NET", "C I1XYZ\r")) +
+               rec(2, d("I1XYZ", "I1ABC", "ciao\r")))
+    node = {
+        "rally": b"\0" + rally,
+        "rally-paced": b"\1" + rally + rec(0, b"", 0x40),
+        "relay": b"\0" + relay,
+        "sessions": b"\0" + session,
+        "taken-call": b"\0" + rec(0, frame("X", "", "I1ABC")) + rec(1, frame("X", "", "I1ABC")) +
+                      rec(0, b"", 0x80) + rec(1, frame("X", "", "I1ABC")),
+        "direct-link": b"\0" + rec(0, frame("X", "", "I1ABC")) + rec(1, frame("X", "", "I1XYZ")) +
+                       rec(0, frame("C", "", "I1ABC", "I1XYZ") + d("I1ABC", "I1XYZ", "ciao\r")),
+        "gone-mid-link": b"\1" + rally[:len(rally) // 2] + rec(1, b"", 0x80) + rec(0, b"", 0x40),
+        "garbage": b"\0" + rec(0, station) + rec(0, BAD_FRAMES["absurd-length"]) +
+                   rec(0, FROM_CLIENT["register"]),
+        "not-reading": b"\1" + rec(1, direction) + rec(0, station) +
+                       rec(0, d("I1ABC", "NET", "U\r" * 100), 0x20) + rec(1, b"", 0x40),
+    }
+    for name, stream in node.items():
+        write("node", name, stream)
     return 0
 
 
