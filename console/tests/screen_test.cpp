@@ -17,8 +17,8 @@ namespace {
 bool sameScreen(const Screen& a, const Screen& b) {
     return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && a.row == b.row &&
            a.column == b.column && a.lineEndPending == b.lineEndPending &&
-           a.foreground == b.foreground && a.background == b.background &&
-           a.areaTop == b.areaTop && a.areaBottom == b.areaBottom;
+           a.foreground == b.foreground && a.background == b.background && a.areaTop == b.areaTop &&
+           a.areaBottom == b.areaBottom;
 }
 
 }  // namespace

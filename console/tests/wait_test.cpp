@@ -28,7 +28,9 @@ struct PipeSource : PollSource {
 };
 
 int flushes = 0;
-void countFlush() { ++flushes; }
+void countFlush() {
+    ++flushes;
+}
 
 }  // namespace
 

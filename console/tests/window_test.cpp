@@ -21,7 +21,9 @@ void expectMarkAt(int row, int column) {
 }
 
 std::vector<Text> logged;
-void logText(const Text& t) { logged.push_back(t); }
+void logText(const Text& t) {
+    logged.push_back(t);
+}
 
 }  // namespace
 
@@ -52,7 +54,10 @@ TEST_F(WindowTest, LineEndsAndBackspace) {
         {"CR LF is one line end", "ab\r\ncd", "ab  ", "cd\xdb ", 19, 3},
         {"LF alone does nothing", "ab\ncd", "abcd", "    ", 18, 5},
         {"backspace then a character overwrites", "ab\bX", "aX\xdb ", "    ", 18, 3},
-        {"backspace does not erase", "abc\b\b", "a\xdb" "c ", "    ", 18, 2},
+        {"backspace does not erase", "abc\b\b",
+         "a\xdb"
+         "c ",
+         "    ", 18, 2},
         {"backspace in column 1 shows its glyph", "\bZ", "\x08Z\xdb ", "    ", 18, 3},
     };
     for (const Case& c : cases) {

@@ -61,13 +61,13 @@ TEST(ConsoleEndToEnd, GlyphsColoursKeysResizeAndRestore) {
         std::string shown;
     };
     const std::vector<KeyCase> keys = {
-        {"a", false, "97"},         {"Enter", false, "13"},      {"Tab", false, "9"},
-        {"BSpace", false, "8"},     {"Escape", false, "27"},     {"C-a", false, "1"},
-        {"Left", false, "0 75"},    {"Right", false, "0 77"},    {"Up", false, "0 72"},
-        {"Down", false, "0 80"},    {"Home", false, "0 71"},     {"End", false, "0 79"},
-        {"PPage", false, "0 73"},   {"NPage", false, "0 81"},    {"IC", false, "0 82"},
-        {"DC", false, "0 83"},      {"F1", false, "0 59"},       {"F10", false, "0 68"},
-        {"M-a", false, "0 30"},     {"C-Left", false, "0 115"},  {"\u00E0", true, "133"},
+        {"a", false, "97"},       {"Enter", false, "13"},     {"Tab", false, "9"},
+        {"BSpace", false, "8"},   {"Escape", false, "27"},    {"C-a", false, "1"},
+        {"Left", false, "0 75"},  {"Right", false, "0 77"},   {"Up", false, "0 72"},
+        {"Down", false, "0 80"},  {"Home", false, "0 71"},    {"End", false, "0 79"},
+        {"PPage", false, "0 73"}, {"NPage", false, "0 81"},   {"IC", false, "0 82"},
+        {"DC", false, "0 83"},    {"F1", false, "0 59"},      {"F10", false, "0 68"},
+        {"M-a", false, "0 30"},   {"C-Left", false, "0 115"}, {"\u00E0", true, "133"},
         {"\u20AC", true, ""},  // not in the page: no key
         {"z", false, "122"},
     };
