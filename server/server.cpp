@@ -24,6 +24,12 @@ namespace {
 
 bool driverFound = false;
 
+// While every pass finds work (a flood of received text) the loop never
+// waits, and the wait is where the screen reaches the terminal; so a busy loop
+// shows the screen itself at this interval.
+constexpr int64_t kBusyShowMs = 50;
+int64_t lastShown = 0;
+
 // Wakes the idle wait when the clock's text next changes (the time is shown
 // rounded to the nearest second, so at each half second of the time of day).
 class ClockSecond : public PollSource {
@@ -98,7 +104,13 @@ bool serverPass() {
     if (!key.empty()) driverSend(key);
 
     drawClock();
-    if (key.empty() && receivedText.empty()) waitForEvent();
+    if (key.empty() && receivedText.empty()) {
+        waitForEvent();
+        lastShown = monotonicMilliseconds();
+    } else if (monotonicMilliseconds() - lastShown >= kBusyShowMs) {
+        flushScreen();
+        lastShown = monotonicMilliseconds();
+    }
     return true;
 }
 

@@ -26,7 +26,8 @@ bool serverStartUp();
 // waiting: ALT-X clears the whole screen and gives false, any other key goes to
 // driverSend unchanged (an extended key as NUL and its scan code); the clock
 // and the fault marks on row 1. A pass that found no key and nothing received
-// then waits (waitForEvent) for a key, link data or the next clock second.
+// then waits (waitForEvent) for a key, link data or the next clock second; a
+// loop kept busy shows the screen at least every 50 ms all the same.
 bool serverPass();
 
 // The way out: the log synced, printer and log closed, the driver let go (when
