@@ -33,7 +33,7 @@ int64_t lastShown = 0;
 // Wakes the idle wait when the clock's text next changes (the time is shown
 // rounded to the nearest second, so at each half second of the time of day).
 class ClockSecond : public PollSource {
-public:
+  public:
     int pollFd() const override { return -1; }
     short pollEvents() const override { return 0; }
     void pollReady(short) override {}

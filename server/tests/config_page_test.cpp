@@ -25,7 +25,7 @@ TEST(ServerConfigLine, KeysValuesAndIgnoredLines) {
         {"NOMINATIVO IW9ST", {"", "", ""}},
         {"PROVA 3", {"", "", ""}},
         {"DIREZIONE", {"", "", ""}},  // no blank: no setting
-        {" NET X", {"", "", ""}},    // empty key
+        {" NET X", {"", "", ""}},     // empty key
         {"NETX Y", {"", "", ""}},
     };
     for (const LineCase& c : cases) {
@@ -50,7 +50,10 @@ TEST_F(ServerTest, PageShowsTheFileAndSetsUpTheLinkWithTheEditedSettings) {
         for (int r = 0; r < 3; ++r) seen[r] = rowText(7 + r, 1, 30);
         typeText("X\r");
     });
-    waiter.actions.push_back([] { pushKey("\b"); pushKey("\r"); });
+    waiter.actions.push_back([] {
+        pushKey("\b");
+        pushKey("\r");
+    });
     waiter.actions.push_back([] { pushKey("\r"); });
     ASSERT_TRUE(serverStartUp());
 
@@ -94,8 +97,7 @@ TEST_F(ServerTest, PageTitleAndLabelsWithoutAFile) {
         EXPECT_EQ(line[0], ' ');
         for (char ch : line) EXPECT_TRUE(ch == ' ' || ch == '\xb1' || ch == '\xdb');
     }
-    const std::vector<Text> expected = {kEsc + "s 1\r", kEsc + "d\r", kEsc + "i \r",
-                                        kEsc + "C \r"};
+    const std::vector<Text> expected = {kEsc + "s 1\r", kEsc + "d\r", kEsc + "i \r", kEsc + "C \r"};
     EXPECT_EQ(driver.sentTexts(), expected);
     EXPECT_EQ(errorFlag, 1);  // the missing file, not reported
 }

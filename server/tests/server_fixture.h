@@ -41,7 +41,7 @@ inline Text bannerAt(const Text& date, const Text& time) {
 }
 
 class ServerTest : public ConsoleTest {
-protected:
+  protected:
     FakeDriver driver;
     std::string folder;  // the temporary folder, current while the test runs
 

@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 // The far end of crbase's link: a listening socket on an ephemeral port and
 // the one connection crbase makes to it.
 class TcpPeer {
-public:
+  public:
     TcpPeer() {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -99,7 +99,7 @@ public:
 
     std::string received;  // everything crbase sent
 
-private:
+  private:
     int listener_ = -1;
     int conn_ = -1;
     int port_ = 0;
@@ -112,12 +112,15 @@ std::string fileText(const std::string& path) {
     return s.str();
 }
 
-const std::string kSetUp = "\x1bs 1\r\x1b" "d\r\x1bi DIREZ\r\x1b" "C NET\r";
+const std::string kSetUp =
+    "\x1bs 1\r\x1b"
+    "d\r\x1bi DIREZ\r\x1b"
+    "C NET\r";
 const std::string kRule = std::string(48, '+') + "\r";
 const std::string kFinishLine = "IW1XYZ> @A[ 3[ 12[101[10.25.3[[[[[[[[\r";
 
 class ServerEndToEnd : public ::testing::Test {
-protected:
+  protected:
     std::string folder;
     TcpPeer peer;
 
@@ -224,8 +227,12 @@ TEST_F(ServerEndToEnd, KilledMidTrafficLoseNothingThatWasShown) {
         for (int i = 0; !stop && i < 100000; ++i) {
             std::string line;
             switch (i % 3) {
-                case 0: line = "IW2ST> message " + std::to_string(i) + "\r"; break;
-                case 1: line = "IW2ST> %comment " + std::to_string(i) + "\r"; break;
+                case 0:
+                    line = "IW2ST> message " + std::to_string(i) + "\r";
+                    break;
+                case 1:
+                    line = "IW2ST> %comment " + std::to_string(i) + "\r";
+                    break;
                 default:
                     line = "IW2ST> @P[ 1[ " + std::to_string(i) + "[" + std::to_string(i % 97) +
                            "[[[[[[[[[\r";
@@ -274,6 +281,8 @@ TEST_F(ServerEndToEnd, KilledMidTrafficLoseNothingThatWasShown) {
 
 #else
 
-TEST(ServerEndToEnd, NeedsTheTmuxHelper) { GTEST_SKIP() << "tests/support/tmux_session.h missing"; }
+TEST(ServerEndToEnd, NeedsTheTmuxHelper) {
+    GTEST_SKIP() << "tests/support/tmux_session.h missing";
+}
 
 #endif
