@@ -47,7 +47,7 @@ ClockSecond clockSecond;
 
 }  // namespace
 
-bool serverStartUp() {
+bool serverChecks() {
     windowColumn = 1;
     windowRow = 2;
     messageColour = 15;
@@ -76,8 +76,10 @@ bool serverStartUp() {
         printPlainLine("Problemi ad aprire il file di LOG !");
         return false;
     }
+    return true;
+}
 
-    startTerminal();
+void serverSetUp() {
     addPollSource(&clockSecond);
     writeStartBanner();
     syncLog();
@@ -85,7 +87,6 @@ bool serverStartUp() {
     resetReception();
     serverConfigurationPage();
     drawWorkingScreen();
-    return true;
 }
 
 bool serverPass() {
@@ -134,7 +135,10 @@ int runServer() {
             useDriver(nullptr);
         }
     } ending;
-    if (serverStartUp()) {
+    // Without a terminal to show the screen and read keys there is nothing to
+    // run; the program ends as after a failed check, without a message.
+    if (serverChecks() && startTerminal()) {
+        serverSetUp();
         while (serverPass()) {
         }
     }

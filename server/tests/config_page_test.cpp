@@ -55,7 +55,7 @@ TEST_F(ServerTest, PageShowsTheFileAndSetsUpTheLinkWithTheEditedSettings) {
         pushKey("\r");
     });
     waiter.actions.push_back([] { pushKey("\r"); });
-    ASSERT_TRUE(serverStartUp());
+    ASSERT_TRUE(startServer());
 
     EXPECT_EQ(seen[0], "    DIREZIONE  >IW0DIR" + Text(8, ' '));
     EXPECT_EQ(seen[1], "    PONTE      >IR1PON" + Text(8, ' '));
@@ -83,7 +83,7 @@ TEST_F(ServerTest, PageTitleAndLabelsWithoutAFile) {
     });
     waiter.actions.push_back([] { pushKey("\r"); });
     waiter.actions.push_back([] { pushKey("\r"); });
-    ASSERT_TRUE(serverStartUp());
+    ASSERT_TRUE(startServer());
     EXPECT_EQ(title, "R.C.C.     PAGINA DI CONFIGURAZIONE        " + Text(37, ' '));
     EXPECT_EQ(labels[0], "    DIREZIONE  > ");
     EXPECT_EQ(labels[1], "    PONTE      > ");
@@ -104,7 +104,7 @@ TEST_F(ServerTest, PageTitleAndLabelsWithoutAFile) {
 
 TEST_F(ServerTest, AltXOnThePageDoesNotEndTheProgram) {
     pushKeys({extendedKey(kScanAltX), "\r", "\r", "\r"});
-    ASSERT_TRUE(serverStartUp());
+    ASSERT_TRUE(startServer());
     EXPECT_EQ(rowText(1, 4, 25), "RILIEVO CRONOMETRIA CORSE");
 }
 

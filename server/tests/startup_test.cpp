@@ -65,7 +65,7 @@ TEST_P(FailedStartTest, PrintsItsMessageAndOpensNothingAfterIt) {
     if (c.printer) setenv("CR_PRINTER", c.printer, 1);
     if (c.logIsFolder) mkdir("LOG", 0755);
     testing::internal::CaptureStdout();
-    bool started = serverStartUp();
+    bool started = startServer();
     serverEnd();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(started);
