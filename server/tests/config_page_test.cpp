@@ -74,7 +74,9 @@ TEST_F(ServerTest, PageTitleAndLabelsWithoutAFile) {
     Text labels[3];
     int labelColour = 0;
     Text logo[9];  // rows 5-13 from column 39
+    Text logDuringPage;
     waiter.actions.push_back([&] {
+        logDuringPage = fileText("LOG");
         for (int r = 0; r < 9; ++r) logo[r] = rowText(5 + r, 39, 21);
         title = rowText(1);
         for (int r = 0; r < 3; ++r) labels[r] = rowText(7 + r, 1, 17);
@@ -89,6 +91,7 @@ TEST_F(ServerTest, PageTitleAndLabelsWithoutAFile) {
     EXPECT_EQ(labels[1], "    PONTE      > ");
     EXPECT_EQ(labels[2], "    NET        > ");
     EXPECT_EQ(labelColour, attribute(15, 0));
+    EXPECT_EQ(logDuringPage, bannerAt("12-22-2026", "14:05:09"));
     // The logo: rows 6-13 from column 40, shade on top, full blocks at the foot.
     EXPECT_EQ(logo[0], Text(21, ' '));
     EXPECT_NE(logo[1].find(static_cast<char>(177)), Text::npos);
