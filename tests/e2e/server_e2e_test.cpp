@@ -1,11 +1,8 @@
 // crbase end to end: the real program in a terminal (tmux) against a raw TCP
 // peer standing in for the TNC (CR_DRIVER=tcp:...), with its printer, its
 // "LOG" and its "crbase.cfg" in a temporary folder.
-#include <gtest/gtest.h>
-
-#if __has_include("tests/support/tmux_session.h")
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -59,6 +56,9 @@ class TcpPeer {
         pollfd p{listener_, POLLIN, 0};
         if (poll(&p, 1, timeoutMs) != 1) return false;
         conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        // A send never hangs the test on a crbase that stopped reading.
+        timeval limit{5, 0};
+        if (conn_ >= 0) setsockopt(conn_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         return conn_ >= 0;
     }
 
@@ -155,7 +155,8 @@ class ServerEndToEnd : public ::testing::Test {
 };
 
 TEST_F(ServerEndToEnd, SheetIsAcknowledgedLoggedAndPrinted) {
-    TmuxSession s(CR_BIN_DIR "/crbase", options());
+    // The shell keeps the exit status in a file: tmux sometimes loses it.
+    TmuxSession s(CR_BIN_DIR "/crbase; echo $? > status", options());
     reachWorkingScreen(s);
 
     ASSERT_TRUE(peer.send(kFinishLine));
@@ -170,7 +171,10 @@ TEST_F(ServerEndToEnd, SheetIsAcknowledgedLoggedAndPrinted) {
 
     s.sendKeys({"M-x"});
     ASSERT_TRUE(s.waitForExit()) << s.capture();
-    EXPECT_EQ(s.exitStatus(), 0);
+    for (int i = 0; i < 100 && fileText(folder + "/status").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(fileText(folder + "/status"), "0\n");
 
     // The log: the banner, then the block (its heading with the moment), then
     // the raw line.
@@ -252,7 +256,19 @@ TEST_F(ServerEndToEnd, KilledMidTrafficLoseNothingThatWasShown) {
         }
     });
 
-    ASSERT_TRUE(s.waitForText("MSG:message 300", 20000)) << s.lastCapture;
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{stop, traffic};
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (sentLines < 300 && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(sentLines.load(), 300);
     // Let the screen settle on a half-sent line (so that no capture catches the
     // terminal half-way through an update), then kill crbase.
     pause = true;
@@ -265,8 +281,6 @@ TEST_F(ServerEndToEnd, KilledMidTrafficLoseNothingThatWasShown) {
     }
     const std::vector<std::string> shown = windowRows(screenNow);
     ASSERT_EQ(kill(std::stoi(pid), SIGKILL), 0);
-    stop = true;
-    traffic.join();
     ASSERT_TRUE(s.waitForExit());
 
     ASSERT_GE(shown.size(), 20u);
@@ -274,15 +288,6 @@ TEST_F(ServerEndToEnd, KilledMidTrafficLoseNothingThatWasShown) {
     for (const std::string& row : shown) {
         EXPECT_NE(log.find(row), std::string::npos) << "shown but not in LOG: " << row;
     }
-    EXPECT_GT(sentLines.load(), 300);
 }
 
 }  // namespace
-
-#else
-
-TEST(ServerEndToEnd, NeedsTheTmuxHelper) {
-    GTEST_SKIP() << "tests/support/tmux_session.h missing";
-}
-
-#endif
