@@ -60,9 +60,13 @@ void syncLog() {
     if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) noteOutcome(false);
 }
 
-bool logFault() { return faulty; }
+bool logFault() {
+    return faulty;
+}
 
-int logDescriptor() { return fd; }
+int logDescriptor() {
+    return fd;
+}
 
 void writeStartBanner() {
     const Text stars = Text(70, '*') + kCR;

@@ -53,6 +53,10 @@ struct FailedStart {
     bool printerLeft;  // the default printer file exists afterwards
 };
 
+void PrintTo(const FailedStart& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FailedStartTest : public ServerTest, public ::testing::WithParamInterface<FailedStart> {};
 
 TEST_P(FailedStartTest, PrintsItsMessageAndOpensNothingAfterIt) {
@@ -61,7 +65,7 @@ TEST_P(FailedStartTest, PrintsItsMessageAndOpensNothingAfterIt) {
     if (c.printer) setenv("CR_PRINTER", c.printer, 1);
     if (c.logIsFolder) mkdir("LOG", 0755);
     testing::internal::CaptureStdout();
-    bool started = serverStartUp();
+    bool started = startServer();
     serverEnd();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(started);
@@ -77,12 +81,11 @@ TEST_P(FailedStartTest, PrintsItsMessageAndOpensNothingAfterIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, FailedStartTest,
-    ::testing::Values(
-        FailedStart{"NoDriver", false, nullptr, false, kNoDriver, false},
-        FailedStart{"PrinterMissingFolder", true, "no/such/folder/prn",
-                    false, "Stampante non collegata !", false},
-        FailedStart{"LogNotOpened", true, nullptr, true, "Problemi ad aprire il file di LOG !",
-                    true}),
+    ::testing::Values(FailedStart{"NoDriver", false, nullptr, false, kNoDriver, false},
+                      FailedStart{"PrinterMissingFolder", true, "no/such/folder/prn", false,
+                                  "Stampante non collegata !", false},
+                      FailedStart{"LogNotOpened", true, nullptr, true,
+                                  "Problemi ad aprire il file di LOG !", true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ServerTest, PrinterNamedByTheVariableIsAppendedTo) {
