@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#if __has_include("tests/support/tmux_session.h")
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -265,6 +264,3 @@ TEST(StationEndToEnd, AbsentDriverIsReportedAsPlainText) {
 }
 
 }  // namespace
-#else
-TEST(StationEndToEnd, NeedsTheTmuxHelper) { GTEST_SKIP() << "tests/support/tmux_session.h missing"; }
-#endif
