@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 // The far end of the link: a listening socket on an ephemeral loopback port
 // and the one connection crpost opens to it.
 class RawPeer {
-public:
+  public:
     RawPeer() {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -86,7 +86,7 @@ public:
                   static_cast<ssize_t>(text.size()));
     }
 
-private:
+  private:
     // False at the end of the stream.
     bool readSome(int timeoutMs) {
         pollfd p{connection_, POLLIN, 0};
@@ -106,9 +106,10 @@ private:
 
 // A fresh folder for the run, holding crpost.cfg; removed afterwards.
 class StationFolder {
-public:
+  public:
     explicit StationFolder(const std::string& config) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "crpost-e2e-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "crpost-e2e-XXXXXX").string();
         if (mkdtemp(pattern.data())) path = pattern;
         std::ofstream(std::filesystem::path(path) / "crpost.cfg", std::ios::binary) << config;
     }
@@ -134,8 +135,7 @@ std::string clockDigits(TmuxSession& s) {
 }
 
 bool looksLikeTime(const std::string& t) {
-    return t.size() == 8 && t[2] == ':' && t[5] == ':' && std::isdigit(t[0]) &&
-           std::isdigit(t[7]);
+    return t.size() == 8 && t[2] == ':' && t[5] == ':' && std::isdigit(t[0]) && std::isdigit(t[7]);
 }
 
 const std::string kEsc = "\x1b";
@@ -143,11 +143,12 @@ const std::string kEsc = "\x1b";
 TEST(StationEndToEnd, OperatorSendsASheetOverTheLink) {
     RawPeer peer;
     ASSERT_NE(peer.port(), 0);
-    StationFolder folder("nominativo iw2abc\nSTAZIONE ARRIVO\nPROVA 3\nNET NODO\n"
-                         "DIREZIONE DIREZ1\n");
-    TmuxSession s(CR_BIN_DIR "/crpost",
-                  {.env = {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(peer.port())},
-                   .cwd = folder.path});
+    StationFolder folder(
+        "nominativo iw2abc\nSTAZIONE ARRIVO\nPROVA 3\nNET NODO\n"
+        "DIREZIONE DIREZ1\n");
+    TmuxSession s(
+        CR_BIN_DIR "/crpost",
+        {.env = {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(peer.port())}, .cwd = folder.path});
     ASSERT_TRUE(s.ok());
     ASSERT_TRUE(peer.accept()) << s.capture();
 
@@ -170,8 +171,7 @@ TEST(StationEndToEnd, OperatorSendsASheetOverTheLink) {
         << s.lastCapture;
     peer.send("*** CONNECTED to NODO\r\n");
     ASSERT_TRUE(s.waitForText("*** CONNECTED to NODO")) << s.lastCapture;
-    EXPECT_EQ(captureRow(s.lastCapture, 18).rfind("*** CONNECTED to NODO", 0), 0u)
-        << s.lastCapture;
+    EXPECT_EQ(captureRow(s.lastCapture, 18).rfind("*** CONNECTED to NODO", 0), 0u) << s.lastCapture;
 
     // A sheet: number 12, car 101 at 10.25.3, a comment, answer s.
     s.sendKeys({"Tab"});
@@ -213,13 +213,11 @@ TEST(StationEndToEnd, OperatorSendsASheetOverTheLink) {
     s.sendText("s");
     s.sendKeys({"Enter"});
 
-    const std::string lines =
-        "s DIREZ1 %tutto ok\rs DIREZ1 @A[ 3[ 12[101[10.25.3[[[[[[[[\r";
+    const std::string lines = "s DIREZ1 %tutto ok\rs DIREZ1 @A[ 3[ 12[101[10.25.3[[[[[[[[\r";
     EXPECT_EQ(peer.readUntil(lines), lines);
     ASSERT_TRUE(s.waitForText("NUMERO FOGLIO 13")) << s.lastCapture;
     EXPECT_EQ(s.lastCapture.find("tutto ok"), std::string::npos) << s.lastCapture;
-    EXPECT_EQ(captureRow(s.lastCapture, 5).substr(0, 19), " 1) :              ")
-        << s.lastCapture;
+    EXPECT_EQ(captureRow(s.lastCapture, 5).substr(0, 19), " 1) :              ") << s.lastCapture;
 
     // The acknowledgement comes back and is shown; an ordinary key goes out.
     peer.send("DIREZ1> RICEVUTO FOGLIO N.  12\r");
@@ -244,8 +242,7 @@ TEST(StationEndToEnd, AbsentDriverIsReportedAsPlainText) {
     }
     StationFolder folder("NOMINATIVO IW2ABC\n");
     TmuxSession s("printf 'prima\\nseconda\\n'; " CR_BIN_DIR "/crpost",
-                  {.env = {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(port)},
-                   .cwd = folder.path});
+                  {.env = {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(port)}, .cwd = folder.path});
     ASSERT_TRUE(s.ok());
     ASSERT_TRUE(s.waitForExit()) << s.capture();
     EXPECT_EQ(s.exitStatus(), 0);
