@@ -50,6 +50,9 @@ class RawPeer {
 
     int port() const { return port_; }
 
+    // The far side has closed the connection.
+    bool closed() const { return closed_; }
+
     // Accepts crpost's connection within timeoutMs.
     bool accept(int timeoutMs = 10000) {
         pollfd p{listener_, POLLIN, 0};
@@ -93,7 +96,10 @@ class RawPeer {
         if (poll(&p, 1, timeoutMs) != 1) return true;
         char buf[4096];
         ssize_t n = recv(connection_, buf, sizeof buf, 0);
-        if (n <= 0) return false;
+        if (n <= 0) {
+            closed_ = true;
+            return false;
+        }
         received_.append(buf, static_cast<size_t>(n));
         return true;
     }
@@ -101,6 +107,7 @@ class RawPeer {
     int listener_ = -1;
     int connection_ = -1;
     int port_ = 0;
+    bool closed_ = false;
     std::string received_;
 };
 
@@ -138,6 +145,23 @@ bool looksLikeTime(const std::string& t) {
     return t.size() == 8 && t[2] == ':' && t[5] == ':' && std::isdigit(t[0]) && std::isdigit(t[7]);
 }
 
+// The exit status the shell around the program wrote into `path`, waiting for
+// it for a while; -1 when none came. (Under load tmux may learn of an ended
+// program only seconds later, so its own pane status is not relied on.)
+int exitStatusFrom(const std::string& path) {
+    auto end = Clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        std::ifstream in(path);
+        int status = -1;
+        if (in >> status) return status;
+        if (Clock::now() > end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The command that runs crpost and records its exit status in crpost.status.
+const std::string kRunCrpost = "'" CR_BIN_DIR "/crpost'; echo $? > crpost.status";
+
 const std::string kEsc = "\x1b";
 
 TEST(StationEndToEnd, OperatorSendsASheetOverTheLink) {
@@ -146,9 +170,8 @@ TEST(StationEndToEnd, OperatorSendsASheetOverTheLink) {
     StationFolder folder(
         "nominativo iw2abc\nSTAZIONE ARRIVO\nPROVA 3\nNET NODO\n"
         "DIREZIONE DIREZ1\n");
-    TmuxSession s(
-        CR_BIN_DIR "/crpost",
-        {.env = {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(peer.port())}, .cwd = folder.path});
+    TmuxSession s(kRunCrpost, {.env = {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(peer.port())},
+                               .cwd = folder.path});
     ASSERT_TRUE(s.ok());
     ASSERT_TRUE(peer.accept()) << s.capture();
 
@@ -226,12 +249,12 @@ TEST(StationEndToEnd, OperatorSendsASheetOverTheLink) {
     EXPECT_EQ(peer.readUntil("x"), "x");
     s.sendKeys({"Left", "F1"});
 
-    // ALT-X: the screen is cleared, nothing more is sent, status 0.
+    // ALT-X: the program ends with status 0, lets the link go and sends
+    // nothing more.
     s.sendKeys({"M-x"});
-    ASSERT_TRUE(s.waitForExit()) << s.capture();
-    EXPECT_EQ(s.exitStatus(), 0);
-    std::string rest = peer.readFor(300);
-    EXPECT_EQ(rest, "");
+    EXPECT_EQ(peer.readFor(20000), "");
+    EXPECT_TRUE(peer.closed());
+    EXPECT_EQ(exitStatusFrom(folder.path + "/crpost.status"), 0) << s.capture();
 }
 
 TEST(StationEndToEnd, AbsentDriverIsReportedAsPlainText) {
@@ -241,11 +264,11 @@ TEST(StationEndToEnd, AbsentDriverIsReportedAsPlainText) {
         port = closed.port();
     }
     StationFolder folder("NOMINATIVO IW2ABC\n");
-    TmuxSession s("printf 'prima\\nseconda\\n'; " CR_BIN_DIR "/crpost",
+    TmuxSession s("printf 'prima\\nseconda\\n'; " + kRunCrpost,
                   {.env = {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(port)}, .cwd = folder.path});
     ASSERT_TRUE(s.ok());
     ASSERT_TRUE(s.waitForExit()) << s.capture();
-    EXPECT_EQ(s.exitStatus(), 0);
+    EXPECT_EQ(exitStatusFrom(folder.path + "/crpost.status"), 0);
     // The message stands right below what the terminal showed. (tmux scrolls
     // the dead pane up one row for its own notice, so the first row may be gone.)
     std::string screen = s.capture();
