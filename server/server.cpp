@@ -45,6 +45,12 @@ class ClockSecond : public PollSource {
 
 ClockSecond clockSecond;
 
+// What the log holds reaches the file before the screen shows it.
+void showScreen() {
+    writePendingLog();
+    flushScreen();
+}
+
 }  // namespace
 
 bool serverChecks() {
@@ -80,6 +86,7 @@ bool serverChecks() {
 }
 
 void serverSetUp() {
+    setBeforeWait(showScreen);
     addPollSource(&clockSecond);
     writeStartBanner();
     syncLog();
@@ -109,7 +116,7 @@ bool serverPass() {
         waitForEvent();
         lastShown = monotonicMilliseconds();
     } else if (monotonicMilliseconds() - lastShown >= kBusyShowMs) {
-        flushScreen();
+        showScreen();
         lastShown = monotonicMilliseconds();
     }
     return true;
@@ -122,6 +129,7 @@ void serverEnd() {
     if (driverFound && currentDriver()) currentDriver()->shutdown();
     driverFound = false;
     removePollSource(&clockSecond);
+    setBeforeWait(nullptr);
     setLogHandOff(nullptr);
     stopTerminal();
 }

@@ -135,6 +135,20 @@ TEST_F(ServerTest, ReceivedTextIsShownAndLoggedBeforeTheKeyOfTheSamePassIsSent) 
     EXPECT_EQ(rowText(4, 1, 8), "IW3> hi ");
 }
 
+// Whatever the window shows is in "LOG" before the screen can reach the
+// terminal: here the acknowledgement's ready wait shows the screen while the
+// sheet's block is still being handled.
+TEST_F(ServerTest, LogHoldsTheBlockBeforeTheScreenIsShown) {
+    startUp();
+    Text logWhenShown;
+    waiter.actions.push_back([&] { logWhenShown = fileText("LOG"); });
+    driver.readyAnswers = {false, true};
+    driver.receive("IW1XYZ> @A[ 3[ 12[101[10.25.3[[[[[[[[\r");
+    ASSERT_TRUE(serverPass());
+    EXPECT_NE(logWhenShown.find("ARRIVO PROVA n.  3   FOGLIO n. 12\r"), Text::npos) << logWhenShown;
+    EXPECT_NE(logWhenShown.find("5)    TEMPO  \r" + Text(48, '+') + "\r"), Text::npos);
+}
+
 TEST_F(ServerTest, ClockIsRedrawnEachPassAndAnIdlePassWaits) {
     startUp();
     fixedTime.second = 59;
