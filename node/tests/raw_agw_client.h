@@ -68,8 +68,12 @@ class RawAgwClient {
 public:
     static constexpr auto kWait = std::chrono::seconds(5);
 
-    explicit RawAgwClient(uint16_t port) {
+    // `receiveBuffer`: a small socket receive buffer (bytes) for a slow reader; 0 the default.
+    explicit RawAgwClient(uint16_t port, int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) {
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
