@@ -31,10 +31,11 @@ TEST(AgwServer, RegistrationIsRefusedWhenTakenOrInvalidAndFreedWhenItsClientGoes
     EXPECT_FALSE(b.registerCall("I1ABC"));    // held by another client
     EXPECT_FALSE(b.registerCall("i1abc"));    // the same callsign in lower case
     EXPECT_FALSE(b.registerCall("NET"));      // a node's callsign
-    for (const char* bad : {"", "TOOLONG1", "I1-ABC", "AB-16", "AB-", "A B", "AB-01"}) {
+    for (const char* bad : {"", "TOOLONG1", "I1-ABC", "AB-16", "AB-", "A B"}) {
         EXPECT_FALSE(b.registerCall(bad)) << bad;
     }
     EXPECT_TRUE(b.registerCall("I1XYZ-15"));
+    EXPECT_FALSE(b.registerCall("I1ABC-0"));  // SSID 0 is the callsign without SSID
     a.send('x', "I1ABC");
     ASSERT_TRUE(roundTrip(a));
     EXPECT_TRUE(b.registerCall("I1ABC"));

@@ -68,14 +68,16 @@ TEST(NodeOptions, HelpExplainsEveryOption) {
 }
 
 TEST(Callsign, AX25Form) {
-    for (const char* good : {"A", "NET", "I1ABC", "i1abc", "ABCDEF", "AB-0", "AB-9", "AB-15"}) {
+    for (const char* good : {"A", "NET", "I1ABC", "i1abc", "ABCDEF", "AB-0", "AB-9", "AB-15", "AB-01"}) {
         EXPECT_TRUE(isValidCallsign(good)) << good;
     }
-    for (const char* bad : {"", "ABCDEFG", "-1", "AB-", "AB-16", "AB-01", "AB-1-2", "A.B", "A B",
+    for (const char* bad : {"", "ABCDEFG", "-1", "AB-", "AB-16", "AB-100", "AB-1-2", "A.B", "A B",
                             "AB\xC3\xA9"}) {
         EXPECT_FALSE(isValidCallsign(bad)) << bad;
     }
-    EXPECT_EQ(canonicalCallsign("i1abc-7"), "I1ABC-7");
+    const char* const forms[][2] = {{"i1abc-7", "I1ABC-7"}, {"net-0", "NET"}, {"ab-05", "AB-5"},
+                                    {"ab-10", "AB-10"}, {"bad call", "BAD CALL"}};
+    for (const auto& f : forms) EXPECT_EQ(canonicalCallsign(f[0]), f[1]) << f[0];
 }
 
 }  // namespace
