@@ -256,7 +256,7 @@ void NodeServer::closeClient(uint32_t id) {
 }
 
 void NodeServer::drainAtEnd() {
-    auto deadline = NodeClock::now() + std::chrono::seconds(1);
+    auto deadline = NodeClock::now() + std::chrono::milliseconds(500);
     for (;;) {
         std::vector<pollfd> waiting;
         for (auto& [id, slot] : clients_) {
