@@ -24,7 +24,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Text call(int i) { return "S" + std::to_string(i); }
+Text call(int i) {
+    return "S" + std::to_string(i);
+}
 
 std::vector<std::unique_ptr<RawAgwClient>> joinStations(int port, int count) {
     std::vector<std::unique_ptr<RawAgwClient>> s;
@@ -63,10 +65,11 @@ bool roundTrips(std::vector<std::unique_ptr<RawAgwClient>>& s, int trips) {
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("crnode, %d stations: round trip of an addressed line and its answer over %d "
-                "trips: median %.3f ms, 99th percentile %.3f ms (target: 99th percentile of a "
-                "few ms)\n",
-                n, trips, ms[ms.size() / 2], ms[ms.size() * 99 / 100]);
+    std::printf(
+        "crnode, %d stations: round trip of an addressed line and its answer over %d "
+        "trips: median %.3f ms, 99th percentile %.3f ms (target: 99th percentile of a "
+        "few ms)\n",
+        n, trips, ms[ms.size() / 2], ms[ms.size() * 99 / 100]);
     return true;
 }
 
@@ -92,9 +95,10 @@ bool throughput(std::vector<std::unique_ptr<RawAgwClient>>& s, int linesEach, in
         }
     }
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("crnode, %d stations: %ld addressed lines forwarded in %.2f s: %.0f lines a "
-                "second (target: tens of thousands)\n",
-                n, lines, seconds, static_cast<double>(lines) / seconds);
+    std::printf(
+        "crnode, %d stations: %ld addressed lines forwarded in %.2f s: %.0f lines a "
+        "second (target: tens of thousands)\n",
+        n, lines, seconds, static_cast<double>(lines) / seconds);
     return true;
 }
 

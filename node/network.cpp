@@ -22,7 +22,9 @@ RegisterResult Network::registerCall(Endpoint& ep, const Text& call) {
     return registry_.add(ep, call);
 }
 
-void Network::unregisterCall(Endpoint& ep, const Text& call) { registry_.remove(ep, call); }
+void Network::unregisterCall(Endpoint& ep, const Text& call) {
+    registry_.remove(ep, call);
+}
 
 Link* Network::findLink(uint32_t id) {
     auto it = links_.find(id);
@@ -104,7 +106,8 @@ uint32_t Network::outstanding(const Endpoint& ep) const {
     uint32_t n = 0;
     for (const auto& [id, link] : links_) {
         for (int i = 0; i < 2; ++i) {
-            if (link.side[i].endpoint == &ep) n += static_cast<uint32_t>(link.from[i].frames.size());
+            if (link.side[i].endpoint == &ep)
+                n += static_cast<uint32_t>(link.from[i].frames.size());
         }
     }
     return n;

@@ -15,7 +15,7 @@
 #include "node/options.h"
 
 class NodeServer {
-public:
+  public:
     explicit NodeServer(const NodeOptions& options);
     ~NodeServer();
     NodeServer(const NodeServer&) = delete;
@@ -37,7 +37,7 @@ public:
     const Network& network() const { return net_; }
     size_t clientCount() const { return clients_.size(); }
 
-private:
+  private:
     struct ClientSlot {
         std::unique_ptr<LocalClient> client;
         bool watchingWrite = false;  // EPOLLOUT is asked for

@@ -11,7 +11,7 @@
 namespace {
 
 class Station {
-public:
+  public:
     explicit Station(uint16_t port) : driver_(makeAgwBackend("127.0.0.1", port)) {}
     bool present() { return driver_->present(); }
     void send(const Text& text) {
@@ -21,7 +21,8 @@ public:
     bool receives(const Text& what) {
         return eventually([&] {
             driver_->service();
-            while (driver_->status()) received_.push_back(static_cast<char>(driver_->getCharacter()));
+            while (driver_->status())
+                received_.push_back(static_cast<char>(driver_->getCharacter()));
             return received_.find(what) != Text::npos;
         });
     }
@@ -31,7 +32,7 @@ public:
     }
     const Text& received() const { return received_; }
 
-private:
+  private:
     std::unique_ptr<DriverBackend> driver_;
     Text received_;
 };
@@ -49,9 +50,15 @@ TEST(AgwBackend, ControlThroughTheRelayAndRaceDirectionExchangeLines) {
     Station direction(node.port());
     ASSERT_TRUE(control.present());
     ASSERT_TRUE(direction.present());
-    direction.send("\x1bs 1\r\x1b" "d\r\x1bi DIREZ\r\x1b" "C NET\r");
+    direction.send(
+        "\x1bs 1\r\x1b"
+        "d\r\x1bi DIREZ\r\x1b"
+        "C NET\r");
     ASSERT_TRUE(direction.receives("(1) CONNECTED to NET\r")) << direction.received();
-    control.send("\x1bs 1\r\x1b" "d\r\x1bi arr1\r\x1b" "C PONTE\r");
+    control.send(
+        "\x1bs 1\r\x1b"
+        "d\r\x1bi arr1\r\x1b"
+        "C PONTE\r");
     ASSERT_TRUE(control.receives("(1) CONNECTED to PONTE\r")) << control.received();
     control.send("C NET\r");
     ASSERT_TRUE(control.receives("CONNECTED to NET\r")) << control.received();
@@ -61,7 +68,9 @@ TEST(AgwBackend, ControlThroughTheRelayAndRaceDirectionExchangeLines) {
     direction.send("s ARR1  RICEVUTO FOGLIO N.  1\r");
     ASSERT_TRUE(control.receives("DIREZ>  RICEVUTO FOGLIO N.  1\r")) << control.received();
 
-    direction.send("\x1b" "d\r");
+    direction.send(
+        "\x1b"
+        "d\r");
     ASSERT_TRUE(direction.receives("(1) DISCONNECTED fm NET\r")) << direction.received();
     control.send("s DIREZ anyone\r");
     ASSERT_TRUE(control.receives("*** DIREZ not connected\r")) << control.received();
@@ -73,9 +82,13 @@ TEST(AgwBackend, PacedLinkMakesTheDriverWaitUntilFramesHaveGone) {
     Station b(node.port());
     ASSERT_TRUE(a.present());
     ASSERT_TRUE(b.present());
-    b.send("\x1bi BBB\r\x1b" "C NET\r");
+    b.send(
+        "\x1bi BBB\r\x1b"
+        "C NET\r");
     ASSERT_TRUE(b.receives("(1) CONNECTED to NET\r"));
-    a.send("\x1bi AAA\r\x1b" "C NET\r");
+    a.send(
+        "\x1bi AAA\r\x1b"
+        "C NET\r");
     ASSERT_TRUE(a.receives("(1) CONNECTED to NET\r"));
     const Text line = "s BBB " + Text(54, 'x') + "\r";  // a quarter of a second each
     for (int i = 0; i < 6; ++i) a.send(line);

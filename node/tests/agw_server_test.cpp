@@ -27,10 +27,10 @@ TEST(AgwServer, RegistrationIsRefusedWhenTakenOrInvalidAndFreedWhenItsClientGoes
     RawAgwClient a(node.port());
     RawAgwClient b(node.port());
     EXPECT_TRUE(a.registerCall("I1ABC"));
-    EXPECT_TRUE(a.registerCall("I1ABC"));     // again by the same client
-    EXPECT_FALSE(b.registerCall("I1ABC"));    // held by another client
-    EXPECT_FALSE(b.registerCall("i1abc"));    // the same callsign in lower case
-    EXPECT_FALSE(b.registerCall("NET"));      // a node's callsign
+    EXPECT_TRUE(a.registerCall("I1ABC"));   // again by the same client
+    EXPECT_FALSE(b.registerCall("I1ABC"));  // held by another client
+    EXPECT_FALSE(b.registerCall("i1abc"));  // the same callsign in lower case
+    EXPECT_FALSE(b.registerCall("NET"));    // a node's callsign
     for (const char* bad : {"", "TOOLONG1", "I1-ABC", "AB-16", "AB-", "A B"}) {
         EXPECT_FALSE(b.registerCall(bad)) << bad;
     }
@@ -43,7 +43,8 @@ TEST(AgwServer, RegistrationIsRefusedWhenTakenOrInvalidAndFreedWhenItsClientGoes
     ASSERT_TRUE(roundTrip(b));
     EXPECT_TRUE(a.registerCall("I1ABC"));
     a.close();
-    EXPECT_TRUE(eventually([&] { return b.registerCall("I1ABC"); })) << "freed when its client went";
+    EXPECT_TRUE(eventually([&] { return b.registerCall("I1ABC"); }))
+        << "freed when its client went";
 }
 
 TEST(AgwServer, DirectLinkBetweenTwoStations) {

@@ -28,10 +28,9 @@ TEST(Dependability, GarbageCutsOffThatClientAlone) {
     ASSERT_TRUE(a.joinNode("AAA", "NET"));
     ASSERT_TRUE(b.joinNode("BBB", "NET"));
     const Text garbage[] = {
-        Text("GET / HTTP/1.1\r\nHost: x\r\n\r\n"),    // no AGW frame at all
-        header('D', 0xFFFFFFFF),                       // absurd data length
-        header('D', kAgwMaxDataLength + 1),
-        header('\x01', 0),                             // kind that is no letter
+        Text("GET / HTTP/1.1\r\nHost: x\r\n\r\n"),              // no AGW frame at all
+        header('D', 0xFFFFFFFF),                                // absurd data length
+        header('D', kAgwMaxDataLength + 1), header('\x01', 0),  // kind that is no letter
     };
     for (const Text& g : garbage) {
         RawAgwClient bad(node.port());

@@ -1,11 +1,12 @@
 // crnode's command line and the callsigns it takes.
+#include "node/options.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "node/callsign.h"
 #include "node/node.h"
-#include "node/options.h"
 
 namespace {
 
@@ -43,10 +44,22 @@ TEST(NodeOptions, TakesEveryOption) {
 
 TEST(NodeOptions, BadOptionsGiveOneLineAndStatusTwo) {
     const std::vector<std::vector<const char*>> bad = {
-        {"--bogus"}, {"-x"}, {"extra"}, {"--listen"}, {"--listen", "8000"},
-        {"--listen", "host:"}, {"--listen", ":80"}, {"--listen", "h:65536"}, {"--listen", "h:8x"},
-        {"--node", "TOO-LONG-CALL"}, {"--node", ""}, {"--baud", "0"}, {"--baud", "fast"},
-        {"--baud", "-5"}, {"--baud=99999999999"}, {"--help=1"},
+        {"--bogus"},
+        {"-x"},
+        {"extra"},
+        {"--listen"},
+        {"--listen", "8000"},
+        {"--listen", "host:"},
+        {"--listen", ":80"},
+        {"--listen", "h:65536"},
+        {"--listen", "h:8x"},
+        {"--node", "TOO-LONG-CALL"},
+        {"--node", ""},
+        {"--baud", "0"},
+        {"--baud", "fast"},
+        {"--baud", "-5"},
+        {"--baud=99999999999"},
+        {"--help=1"},
     };
     for (const auto& args : bad) {
         NodeOptions o;
@@ -68,15 +81,19 @@ TEST(NodeOptions, HelpExplainsEveryOption) {
 }
 
 TEST(Callsign, AX25Form) {
-    for (const char* good : {"A", "NET", "I1ABC", "i1abc", "ABCDEF", "AB-0", "AB-9", "AB-15", "AB-01"}) {
+    for (const char* good :
+         {"A", "NET", "I1ABC", "i1abc", "ABCDEF", "AB-0", "AB-9", "AB-15", "AB-01"}) {
         EXPECT_TRUE(isValidCallsign(good)) << good;
     }
-    for (const char* bad : {"", "ABCDEFG", "-1", "AB-", "AB-16", "AB-100", "AB-1-2", "A.B", "A B",
-                            "AB\xC3\xA9"}) {
+    for (const char* bad :
+         {"", "ABCDEFG", "-1", "AB-", "AB-16", "AB-100", "AB-1-2", "A.B", "A B", "AB\xC3\xA9"}) {
         EXPECT_FALSE(isValidCallsign(bad)) << bad;
     }
-    const char* const forms[][2] = {{"i1abc-7", "I1ABC-7"}, {"net-0", "NET"}, {"ab-05", "AB-5"},
-                                    {"ab-10", "AB-10"}, {"bad call", "BAD CALL"}};
+    const char* const forms[][2] = {{"i1abc-7", "I1ABC-7"},
+                                    {"net-0", "NET"},
+                                    {"ab-05", "AB-5"},
+                                    {"ab-10", "AB-10"},
+                                    {"bad call", "BAD CALL"}};
     for (const auto& f : forms) EXPECT_EQ(canonicalCallsign(f[0]), f[1]) << f[0];
 }
 
