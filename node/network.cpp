@@ -23,7 +23,17 @@ RegisterResult Network::registerCall(Endpoint& ep, const Text& call) {
 }
 
 void Network::unregisterCall(Endpoint& ep, const Text& call) {
+    if (registry_.owner(call) != &ep) return;
     registry_.remove(ep, call);
+    std::vector<uint32_t> ending;
+    for (const auto& [id, link] : links_) {
+        for (const LinkSide& s : link.side) {
+            if (s.endpoint == &ep && s.station == call) ending.push_back(id);
+        }
+    }
+    std::sort(ending.begin(), ending.end());
+    ending.erase(std::unique(ending.begin(), ending.end()), ending.end());
+    for (uint32_t id : ending) endLink(id, 3);
 }
 
 Link* Network::findLink(uint32_t id) {

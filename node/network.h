@@ -59,7 +59,9 @@ class Network {
 
     // AGW 'X': see CallRegistry::add. `call` upper case.
     RegisterResult registerCall(Endpoint& ep, const Text& call);
-    // AGW 'x': frees `call` if `ep` holds it. Its links stay.
+    // AGW 'x': frees `call` if `ep` holds it. The links of that station end
+    // (both sides get linkDown), so that nothing goes on in the name of a
+    // callsign its endpoint no longer holds.
     void unregisterCall(Endpoint& ep, const Text& call);
 
     // AGW 'C': `station` of `ep` calls `remote` (both upper case). A node

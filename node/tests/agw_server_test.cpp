@@ -100,6 +100,24 @@ TEST(AgwServer, ConnectFromAnUnregisteredCallsignTakesIt) {
     EXPECT_FALSE(b.registerCall("AAA"));
 }
 
+TEST(AgwServer, UnregisteringEndsThatStationsLinks) {
+    TestNode node;
+    RawAgwClient a(node.port());
+    RawAgwClient b(node.port());
+    ASSERT_TRUE(a.joinNode("AAA", "NET"));
+    ASSERT_TRUE(b.joinNode("BBB", "NET"));
+    ASSERT_TRUE(b.connectTo("BBB", "AAA"));
+    a.send('x', "AAA");
+    AgwFrame f;
+    EXPECT_TRUE(a.expect('d', "NET", "AAA", f));
+    EXPECT_TRUE(a.expect('d', "BBB", "AAA", f));
+    EXPECT_TRUE(b.expect('d', "AAA", "BBB", f));
+    // Nothing more goes out in the name of AAA, even with the link it had.
+    a.send('D', "AAA", "NET", "s BBB spoofed\r");
+    b.send('D', "BBB", "NET", "s AAA gone?\r");
+    EXPECT_EQ(b.data("NET", "BBB"), "*** AAA not connected\r");
+}
+
 TEST(AgwServer, DataForALinkThatDoesNotExistIsIgnored) {
     TestNode node;
     RawAgwClient a(node.port());
