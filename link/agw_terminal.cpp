@@ -116,7 +116,9 @@ void AgwTerminal::frame(const AgwFrame& f, int64_t now) {
                 frameCall(f.callTo) == remote_) {
                 queryPending_ = false;
                 outstanding_ = agwReadUint32(f.data, 0) + sentSinceQuery_;
-                queryAt_ = now + kQueryPauseMs;
+                // Ask again at once when the count is next reached, unless the
+                // link is really full: then give the TNC a pause between asks.
+                queryAt_ = outstanding_ >= kReadyLimit ? now + kQueryPauseMs : now;
             }
             return;
         default:

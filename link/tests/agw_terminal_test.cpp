@@ -148,6 +148,24 @@ TEST_F(AgwTerminalTest, ReadyAsksAndNeverWaitsForEver) {
     EXPECT_TRUE(terminal.ready(now));
 }
 
+// After an answer that shows room, the next time the count of frames sent
+// reaches the limit the terminal asks at once: an operator's lines never wait
+// out the pause meant for a link that is really full.
+TEST_F(AgwTerminalTest, AsksAgainAtOnceAfterAnAnswerWithRoom) {
+    type(Text{kEsc} + "i IW1ABC\r" + kEsc + "C NET\r");
+    answer('C', "NET", "IW1ABC");
+    sent();
+    for (int round = 0; round < 3; ++round) {
+        for (uint32_t i = 0; i < AgwTerminal::kReadyLimit; ++i) type("x\r");
+        sent();
+        EXPECT_FALSE(terminal.ready(now));
+        EXPECT_EQ(sent(), (std::vector<Text>{"Y IW1ABC>NET"})) << round;
+        answer('Y', "IW1ABC", "NET", Text("\0\0\0\0", 4));
+        EXPECT_TRUE(terminal.ready(now)) << round;
+        passTime(1);
+    }
+}
+
 TEST_F(AgwTerminalTest, CallsignCommands) {
     type(Text{kEsc} + "i IW1ABC\r");
     answer('X', "IW1ABC", "", Text(1, '\0'));  // the TNC refuses it
