@@ -9,7 +9,8 @@
 // stream of plain ASCII without Esc gives its characters back one key each
 // (DEL as backspace, NUL as Ctrl-@); the editor takes the keys without a
 // console call out of range, grows the text by at most one character a key,
-// and leaves rows other than its field's alone.
+// and leaves the rows above and below its field alone (a text typed long
+// enough to wrap down to the last row scrolls the rows above, as on DOS).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -79,11 +80,16 @@ void checkEditor(const std::vector<Text>& keys) {
     FUZZ_CHECK(screen.row >= 1 && screen.row <= kRows);
     FUZZ_CHECK(screen.column >= 1 && screen.column <= kColumns);
     FUZZ_CHECK(screen.areaTop == 1 && screen.areaBottom == 14);
-    // The field (row 3 from column 5, and what a text grown past the row's end
-    // wraps into) is the editor's; rows 1-2 and from 15 on are not.
+    // Rows from 15 on are outside the print area. Rows 1-2 stay too unless the
+    // text has grown so long (one character a printable key at most) that,
+    // wrapping from row 3, it reached the area's last row and scrolled it.
     const size_t row = sizeof(Cell) * kColumns;
-    FUZZ_CHECK(std::memcmp(before.cells[0], screen.cells[0], 2 * row) == 0);
     FUZZ_CHECK(std::memcmp(before.cells[14], screen.cells[14], 11 * row) == 0);
+    size_t printable = 0;
+    for (const Text& k : keys) printable += k.size() == 1 && codeAt(k, 0) >= 32 ? 1 : 0;
+    if (3 + printable < 10 * kColumns) {
+        FUZZ_CHECK(std::memcmp(before.cells[0], screen.cells[0], 2 * row) == 0);
+    }
     clearKeys();
 }
 
