@@ -3,9 +3,11 @@
 
 #include <vector>
 
-#include "board/cp437.h"
+#include "console/cp437.h"
 
 namespace {
+
+std::string utf8(const Text& received) { return cp437Display(received, true); }
 
 const std::vector<std::string> kHeader = {"PROVA", "STATO", "AUTO", "TEMPO", "FOGLIO",
                                           "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI"};
@@ -20,8 +22,8 @@ void addRow(std::string& out, const std::vector<std::string>& fields) {
 
 void addLine(std::string& out, const StageBoard& board, const char* state, const BoardLine& l,
              const std::string& minutes = "") {
-    addRow(out, {cp437ToUtf8(board.stage), state, cp437ToUtf8(l.car), cp437ToUtf8(l.time),
-                 cp437ToUtf8(l.sheetNumber), cp437ToUtf8(l.sender), std::to_string(l.position),
+    addRow(out, {utf8(board.stage), state, utf8(l.car), utf8(l.time),
+                 utf8(l.sheetNumber), utf8(l.sender), std::to_string(l.position),
                  dateTimeText(l.arrived), minutes});
 }
 

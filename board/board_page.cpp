@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "board/cp437.h"
+#include "console/cp437.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ const char* const kStyle =
     ".in-prova tr.fuori-tempo td{background:#a00;color:#fff}"
     ".vuota{color:#555}.problema{color:#f55;font-size:1.3em}";
 
-std::string html(const Text& received) { return htmlEscape(cp437ToUtf8(received)); }
+std::string html(const Text& received) { return htmlEscape(cp437Display(received, true)); }
 
 std::string kindLetter(SheetKind k) { return k == SheetKind::start ? "P" : "A"; }
 
