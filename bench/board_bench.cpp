@@ -71,6 +71,7 @@ void report(benchmark::State& state) {
 }
 
 void BM_BoardScreenRefresh(benchmark::State& state) {
+    journalPath();
     BoardScreen s;
     s.path = journalPath();
     s.limitMinutes = 30;
@@ -113,6 +114,30 @@ void BM_BoardCsvOneStage(benchmark::State& state) {
     report(state);
 }
 BENCHMARK(BM_BoardCsvOneStage)->Unit(benchmark::kMillisecond);
+
+// The parts of the page of every stage: the query alone, and the lists of
+// every stage worked out from it.
+void BM_BoardQueryEveryStage(benchmark::State& state) {
+    journalPath();
+    for (auto _ : state) {
+        JournalView v = readJournal(journalPath(), nullptr);
+        benchmark::DoNotOptimize(v.sheets.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardQueryEveryStage)->Unit(benchmark::kMillisecond);
+
+void BM_BoardListsEveryStage(benchmark::State& state) {
+    JournalView v = readJournal(journalPath(), nullptr);
+    for (auto _ : state) {
+        for (const Text& s : v.stages) {
+            StageBoard b = buildStageBoard(s, v.sheets, std::time(nullptr), 30);
+            benchmark::DoNotOptimize(b.started.data());
+        }
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardListsEveryStage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "board/board_page.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "console/cp437.h"
 
@@ -30,7 +31,8 @@ const char* const kStyle =
     ".in-prova td{color:#fff}.arrivati td{color:#f55}.partiti td{color:#ff5}"
     ".anomalie td{color:#f5f}"
     ".in-prova tr.fuori-tempo td{background:#a00;color:#fff}"
-    ".vuota{color:#555}.problema{color:#f55;font-size:1.3em}";
+    ".vuota{color:#555}.problema{color:#f55;font-size:1.3em}"
+    ".da-vedere{color:#f5f}.da-vedere a,.conti a{color:#ff5}";
 
 std::string html(const Text& received) { return htmlEscape(cp437Display(received, true)); }
 
@@ -63,20 +65,41 @@ struct Table {
 
 std::string sheetRef(const BoardLine& l) { return "F." + html(l.sheetNumber); }
 
-void stageSection(std::string& out, const StageBoard& b) {
+void onStageTable(std::string& out, const StageBoard& b) {
+    Table t(out, "in-prova", "IN PROVA", b.onStage.size(), {"AUTO", "MIN", "PARTENZA"});
+    for (const OnStageCar& c : b.onStage) {
+        t.row({html(c.start.car), std::to_string(c.minutes) + "&prime;", clockText(c.start.arrived)},
+              c.late ? "fuori-tempo" : nullptr);
+    }
+}
+
+void sectionHead(std::string& out, const StageBoard& b) {
     out += "<section class=\"prova\" data-prova=\"" + html(b.stage) + "\"><h2>PROVA " +
            html(b.stage) + "</h2><p class=\"conti\">PARTITI " + std::to_string(b.started.size()) +
            " &middot; ARRIVATI " + std::to_string(b.finished.size()) + " &middot; IN PROVA " +
            std::to_string(b.onStage.size()) + " &middot; FOGLI " + std::to_string(b.sheets) +
-           "</p><div class=\"liste\">";
-    {
-        Table t(out, "in-prova", "IN PROVA", b.onStage.size(), {"AUTO", "MIN", "PARTENZA"});
-        for (const OnStageCar& c : b.onStage) {
-            t.row({html(c.start.car), std::to_string(c.minutes) + "&prime;",
-                   clockText(c.start.arrived)},
-                  c.late ? "fuori-tempo" : nullptr);
-        }
-    }
+           "</p>";
+}
+
+// Every stage on one page: the cars on each stage, and how much needs a look;
+// the stage's own page has the rest.
+void stageSummary(std::string& out, const StageBoard& b) {
+    sectionHead(out, b);
+    out += "<div class=\"liste\">";
+    onStageTable(out, b);
+    size_t checks = b.finishedWithoutStart.size() + b.unplaced.size() + b.repeated.size();
+    out += std::string("<p class=\"") + (checks ? "da-vedere" : "conti") +
+           "\">ARRIVATI SENZA PARTENZA " + std::to_string(b.finishedWithoutStart.size()) +
+           "<br>RIGHE NON ATTRIBUITE " + std::to_string(b.unplaced.size()) +
+           "<br>FOGLI RIPETUTI " + std::to_string(b.repeated.size()) + "<br><a href=\"/?prova=" +
+           percentEncode(b.stage) + "\">TUTTA LA PROVA " + html(b.stage) + "</a></p>";
+    out += "</div></section>";
+}
+
+void stageSection(std::string& out, const StageBoard& b) {
+    sectionHead(out, b);
+    out += "<div class=\"liste\">";
+    onStageTable(out, b);
     {
         Table t(out, "arrivati", "ARRIVATI", b.finished.size(), {"AUTO", "TEMPO", "FOGLIO"});
         for (const BoardLine& l : b.finished) t.row({html(l.car), html(l.time), sheetRef(l)});
@@ -177,7 +200,13 @@ std::string boardPage(const JournalView& view, const std::vector<StageBoard>& bo
     } else {
         navigation(out, view, selected);
         if (boards.empty()) out += "<p class=\"vuota\">NESSUN FOGLIO RICEVUTO</p>";
-        for (const StageBoard& b : boards) stageSection(out, b);
+        for (const StageBoard& b : boards) {
+            if (selected) {
+                stageSection(out, b);
+            } else {
+                stageSummary(out, b);
+            }
+        }
     }
     return out + "</body></html>\n";
 }
@@ -203,10 +232,14 @@ std::string journalPage(const std::string& path, const std::string* stage, int64
             }
         }
     }
+    // Each stage's sheets apart first, so that each board looks at its own.
+    std::unordered_map<Text, std::vector<JournalSheet>> byStage;
+    for (JournalSheet& sheet : view.sheets) byStage[sheet.stage].push_back(std::move(sheet));
+    view.sheets.clear();
     std::vector<StageBoard> boards;
     for (const Text& s : view.stages) {
         if (!selected || s == *selected) {
-            boards.push_back(buildStageBoard(s, view.sheets, now, limitMinutes));
+            boards.push_back(buildStageBoard(s, byStage[s], now, limitMinutes));
         }
     }
     return boardPage(view, boards, selected, now, limitMinutes);

@@ -1,5 +1,8 @@
 // The board as a web page for a projector at race direction: large type,
-// refreshing itself every few seconds, every stage or the one asked for.
+// refreshing itself every few seconds. Every stage at a glance (its counts,
+// the cars on it, how many lines need a look), or one stage in full: on the
+// stage, finished, started, finished without start, lines without a car,
+// sheets that came again.
 // Received texts are converted from code page 437 and HTML-escaped: they are
 // data, never markup.
 #pragma once
@@ -15,7 +18,8 @@ inline constexpr int kPageRefreshSeconds = 5;
 
 // The whole page. `view` is what the journal reading found (its problem is
 // shown when it is not readable); `boards` the stages to show, in order;
-// `selected` the stage asked for (null: all). `now` is the time of the page.
+// `selected` the stage asked for, shown in full (null: every stage at a
+// glance). `now` is the time of the page.
 std::string boardPage(const JournalView& view, const std::vector<StageBoard>& boards,
                       const Text* selected, int64_t now, int32_t limitMinutes);
 

@@ -16,11 +16,15 @@ constexpr int kBusyMilliseconds = 200;
 
 const char* const kStagesSql = "SELECT DISTINCT stage FROM sheet";
 const char* const kLatestSql = "SELECT stage FROM sheet ORDER BY id DESC LIMIT 1";
-const char* const kColumns =
-    "SELECT s.kind, s.stage, s.number, s.sender, s.arrived, s.lastArrived, s.repeats,"
-    " s.numberReused, s.id, l.position, l.car, l.time"
-    " FROM sheet s LEFT JOIN line l ON l.sheet = s.id";
-const char* const kOrder = " ORDER BY s.id, l.position";
+const char* const kSheetColumns =
+    "SELECT id, kind, stage, number, sender, arrived, lastArrived, repeats, numberReused"
+    " FROM sheet";
+const char* const kOfStage = " WHERE stage = ?1";
+const char* const kById = " ORDER BY id";
+const char* const kAllLines = "SELECT sheet, position, car, time FROM line ORDER BY sheet, position";
+const char* const kLinesOfStage =
+    "SELECT l.sheet, l.position, l.car, l.time FROM sheet s JOIN line l ON l.sheet = s.id"
+    " WHERE s.stage = ?1 ORDER BY l.sheet, l.position";
 
 Text columnText(sqlite3_stmt* s, int column) {
     const void* bytes = sqlite3_column_blob(s, column);
@@ -68,42 +72,56 @@ bool readStages(Reading& r) {
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
-bool readSheets(Reading& r, const Text* stage) {
-    std::string sql = std::string(kColumns) + (stage ? " WHERE s.stage = ?1" : "") + kOrder;
+// A prepared statement with the stage bound to ?1 when there is one.
+sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, const Text* stage) {
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(r.db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return nullptr;
     static const char kEmpty = 0;
     if (stage && sqlite3_bind_blob(s, 1, stage->empty() ? &kEmpty : stage->data(),
                                    static_cast<int>(stage->size()), SQLITE_TRANSIENT) != SQLITE_OK) {
         sqlite3_finalize(s);
-        return false;
+        return nullptr;
     }
-    int64_t lastId = -1;
+    return s;
+}
+
+// The sheets in order of id, then their lines in the same order, matched up.
+bool readSheets(Reading& r, const Text* stage) {
+    sqlite3_stmt* s = prepare(r.db, std::string(kSheetColumns) + (stage ? kOfStage : "") + kById,
+                              stage);
+    if (!s) return false;
+    std::vector<int64_t> ids;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        int64_t id = sqlite3_column_int64(s, 8);
-        if (id != lastId) {
-            JournalSheet sheet;
-            const unsigned char* kind = sqlite3_column_text(s, 0);
-            sheet.kind = kind && kind[0] == 'A' ? SheetKind::finish : SheetKind::start;
-            sheet.stage = columnText(s, 1);
-            sheet.number = columnText(s, 2);
-            sheet.sender = columnText(s, 3);
-            sheet.arrived = sqlite3_column_int64(s, 4);
-            sheet.lastArrived = sqlite3_column_int64(s, 5);
-            sheet.repeats = sqlite3_column_int(s, 6);
-            sheet.numberReused = sqlite3_column_int(s, 7) != 0;
-            r.view.sheets.push_back(std::move(sheet));
-            lastId = id;
-        }
-        if (sqlite3_column_type(s, 9) != SQLITE_NULL) {
-            r.view.sheets.back().lines.push_back(
-                JournalLine{static_cast<int16_t>(sqlite3_column_int(s, 9)), columnText(s, 10),
-                            columnText(s, 11)});
-        }
+        JournalSheet sheet;
+        ids.push_back(sqlite3_column_int64(s, 0));
+        const unsigned char* kind = sqlite3_column_text(s, 1);
+        sheet.kind = kind && kind[0] == 'A' ? SheetKind::finish : SheetKind::start;
+        sheet.stage = columnText(s, 2);
+        sheet.number = columnText(s, 3);
+        sheet.sender = columnText(s, 4);
+        sheet.arrived = sqlite3_column_int64(s, 5);
+        sheet.lastArrived = sqlite3_column_int64(s, 6);
+        sheet.repeats = sqlite3_column_int(s, 7);
+        sheet.numberReused = sqlite3_column_int(s, 8) != 0;
+        r.view.sheets.push_back(std::move(sheet));
     }
     sqlite3_finalize(s);
-    return rc == SQLITE_DONE;
+    if (rc != SQLITE_DONE) return false;
+
+    s = prepare(r.db, stage ? kLinesOfStage : kAllLines, stage);
+    if (!s) return false;
+    size_t at = 0;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        int64_t id = sqlite3_column_int64(s, 0);
+        while (at < ids.size() && ids[at] < id) ++at;
+        if (at == ids.size()) break;
+        if (ids[at] != id) continue;
+        r.view.sheets[at].lines.push_back(JournalLine{
+            static_cast<int16_t>(sqlite3_column_int(s, 1)), columnText(s, 2), columnText(s, 3)});
+    }
+    sqlite3_finalize(s);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
 }
 
 // The value of a stage text that is a number as controls send it.

@@ -39,7 +39,8 @@ TEST(Page, ReceivedTextsAreDataNeverMarkup) {
     JournalFixture j;
     j.start(" 3", " 1", {"<script>alert(1)</script>", "7\x82", "\x01\x1bX"}, 1000);
     j.finish(" 3", " 2", {{"101", "\"><img src=x onerror=alert(1)>"}}, 1100, "I1<b>");
-    std::string page = journalPage(j.path, nullptr, 1000 + 60 * 10, 5);
+    std::string stage = "3";
+    std::string page = journalPage(j.path, &stage, 1000 + 60 * 10, 5);
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_EQ(page.find("<img"), std::string::npos);
     EXPECT_EQ(page.find("<b>"), std::string::npos);
@@ -58,13 +59,18 @@ TEST(Page, OneStageOrEvery) {
     JournalFixture j;
     j.start(" 3", " 1", {"31"}, 1000);
     j.start(" 4", " 1", {"41"}, 1000);
+    j.finish(" 4", " 1", {{"40", "9.00"}}, 1000);
     std::string every = journalPage(j.path, nullptr, 1000, 30);
     EXPECT_TRUE(hasCar(listOf(every, " 3", "in-prova"), "31"));
     EXPECT_TRUE(hasCar(listOf(every, " 4", "in-prova"), "41"));
+    EXPECT_EQ(listOf(every, " 4", "arrivati"), "") << "every stage at a glance";
+    EXPECT_NE(every.find("ARRIVATI SENZA PARTENZA 1"), std::string::npos);
+    EXPECT_NE(every.find("<a href=\"/?prova=%204\">TUTTA LA PROVA  4</a>"), std::string::npos);
     for (std::string name : {"4", " 4"}) {
         std::string one = journalPage(j.path, &name, 1000, 30);
         EXPECT_EQ(listOf(one, " 3", "in-prova"), "") << name;
         EXPECT_TRUE(hasCar(listOf(one, " 4", "in-prova"), "41")) << name;
+        EXPECT_TRUE(hasCar(listOf(one, " 4", "arrivati"), "40")) << name;
     }
     std::string unknown = "9";
     EXPECT_TRUE(hasCar(listOf(journalPage(j.path, &unknown, 1000, 30), " 3", "in-prova"), "31"));
