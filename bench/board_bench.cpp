@@ -139,6 +139,25 @@ void BM_BoardListsEveryStage(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardListsEveryStage)->Unit(benchmark::kMillisecond);
 
+// What the journal adds to each decoded sheet at race direction: one
+// transaction, synced to disk.
+void BM_JournalOneSheet(benchmark::State& state) {
+    std::string dir = (std::filesystem::temp_directory_path() / "cr-bench-XXXXXX").string();
+    if (!mkdtemp(dir.data())) std::abort();
+    std::string p = dir + "/results.db";
+    journalOpen(p.c_str());
+    int number = 0;
+    for (auto _ : state) {
+        ++number;
+        journalSheet(sheetOf(SheetKind::finish, 1 + number % kStages, number), number);
+    }
+    journalClose();
+    std::filesystem::remove_all(dir);
+    state.counters["sheets_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_JournalOneSheet)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -24,6 +24,9 @@
 #include "console/clock.h"
 #include "link/records.h"
 
+// The journal's file in race direction's folder.
+inline constexpr const char* kJournalFile = "results.db";
+
 // The application id the journal stamps on its database, so that readers can
 // tell a journal from any other SQLite file.
 inline constexpr int32_t kJournalApplicationId = 0x43524A31;  // "CRJ1"

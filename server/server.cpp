@@ -15,6 +15,7 @@
 #include "link/driver.h"
 #include "link/driver_config.h"
 #include "server/config_page.h"
+#include "server/journal.h"
 #include "server/log.h"
 #include "server/printout.h"
 #include "server/reception.h"
@@ -70,6 +71,7 @@ bool serverStartUp() {
         printPlainLine("Problemi ad aprire il file di LOG !");
         return false;
     }
+    journalOpen(kJournalFile);  // a failure is marked on the title row; the program goes on
 
     startTerminal();
     addPollSource(&clockSecond);
@@ -105,6 +107,7 @@ bool serverPass() {
 void serverEnd() {
     syncLog();
     closeLog();
+    journalClose();
     closePrinterChannel();
     if (driverFound && currentDriver()) currentDriver()->shutdown();
     driverFound = false;

@@ -16,8 +16,9 @@ int runServer();
 
 // Start-up with the driver installed by useDriver (link/driver.h): the window
 // at row 2, column 1 in colour 15, the error trap, the driver check, printer
-// and log, the terminal, the banner, the configuration page and the working
-// screen. Returns true when the loop is to run; false when a check failed (its
+// and log, the results journal (a journal that cannot be opened is only marked
+// on the title row), the terminal, the banner, the configuration page and the
+// working screen. Returns true when the loop is to run; false when a check failed (its
 // message printed), with nothing left open but what serverEnd closes.
 bool serverStartUp();
 
@@ -29,6 +30,7 @@ bool serverStartUp();
 // then waits (waitForEvent) for a key, link data or the next clock second.
 bool serverPass();
 
-// The way out: the log synced, printer and log closed, the driver let go (when
-// it was found), the terminal given back. Safe to call more than once.
+// The way out: the log synced, printer, log and results journal closed, the
+// driver let go (when it was found), the terminal given back. Safe to call
+// more than once.
 void serverEnd();

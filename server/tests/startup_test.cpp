@@ -70,6 +70,7 @@ TEST_P(FailedStartTest, PrintsItsMessageAndOpensNothingAfterIt) {
     if (!c.logIsFolder) {
         EXPECT_FALSE(std::filesystem::exists("LOG"));
     }
+    EXPECT_FALSE(std::filesystem::exists("results.db"));
     EXPECT_EQ(logDescriptor(), -1);
     EXPECT_EQ(driver.sent, "");
     for (int r = 1; r <= 25; ++r) ASSERT_EQ(rowText(r), Text(80, ' ')) << r;
