@@ -156,7 +156,7 @@ void BM_JournalOneSheet(benchmark::State& state) {
     state.counters["sheets_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_JournalOneSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalOneSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
