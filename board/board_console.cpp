@@ -52,13 +52,13 @@ JournalStamp journalStamp(const std::string& path) {
 // Wakes the wait once a second, so that the journal is looked at and the
 // clock and the minutes move on.
 class SecondTicker : public PollSource {
-public:
+  public:
     int pollFd() const override { return -1; }
     short pollEvents() const override { return 0; }
     void pollReady(short) override { due_ = monotonicMilliseconds() + kCheckMilliseconds; }
     int64_t pollDeadline() const override { return due_; }
 
-private:
+  private:
     int64_t due_ = monotonicMilliseconds() + kCheckMilliseconds;
 };
 
@@ -70,7 +70,9 @@ struct TickerInWait {
     ~TickerInWait() { removePollSource(&ticker); }
 };
 
-int64_t nowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t nowSeconds() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
 
 void showStage(BoardScreen& s, const Text& stage, int64_t now) {
     s.board.stage = stage;
@@ -117,14 +119,14 @@ bool boardKey(BoardScreen& s, const Text& key, int64_t now) {
                 s.scroll = static_cast<int16_t>(std::max(0, s.scroll - 1));
                 return true;
             case kScanDown:
-                s.scroll = std::min<int16_t>(static_cast<int16_t>(s.scroll + 1), maxScroll(s.board));
+                s.scroll =
+                    std::min<int16_t>(static_cast<int16_t>(s.scroll + 1), maxScroll(s.board));
                 return true;
             case kScanPageUp:
                 s.scroll = static_cast<int16_t>(std::max(0, s.scroll - page));
                 return true;
             case kScanPageDown:
-                s.scroll = static_cast<int16_t>(
-                    std::min<int>(s.scroll + page, maxScroll(s.board)));
+                s.scroll = static_cast<int16_t>(std::min<int>(s.scroll + page, maxScroll(s.board)));
                 return true;
             case kScanHome:
                 s.scroll = 0;

@@ -7,10 +7,12 @@
 
 namespace {
 
-std::string utf8(const Text& received) { return cp437Display(received, true); }
+std::string utf8(const Text& received) {
+    return cp437Display(received, true);
+}
 
-const std::vector<std::string> kHeader = {"PROVA", "STATO", "AUTO", "TEMPO", "FOGLIO",
-                                          "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI"};
+const std::vector<std::string> kHeader = {"PROVA",    "STATO", "AUTO",          "TEMPO", "FOGLIO",
+                                          "MITTENTE", "RIGA",  "ARRIVO FOGLIO", "MINUTI"};
 
 void addRow(std::string& out, const std::vector<std::string>& fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -22,9 +24,8 @@ void addRow(std::string& out, const std::vector<std::string>& fields) {
 
 void addLine(std::string& out, const StageBoard& board, const char* state, const BoardLine& l,
              const std::string& minutes = "") {
-    addRow(out, {utf8(board.stage), state, utf8(l.car), utf8(l.time),
-                 utf8(l.sheetNumber), utf8(l.sender), std::to_string(l.position),
-                 dateTimeText(l.arrived), minutes});
+    addRow(out, {utf8(board.stage), state, utf8(l.car), utf8(l.time), utf8(l.sheetNumber),
+                 utf8(l.sender), std::to_string(l.position), dateTimeText(l.arrived), minutes});
 }
 
 }  // namespace

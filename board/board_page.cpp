@@ -34,9 +34,13 @@ const char* const kStyle =
     ".vuota{color:#555}.problema{color:#f55;font-size:1.3em}"
     ".da-vedere{color:#f5f}.da-vedere a,.conti a{color:#ff5}";
 
-std::string html(const Text& received) { return htmlEscape(cp437Display(received, true)); }
+std::string html(const Text& received) {
+    return htmlEscape(cp437Display(received, true));
+}
 
-std::string kindLetter(SheetKind k) { return k == SheetKind::start ? "P" : "A"; }
+std::string kindLetter(SheetKind k) {
+    return k == SheetKind::start ? "P" : "A";
+}
 
 struct Table {
     std::string& out;
@@ -63,13 +67,16 @@ struct Table {
     }
 };
 
-std::string sheetRef(const BoardLine& l) { return "F." + html(l.sheetNumber); }
+std::string sheetRef(const BoardLine& l) {
+    return "F." + html(l.sheetNumber);
+}
 
 void onStageTable(std::string& out, const StageBoard& b) {
     Table t(out, "in-prova", "IN PROVA", b.onStage.size(), {"AUTO", "MIN", "PARTENZA"});
     for (const OnStageCar& c : b.onStage) {
-        t.row({html(c.start.car), std::to_string(c.minutes) + "&prime;", clockText(c.start.arrived)},
-              c.late ? "fuori-tempo" : nullptr);
+        t.row(
+            {html(c.start.car), std::to_string(c.minutes) + "&prime;", clockText(c.start.arrived)},
+            c.late ? "fuori-tempo" : nullptr);
     }
 }
 
@@ -90,9 +97,9 @@ void stageSummary(std::string& out, const StageBoard& b) {
     size_t checks = b.finishedWithoutStart.size() + b.unplaced.size() + b.repeated.size();
     out += std::string("<p class=\"") + (checks ? "da-vedere" : "conti") +
            "\">ARRIVATI SENZA PARTENZA " + std::to_string(b.finishedWithoutStart.size()) +
-           "<br>RIGHE NON ATTRIBUITE " + std::to_string(b.unplaced.size()) +
-           "<br>FOGLI RIPETUTI " + std::to_string(b.repeated.size()) + "<br><a href=\"/?prova=" +
-           percentEncode(b.stage) + "\">TUTTA LA PROVA " + html(b.stage) + "</a></p>";
+           "<br>RIGHE NON ATTRIBUITE " + std::to_string(b.unplaced.size()) + "<br>FOGLI RIPETUTI " +
+           std::to_string(b.repeated.size()) + "<br><a href=\"/?prova=" + percentEncode(b.stage) +
+           "\">TUTTA LA PROVA " + html(b.stage) + "</a></p>";
     out += "</div></section>";
 }
 
@@ -157,12 +164,23 @@ std::string htmlEscape(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -191,8 +209,10 @@ std::string boardPage(const JournalView& view, const std::vector<StageBoard>& bo
         std::to_string(kPageRefreshSeconds) +
         "\"><meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
         "<title>TABELLONE - RILIEVO CRONOMETRIA CORSE</title><style>" +
-        kStyle + "</style></head><body><header><h1>RILIEVO CRONOMETRIA CORSE &mdash; TABELLONE</h1>"
-        "<span class=\"ora\">ORE " + clockText(now) + " &middot; LIMITE " +
+        kStyle +
+        "</style></head><body><header><h1>RILIEVO CRONOMETRIA CORSE &mdash; TABELLONE</h1>"
+        "<span class=\"ora\">ORE " +
+        clockText(now) + " &middot; LIMITE " +
         (limitMinutes > 0 ? std::to_string(limitMinutes) + "&prime;" : std::string("NESSUNO")) +
         "</span></header>";
     if (!view.readable) {

@@ -51,7 +51,9 @@ Text rightAligned(const Text& t, int width) {
     return Text(width - t.size(), ' ') + t;
 }
 
-Text number(size_t n) { return std::to_string(n); }
+Text number(size_t n) {
+    return std::to_string(n);
+}
 
 // The first entry a list of count entries in rows rows shows: the scroll,
 // but never past the list's last page, so that no list goes blank.
@@ -76,25 +78,32 @@ Text startEntry(const OnStageCar& c) {
            clockText(c.start.arrived);
 }
 
-Text sheetRef(const Text& number) { return "F." + number; }
+Text sheetRef(const Text& number) {
+    return "F." + number;
+}
 
-Text finishEntry(const BoardLine& l) { return " " + fit(l.car, 8) + " " + l.time; }
+Text finishEntry(const BoardLine& l) {
+    return " " + fit(l.car, 8) + " " + l.time;
+}
 
 Text startedEntry(const BoardLine& l) {
     return " " + fit(l.car, 8) + " " + clockText(l.arrived) + " " + sheetRef(l.sheetNumber);
 }
 
-Text kindLetter(SheetKind k) { return k == SheetKind::start ? "P" : "A"; }
+Text kindLetter(SheetKind k) {
+    return k == SheetKind::start ? "P" : "A";
+}
 
 Text unplacedEntry(const BoardLine& l) {
     return " " + kindLetter(l.kind) + " " + fit(sheetRef(l.sheetNumber), 6) + " R" +
-           number(static_cast<size_t>(l.position)) + " " + (l.car.empty() ? l.time : l.car + " " + l.time);
+           number(static_cast<size_t>(l.position)) + " " +
+           (l.car.empty() ? l.time : l.car + " " + l.time);
 }
 
 Text repeatedEntry(const RepeatedSheet& r) {
     Text what = r.numberReused ? "DIVERSO" : "x" + number(static_cast<size_t>(r.repeats) + 1);
-    return " " + kindLetter(r.kind) + " " + fit(sheetRef(r.sheetNumber), 6) + " " + fit(r.sender, 9) +
-           " " + what;
+    return " " + kindLetter(r.kind) + " " + fit(sheetRef(r.sheetNumber), 6) + " " +
+           fit(r.sender, 9) + " " + what;
 }
 
 template <typename T, typename F>
@@ -115,12 +124,11 @@ void drawTitle() {
 
 void drawCounts(const BoardScreen& s) {
     const StageBoard& b = s.board;
-    size_t index = std::find(s.view.stages.begin(), s.view.stages.end(), b.stage) -
-                   s.view.stages.begin();
-    Text stage = s.view.stages.empty()
-                     ? Text("NESSUNA PROVA")
-                     : "PROVA n." + b.stage + " (" + number(index + 1) + "/" +
-                           number(s.view.stages.size()) + ")";
+    size_t index =
+        std::find(s.view.stages.begin(), s.view.stages.end(), b.stage) - s.view.stages.begin();
+    Text stage = s.view.stages.empty() ? Text("NESSUNA PROVA")
+                                       : "PROVA n." + b.stage + " (" + number(index + 1) + "/" +
+                                             number(s.view.stages.size()) + ")";
     put(2, 1, " " + fit(stage, 22), 24, kCounts);
     Text limit = s.limitMinutes > 0 ? number(static_cast<size_t>(s.limitMinutes)) + "'" : "-";
     put(2, 25,
@@ -172,11 +180,9 @@ void drawState(const BoardScreen& s) {
 }
 
 void drawKeys() {
-    Text keys = "   PROVA    PGSU PGGIU SCORRE   + - LIMITE   ALT-X FINE";
-    keys[1] = static_cast<char>(kLeftArrow);
-    keys[2] = static_cast<char>(kRightArrow);
-    keys[10] = static_cast<char>(kUpArrow);
-    keys[11] = static_cast<char>(kDownArrow);
+    Text keys = Text(" ") + static_cast<char>(kLeftArrow) + static_cast<char>(kRightArrow) +
+                " PROVA   " + static_cast<char>(kUpArrow) + static_cast<char>(kDownArrow) +
+                " PGSU PGGIU SCORRE   + - LIMITE   ALT-X FINE";
     put(25, 1, keys, kColumns, kKeys);
 }
 

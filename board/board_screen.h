@@ -25,8 +25,8 @@ inline constexpr int kCheckListRows = 4;
 
 // What the screen shows, held once by the program.
 struct BoardScreen {
-    JournalView view;    // the latest reading
-    StageBoard board;    // the stage shown, worked out from view
+    JournalView view;  // the latest reading
+    StageBoard board;  // the stage shown, worked out from view
     int32_t limitMinutes = 0;
     int16_t scroll = 0;  // first entry shown of every list
     Text path;           // the journal's file, for row 24

@@ -50,8 +50,8 @@ int runBoardWeb(const BoardOptions& options) {
         answerPage(options, request, response);
     });
     int port = options.port;
-    bool bound = port == 0 ? (port = server.bind_to_any_port(kHost)) > 0
-                           : server.bind_to_port(kHost, port);
+    bool bound =
+        port == 0 ? (port = server.bind_to_any_port(kHost)) > 0 : server.bind_to_port(kHost, port);
     if (!bound) {
         std::cerr << "crboard: la porta " << options.port << " di " << kHost
                   << " non si puo' usare\n";

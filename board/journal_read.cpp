@@ -21,7 +21,8 @@ const char* const kSheetColumns =
     " FROM sheet";
 const char* const kOfStage = " WHERE stage = ?1";
 const char* const kById = " ORDER BY id";
-const char* const kAllLines = "SELECT sheet, position, car, time FROM line ORDER BY sheet, position";
+const char* const kAllLines =
+    "SELECT sheet, position, car, time FROM line ORDER BY sheet, position";
 const char* const kLinesOfStage =
     "SELECT l.sheet, l.position, l.car, l.time FROM sheet s JOIN line l ON l.sheet = s.id"
     " WHERE s.stage = ?1 ORDER BY l.sheet, l.position";
@@ -50,7 +51,8 @@ struct Reading {
 std::optional<int64_t> pragmaNumber(sqlite3* db, const char* sql) {
     sqlite3_stmt* s = nullptr;
     std::optional<int64_t> value;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
         value = sqlite3_column_int64(s, 0);
     }
     sqlite3_finalize(s);
@@ -77,8 +79,9 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, const Text* stage) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return nullptr;
     static const char kEmpty = 0;
-    if (stage && sqlite3_bind_blob(s, 1, stage->empty() ? &kEmpty : stage->data(),
-                                   static_cast<int>(stage->size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+    if (stage &&
+        sqlite3_bind_blob(s, 1, stage->empty() ? &kEmpty : stage->data(),
+                          static_cast<int>(stage->size()), SQLITE_TRANSIENT) != SQLITE_OK) {
         sqlite3_finalize(s);
         return nullptr;
     }
@@ -87,8 +90,8 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, const Text* stage) {
 
 // The sheets in order of id, then their lines in the same order, matched up.
 bool readSheets(Reading& r, const Text* stage) {
-    sqlite3_stmt* s = prepare(r.db, std::string(kSheetColumns) + (stage ? kOfStage : "") + kById,
-                              stage);
+    sqlite3_stmt* s =
+        prepare(r.db, std::string(kSheetColumns) + (stage ? kOfStage : "") + kById, stage);
     if (!s) return false;
     std::vector<int64_t> ids;
     int rc;

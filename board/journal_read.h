@@ -24,9 +24,9 @@ struct JournalSheet {
     Text stage;
     Text number;
     Text sender;
-    int64_t arrived = 0;      // first arrival
-    int64_t lastArrived = 0;  // latest arrival of an identical copy
-    int32_t repeats = 0;      // identical copies that came again
+    int64_t arrived = 0;        // first arrival
+    int64_t lastArrived = 0;    // latest arrival of an identical copy
+    int32_t repeats = 0;        // identical copies that came again
     bool numberReused = false;  // an earlier sheet had this key and other lines
     std::vector<JournalLine> lines;
 };

@@ -10,13 +10,15 @@
 namespace {
 
 BoardLine boardLine(const JournalSheet& sheet, const JournalLine& line) {
-    return BoardLine{line.car,   line.time,   sheet.kind,  sheet.number,
+    return BoardLine{line.car,     line.time,     sheet.kind,   sheet.number,
                      sheet.sender, line.position, sheet.arrived};
 }
 
 }  // namespace
 
-bool namesCar(const Text& car) { return car.find_first_not_of(' ') != Text::npos; }
+bool namesCar(const Text& car) {
+    return car.find_first_not_of(' ') != Text::npos;
+}
 
 StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& sheets, int64_t now,
                            int32_t limitMinutes) {
@@ -28,8 +30,8 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
         ++board.sheets;
         if (sheet.repeats > 0 || sheet.numberReused) {
             board.repeated.push_back(RepeatedSheet{sheet.kind, sheet.number, sheet.sender,
-                                                   sheet.repeats, sheet.numberReused,
-                                                   sheet.arrived, sheet.lastArrived});
+                                                   sheet.repeats, sheet.numberReused, sheet.arrived,
+                                                   sheet.lastArrived});
         }
         for (const JournalLine& line : sheet.lines) {
             BoardLine entry = boardLine(sheet, line);
@@ -55,10 +57,9 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
         bool late = limitMinutes > 0 && seconds > static_cast<int64_t>(limitMinutes) * 60;
         board.onStage.push_back(OnStageCar{s, static_cast<int32_t>(seconds / 60), late});
     }
-    std::stable_sort(board.onStage.begin(), board.onStage.end(),
-                     [](const OnStageCar& a, const OnStageCar& b) {
-                         return a.start.arrived < b.start.arrived;
-                     });
+    std::stable_sort(
+        board.onStage.begin(), board.onStage.end(),
+        [](const OnStageCar& a, const OnStageCar& b) { return a.start.arrived < b.start.arrived; });
     return board;
 }
 

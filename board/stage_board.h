@@ -24,7 +24,7 @@ struct BoardLine {
     Text sheetNumber;
     Text sender;
     int16_t position = 0;
-    int64_t arrived = 0;  // the sheet's first arrival, Unix seconds
+    int64_t arrived = 0;   // the sheet's first arrival, Unix seconds
     bool noStart = false;  // a finish line whose car no start line of the stage names
 };
 
@@ -49,13 +49,13 @@ struct RepeatedSheet {
 
 struct StageBoard {
     Text stage;
-    int32_t sheets = 0;                     // sheets of this stage
-    std::vector<BoardLine> started;         // start lines with a car, as they arrived
-    std::vector<BoardLine> finished;        // finish lines with a car, as they arrived
-    std::vector<OnStageCar> onStage;        // started and not finished, longest first
+    int32_t sheets = 0;                           // sheets of this stage
+    std::vector<BoardLine> started;               // start lines with a car, as they arrived
+    std::vector<BoardLine> finished;              // finish lines with a car, as they arrived
+    std::vector<OnStageCar> onStage;              // started and not finished, longest first
     std::vector<BoardLine> finishedWithoutStart;  // finished, no start line with that car
-    std::vector<BoardLine> unplaced;        // lines that name no car, as they arrived
-    std::vector<RepeatedSheet> repeated;    // as they first arrived
+    std::vector<BoardLine> unplaced;              // lines that name no car, as they arrived
+    std::vector<RepeatedSheet> repeated;          // as they first arrived
 };
 
 // The board of `stage` from recorded sheets (sheets of other stages are

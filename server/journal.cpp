@@ -32,8 +32,17 @@ const char* const kSchema =
     " time BLOB NOT NULL,"
     " PRIMARY KEY(sheet, position)) WITHOUT ROWID;";
 
-enum Statement { kFind, kLinesOf, kRepeat, kInsertSheet, kInsertLine, kBegin, kCommit, kRollback,
-                 kStatements };
+enum Statement {
+    kFind,
+    kLinesOf,
+    kRepeat,
+    kInsertSheet,
+    kInsertLine,
+    kBegin,
+    kCommit,
+    kRollback,
+    kStatements
+};
 
 const char* const kStatementText[kStatements] = {
     "SELECT id FROM sheet WHERE stage = ?1 AND kind = ?2 AND sender = ?3 AND number = ?4"
@@ -259,7 +268,9 @@ bool journalSheet(const ReceivedSheet& sheet, int64_t arrived) {
     return recorded;
 }
 
-bool journalFailed() { return journal.failed; }
+bool journalFailed() {
+    return journal.failed;
+}
 
 void journalClose() {
     closeDatabase();

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "board/journal_read.h"
-#include "board/tests/child_process.h"
 #include "board/tests/board_fixture.h"
+#include "board/tests/child_process.h"
 
 namespace {
 
@@ -14,19 +14,13 @@ TEST(CsvField, QuotedAndNeutralised) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"101", "\"101\""},
-        {"", "\"\""},
-        {"a\"b", "\"a\"\"b\""},
-        {"a,b\r\nc", "\"a,b\r\nc\""},
-        {"=1+2", "\"'=1+2\""},
-        {"+39", "\"'+39\""},
-        {"-3", "\"'-3\""},
-        {"@SUM(A1)", "\"'@SUM(A1)\""},
-        {"\t=1", "\"'\t=1\""},
-        {"\r=1", "\"'\r=1\""},
+        {"101", "\"101\""},     {"", "\"\""},
+        {"a\"b", "\"a\"\"b\""}, {"a,b\r\nc", "\"a,b\r\nc\""},
+        {"=1+2", "\"'=1+2\""},  {"+39", "\"'+39\""},
+        {"-3", "\"'-3\""},      {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\t=1", "\"'\t=1\""},  {"\r=1", "\"'\r=1\""},
         {" =1", "\" =1\""},  // only the first character counts
-        {"1=2", "\"1=2\""},
-        {"\"=1", "\"\"\"=1\""},
+        {"1=2", "\"1=2\""},     {"\"=1", "\"\"\"=1\""},
     };
     for (const Case& c : cases) EXPECT_EQ(csvField(c.in), c.out) << c.in;
 }
@@ -39,22 +33,27 @@ TEST(StageCsv, OneRowPerLineOfTheBoard) {
     JournalView view = readJournal(j.path, &stage);
     std::string csv = stageCsv(buildStageBoard(stage, view.sheets, 1000 + 45 * 60, 30));
     std::string when1000 = dateTimeText(1000), when1600 = dateTimeText(1600);
-    EXPECT_EQ(csv,
-              "\"PROVA\",\"STATO\",\"AUTO\",\"TEMPO\",\"FOGLIO\",\"MITTENTE\",\"RIGA\","
-              "\"ARRIVO FOGLIO\",\"MINUTI\"\r\n"
-              "\" 3\",\"ARRIVATO\",\"101\",\"10.25.3\",\" 4\",\"I1AR\",\"1\",\"" + when1600 +
-                  "\",\"\"\r\n"
-                  "\" 3\",\"ARRIVATO SENZA PARTENZA\",\"7\xc3\xa9\",\"'-1\",\" 4\",\"I1AR\",\"2\",\"" +
-                  when1600 +
-                  "\",\"\"\r\n"
-                  "\" 3\",\"IN PROVA\",\"'=2+3\",\"\",\" 1\",\"I1PA\",\"2\",\"" + when1000 +
-                  "\",\"45\"\r\n"
-                  "\" 3\",\"PARTITO\",\"101\",\"\",\" 1\",\"I1PA\",\"1\",\"" + when1000 +
-                  "\",\"\"\r\n"
-                  "\" 3\",\"PARTITO\",\"'=2+3\",\"\",\" 1\",\"I1PA\",\"2\",\"" + when1000 +
-                  "\",\"\"\r\n"
-                  "\" 3\",\"RIGA NON ATTRIBUITA\",\"\",\"10.40.0\",\" 4\",\"I1AR\",\"3\",\"" +
-                  when1600 + "\",\"\"\r\n");
+    EXPECT_EQ(
+        csv,
+        "\"PROVA\",\"STATO\",\"AUTO\",\"TEMPO\",\"FOGLIO\",\"MITTENTE\",\"RIGA\","
+        "\"ARRIVO FOGLIO\",\"MINUTI\"\r\n"
+        "\" 3\",\"ARRIVATO\",\"101\",\"10.25.3\",\" 4\",\"I1AR\",\"1\",\"" +
+            when1600 +
+            "\",\"\"\r\n"
+            "\" 3\",\"ARRIVATO SENZA PARTENZA\",\"7\xc3\xa9\",\"'-1\",\" 4\",\"I1AR\",\"2\",\"" +
+            when1600 +
+            "\",\"\"\r\n"
+            "\" 3\",\"IN PROVA\",\"'=2+3\",\"\",\" 1\",\"I1PA\",\"2\",\"" +
+            when1000 +
+            "\",\"45\"\r\n"
+            "\" 3\",\"PARTITO\",\"101\",\"\",\" 1\",\"I1PA\",\"1\",\"" +
+            when1000 +
+            "\",\"\"\r\n"
+            "\" 3\",\"PARTITO\",\"'=2+3\",\"\",\" 1\",\"I1PA\",\"2\",\"" +
+            when1000 +
+            "\",\"\"\r\n"
+            "\" 3\",\"RIGA NON ATTRIBUITA\",\"\",\"10.40.0\",\" 4\",\"I1AR\",\"3\",\"" +
+            when1600 + "\",\"\"\r\n");
 }
 
 struct Ran {

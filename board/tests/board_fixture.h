@@ -12,7 +12,7 @@
 #include "tests/support/sheet_lines.h"
 
 class JournalFixture {
-public:
+  public:
     ScratchDir dir;
     std::string path = dir.file("results.db");
 

@@ -42,10 +42,9 @@ TEST(BoardOptions, FacesAndValues) {
 
 TEST(BoardOptions, WrongOnesAreRefused) {
     std::vector<std::vector<const char*>> wrong = {
-        {"--web"},          {"--web", "65536"}, {"--web", "-1"},     {"--web", "80x"},
-        {"--limit", ""},    {"--limit", "1441"}, {"--limit", "-5"},  {"--csv"},
-        {"--db"},           {"--porta", "1"},    {"results.db"},
-        {"--web", "1", "--csv", "3"},
+        {"--web"},       {"--web", "65536"},  {"--web", "-1"},   {"--web", "80x"},
+        {"--limit", ""}, {"--limit", "1441"}, {"--limit", "-5"}, {"--csv"},
+        {"--db"},        {"--porta", "1"},    {"results.db"},    {"--web", "1", "--csv", "3"},
     };
     for (const auto& args : wrong) {
         Parsed p = parse(args);

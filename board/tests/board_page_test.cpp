@@ -29,7 +29,8 @@ bool hasCar(const std::string& list, const std::string& car) {
 }
 
 TEST(PageText, EscapedAndEncoded) {
-    EXPECT_EQ(htmlEscape("<a href=\"x\">&'</a>"), "&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;");
+    EXPECT_EQ(htmlEscape("<a href=\"x\">&'</a>"),
+              "&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;");
     EXPECT_EQ(htmlEscape("101 \xc3\xa9"), "101 \xc3\xa9");
     EXPECT_EQ(percentEncode(" 3"), "%203");
     EXPECT_EQ(percentEncode("a&b=\xff"), "a%26b%3D%FF");
@@ -47,7 +48,7 @@ TEST(Page, ReceivedTextsAreDataNeverMarkup) {
     EXPECT_EQ(page.find('\x1b'), std::string::npos);
     std::string onStage = listOf(page, " 3", "in-prova");
     EXPECT_TRUE(hasCar(onStage, "&lt;script&gt;alert(1)&lt;/script&gt;")) << onStage;
-    EXPECT_TRUE(hasCar(onStage, "7\xc3\xa9"));  // é from code page 437
+    EXPECT_TRUE(hasCar(onStage, "7\xc3\xa9"));                  // é from code page 437
     EXPECT_TRUE(hasCar(onStage, "\xe2\x98\xba\xe2\x86\x90X"));  // glyphs for 1 and ESC
     EXPECT_NE(onStage.find("<tr class=\"fuori-tempo\">"), std::string::npos) << "10 min past 5";
     EXPECT_NE(page.find("&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
@@ -79,15 +80,15 @@ TEST(Page, OneStageOrEvery) {
 TEST(Page, AJournalThatCannotBeReadIsSaid) {
     ScratchDir dir;
     std::string page = journalPage(dir.file("results.db"), nullptr, 1000, 30);
-    EXPECT_NE(page.find("<p class=\"problema\">ARCHIVIO " + dir.file("results.db") +
-                        " NON TROVATO</p>"),
-              std::string::npos);
+    EXPECT_NE(
+        page.find("<p class=\"problema\">ARCHIVIO " + dir.file("results.db") + " NON TROVATO</p>"),
+        std::string::npos);
 }
 
 // The page as a browser shows it: crboard --web on a free port, read with
 // headless Chromium.
 class BrowserTest : public ::testing::Test {
-protected:
+  protected:
     std::string chromium;
     JournalFixture j;
     ChildProcess board;

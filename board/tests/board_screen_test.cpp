@@ -1,11 +1,10 @@
 // The board's text screen driven as the operator drives it: the loop with a
 // scripted wait, keys, and a journal that changes or is missing meanwhile.
-#include "board/board_console.h"
-
 #include <gtest/gtest.h>
 
 #include <ctime>
 
+#include "board/board_console.h"
 #include "board/tests/board_fixture.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -16,7 +15,7 @@ namespace {
 constexpr char kScanDown = 80;
 
 class BoardScreenTest : public ConsoleTest {
-protected:
+  protected:
     JournalFixture j;
     BoardScreen s;
     int64_t now = static_cast<int64_t>(std::time(nullptr));
@@ -43,8 +42,8 @@ TEST_F(BoardScreenTest, ShowsTheLatestStageWithItsLists) {
     j.finish(" 3", " 1", {{"101", "10.25.3"}, {"", "10.40.0"}, {"105", "11.00"}}, now - 60);
     j.start(" 3", " 2", {"104"}, now - 30);  // resent
     run({[&] {
-        EXPECT_EQ(rowText(1), "   RILIEVO CRONOMETRIA CORSE  TABELLONE" + Text(30, ' ') +
-                                  "14:05:09   ");
+        EXPECT_EQ(rowText(1),
+                  "   RILIEVO CRONOMETRIA CORSE  TABELLONE" + Text(30, ' ') + "14:05:09   ");
         EXPECT_EQ(colourAt(1, 1), attribute(15, 1));
         EXPECT_EQ(colourAt(1, 78), attribute(7, 0));
         EXPECT_EQ(rowText(2, 1, 24), " PROVA n. 3 (2/2)       ");
@@ -74,6 +73,7 @@ TEST_F(BoardScreenTest, ShowsTheLatestStageWithItsLists) {
         EXPECT_EQ(rowText(20, 55, 22), " P F. 2   I1PA      x2");
         EXPECT_EQ(cellAt(10, 27).code, 179);
         EXPECT_NE(rowText(24).find("ARCHIVIO " + j.path), Text::npos);
+        EXPECT_EQ(rowText(25, 1, 19), " \x1b\x1a PROVA   \x18\x19 PGSU");
         EXPECT_EQ(colourAt(25, 1), attribute(0, 7));
     }});
 }
@@ -101,7 +101,7 @@ TEST_F(BoardScreenTest, KeysChangeStageLimitAndScroll) {
              EXPECT_EQ(rowText(4, 1, 17), " 201         60' ");
              EXPECT_EQ(colourAt(4, 2), attribute(15, 4));
              pushKey(extendedKey(kScanLeft));  // no stage before the first
-             typeText(Text(31, '+'));  // 61 minutes
+             typeText(Text(31, '+'));          // 61 minutes
          },
          [&] {
              EXPECT_EQ(rowText(2, 1, 17), " PROVA n. 2 (1/2)");

@@ -14,7 +14,7 @@
 #include <vector>
 
 class ChildProcess {
-public:
+  public:
     ChildProcess() = default;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -91,7 +91,7 @@ public:
         if (pid_ > 0) kill(pid_, sig);
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1;
 

@@ -27,7 +27,7 @@ std::vector<Text> onStageCars(const StageBoard& b) {
 
 // Stage 3: two start sheets, a finish sheet, a repeat; stage 4 beside it.
 class StageBoardTest : public ::testing::Test {
-protected:
+  protected:
     JournalFixture j;
     static constexpr int64_t kFirstStart = 100000;
 
@@ -92,10 +92,9 @@ TEST_F(StageBoardTest, LateOnlyPastTheLimit) {
         int64_t minutes;
         std::vector<bool> late;  // 103, " 7", 104
     } cases[] = {
-        {30, 31, {true, true, false}},   // 31 and 26 minutes
+        {30, 31, {true, true, false}},    // 31 and 26 minutes
         {31, 31, {false, false, false}},  // exactly the limit is not past it
-        {26, 31, {true, true, false}},
-        {25, 31, {true, true, true}},
+        {26, 31, {true, true, false}},   {25, 31, {true, true, true}},
         {0, 500, {false, false, false}},  // no limit
         {30, 0, {false, false, false}},   // a sheet from the future counts 0
     };
@@ -180,7 +179,8 @@ TEST(JournalReading, WhatCannotBeReadIsSaidNeverCrashes) {
 TEST(JournalReading, AJournalCutShortIsReportedNotRead) {
     JournalFixture j;
     for (int n = 0; n < 400; ++n) {
-        j.start(" " + std::to_string(n % 20), " " + std::to_string(n), {"1", "2", "3", "4", "5"}, n);
+        j.start(" " + std::to_string(n % 20), " " + std::to_string(n), {"1", "2", "3", "4", "5"},
+                n);
     }
     journalClose();
     std::filesystem::resize_file(j.path, std::filesystem::file_size(j.path) / 2);
@@ -194,8 +194,8 @@ TEST(JournalReading, TheReaderChangesNothing) {
     JournalFixture j;
     j.start(" 3", " 1", {"1"}, 10);
     journalClose();
-    std::filesystem::permissions(j.path, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::group_read);
+    std::filesystem::permissions(
+        j.path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     auto before = std::filesystem::last_write_time(j.path);
     JournalView view = readJournal(j.path, nullptr);
     EXPECT_TRUE(view.readable) << view.problem;

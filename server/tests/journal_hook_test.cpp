@@ -66,10 +66,10 @@ TEST_F(ServerTest, EverySheetOfAPollGoesIntoTheJournal) {
     EXPECT_FALSE(journalMarked());
     EXPECT_EQ(rowText(1, 78, 3), "   ");
     // Every sheet acknowledged, the repeat too.
-    EXPECT_EQ(driver.sentTexts(), (std::vector<Text>{"s IW1PA RICEVUTO FOGLIO N.  1\r",
-                                                     "s IW1AR RICEVUTO FOGLIO N.  1\r",
-                                                     "s IW1PA RICEVUTO FOGLIO N.  1\r",
-                                                     "s IW1AR RICEVUTO FOGLIO N.  2\r"}));
+    EXPECT_EQ(
+        driver.sentTexts(),
+        (std::vector<Text>{"s IW1PA RICEVUTO FOGLIO N.  1\r", "s IW1AR RICEVUTO FOGLIO N.  1\r",
+                           "s IW1PA RICEVUTO FOGLIO N.  1\r", "s IW1AR RICEVUTO FOGLIO N.  2\r"}));
 }
 
 // What a run shows, logs, prints and sends for the same traffic.
@@ -78,7 +78,7 @@ struct Outputs {
 };
 
 class JournalFailureTest : public ServerTest {
-protected:
+  protected:
     Outputs run() {
         passWith(kStart + kFinish);
         Outputs o{logAfterBanner(), fileText("prn"), driver.sent, ""};

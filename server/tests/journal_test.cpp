@@ -43,7 +43,7 @@ const char* const kSheets =
 const char* const kLines = "SELECT sheet, position, car, time FROM line ORDER BY sheet, position";
 
 class JournalTest : public ::testing::Test {
-protected:
+  protected:
     ScratchDir dir;
     std::string path = dir.file("results.db");
     void TearDown() override { journalClose(); }
@@ -55,27 +55,27 @@ TEST_F(JournalTest, RecordsStartFinishRepeatAndShiftedLineAsReceived) {
 
     // Start of stage 3; a car number with letters and code page 437 bytes, and
     // one that reads like SQL: both are data.
-    ReceivedSheet start = decodedSheet("I1PA", SheetKind::start, " 3", " 1",
-                                       {{"101", ""}, {"", ""}, {"7B\x82\xff", ""},
-                                        {"1'); DROP TABLE sheet;--", ""}});
+    ReceivedSheet start =
+        decodedSheet("I1PA", SheetKind::start, " 3", " 1",
+                     {{"101", ""}, {"", ""}, {"7B\x82\xff", ""}, {"1'); DROP TABLE sheet;--", ""}});
     // A start sheet never keeps times, even stale ones left in the record.
     start.times[0] = "stale";
     EXPECT_TRUE(journalSheet(start, 1000));
     // The finish: car 101 with its time, a line with a time and no car.
-    EXPECT_TRUE(journalSheet(decodedSheet("I1AR", SheetKind::finish, " 3", " 1",
-                                          {{"101", "10.25.3"}, {"", "10.40.0"}}),
-                             1600));
+    EXPECT_TRUE(journalSheet(
+        decodedSheet("I1AR", SheetKind::finish, " 3", " 1", {{"101", "10.25.3"}, {"", "10.40.0"}}),
+        1600));
     // The start control resends after a lost acknowledgement.
-    EXPECT_TRUE(journalSheet(decodedSheet("I1PA", SheetKind::start, " 3", " 1",
-                                          {{"101", ""}, {"", ""}, {"7B\x82\xff", ""},
-                                           {"1'); DROP TABLE sheet;--", ""}}),
-                             1700));
+    EXPECT_TRUE(journalSheet(
+        decodedSheet("I1PA", SheetKind::start, " 3", " 1",
+                     {{"101", ""}, {"", ""}, {"7B\x82\xff", ""}, {"1'); DROP TABLE sheet;--", ""}}),
+        1700));
     // A "[" typed into a time moves every later field one place on; time 5
     // takes the rest of the line.
-    EXPECT_TRUE(journalSheet(decodedSheet("I1AR", SheetKind::finish, " 3", " 2",
-                                          {{"102", "11[05"}, {"", ""}, {"", ""}, {"", ""},
-                                           {"105", "12.00"}}),
-                             1800));
+    EXPECT_TRUE(journalSheet(
+        decodedSheet("I1AR", SheetKind::finish, " 3", " 2",
+                     {{"102", "11[05"}, {"", ""}, {"", ""}, {"", ""}, {"105", "12.00"}}),
+        1800));
     EXPECT_FALSE(journalFailed());
 
     EXPECT_EQ(query(path, kSheets), (Rows{{"P", " 3", " 1", "I1PA", "1000", "1700", "1", "0"},
@@ -95,19 +95,25 @@ TEST_F(JournalTest, RecordsStartFinishRepeatAndShiftedLineAsReceived) {
 TEST_F(JournalTest, SameNumberWithOtherLinesIsASheetOfItsOwn) {
     // A control restarted mid-stage numbers its sheets from 1 again.
     ASSERT_TRUE(journalOpen(path.c_str()));
-    EXPECT_TRUE(journalSheet(decodedSheet("I1PA", SheetKind::start, " 3", " 1", {{"101", ""}}), 10));
-    EXPECT_TRUE(journalSheet(decodedSheet("I1PA", SheetKind::start, " 3", " 1", {{"140", ""}}), 20));
+    EXPECT_TRUE(
+        journalSheet(decodedSheet("I1PA", SheetKind::start, " 3", " 1", {{"101", ""}}), 10));
+    EXPECT_TRUE(
+        journalSheet(decodedSheet("I1PA", SheetKind::start, " 3", " 1", {{"140", ""}}), 20));
     // Same number from another control, another stage or of the other kind:
     // no relation at all.
-    EXPECT_TRUE(journalSheet(decodedSheet("I1PB", SheetKind::start, " 3", " 1", {{"101", ""}}), 30));
-    EXPECT_TRUE(journalSheet(decodedSheet("I1PA", SheetKind::start, " 4", " 1", {{"101", ""}}), 40));
+    EXPECT_TRUE(
+        journalSheet(decodedSheet("I1PB", SheetKind::start, " 3", " 1", {{"101", ""}}), 30));
+    EXPECT_TRUE(
+        journalSheet(decodedSheet("I1PA", SheetKind::start, " 4", " 1", {{"101", ""}}), 40));
     EXPECT_TRUE(
         journalSheet(decodedSheet("I1PA", SheetKind::finish, " 3", " 1", {{"101", ""}}), 50));
     // The restarted control's sheet resent: a repeat of the second one.
-    EXPECT_TRUE(journalSheet(decodedSheet("I1PA", SheetKind::start, " 3", " 1", {{"140", ""}}), 60));
+    EXPECT_TRUE(
+        journalSheet(decodedSheet("I1PA", SheetKind::start, " 3", " 1", {{"140", ""}}), 60));
 
-    EXPECT_EQ(query(path, "SELECT sender, stage, kind, repeats, numberReused FROM sheet"
-                          " ORDER BY id"),
+    EXPECT_EQ(query(path,
+                    "SELECT sender, stage, kind, repeats, numberReused FROM sheet"
+                    " ORDER BY id"),
               (Rows{{"I1PA", " 3", "P", "0", "0"},
                     {"I1PA", " 3", "P", "1", "1"},
                     {"I1PB", " 3", "P", "0", "0"},
@@ -126,10 +132,12 @@ TEST_F(JournalTest, EmptySheetIsKeptWithoutLines) {
 
 TEST_F(JournalTest, ReopeningKeepsWhatEarlierRunsRecorded) {
     ASSERT_TRUE(journalOpen(path.c_str()));
-    EXPECT_TRUE(journalSheet(decodedSheet("I1PA", SheetKind::start, " 3", " 1", {{"101", ""}}), 10));
+    EXPECT_TRUE(
+        journalSheet(decodedSheet("I1PA", SheetKind::start, " 3", " 1", {{"101", ""}}), 10));
     journalClose();
     ASSERT_TRUE(journalOpen(path.c_str()));
-    EXPECT_TRUE(journalSheet(decodedSheet("I1PA", SheetKind::start, " 3", " 1", {{"101", ""}}), 20));
+    EXPECT_TRUE(
+        journalSheet(decodedSheet("I1PA", SheetKind::start, " 3", " 1", {{"101", ""}}), 20));
     EXPECT_EQ(query(path, "SELECT repeats FROM sheet"), (Rows{{"1"}}));
 }
 

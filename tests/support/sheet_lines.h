@@ -17,7 +17,8 @@ using CarLine = std::pair<Text, Text>;
 // empty; no "[" after the last time).
 inline Text deliveredSheetLine(const Text& sender, SheetKind kind, const Text& stage,
                                const Text& number, const std::vector<CarLine>& lines) {
-    Text line = sender + "> @" + (kind == SheetKind::start ? "P" : "A") + "[" + stage + "[" + number;
+    Text line =
+        sender + "> @" + (kind == SheetKind::start ? "P" : "A") + "[" + stage + "[" + number;
     for (size_t i = 0; i < static_cast<size_t>(kSheetLines); ++i) {
         CarLine entry = i < lines.size() ? lines[i] : CarLine{};
         line += "[" + entry.first + "[" + entry.second;
