@@ -172,8 +172,10 @@ void idleAndLatency() {
     const double raceBefore = cpuSeconds(race.pid());
     const double controlBefore = cpuSeconds(control.pid());
     const size_t controlOut = control.out.size();
+    const char* idleSetting = std::getenv("CR_BENCH_IDLE_SECONDS");
+    const double idleMs = (idleSetting ? std::atof(idleSetting) : 30.0) * 1000;
     const auto t0 = Clock::now();
-    while (msSince(t0) < 30000) {
+    while (msSince(t0) < idleMs) {
         race.drain(200);
         control.drain(200);
     }
@@ -198,6 +200,9 @@ void idleAndLatency() {
             return;
         }
         latencies.push_back(msSince(start));
+        if (std::getenv("CR_BENCH_VERBOSE") && latencies.back() > 20) {
+            std::printf("sheet %d: %.1f ms\n", sheet, latencies.back());
+        }
         race.drain(0);
     }
     std::printf("latency from the operator's S to the acknowledgement on the control's screen "

@@ -22,7 +22,9 @@ void drawFaultMark(bool fault, char letter) {
 
 }  // namespace
 
-Text titleLine() { return "   RILIEVO CRONOMETRIA CORSE  STAZIONE SERVER" + Text(26, ' '); }
+Text titleLine() {
+    return "   RILIEVO CRONOMETRIA CORSE  STAZIONE SERVER" + Text(26, ' ');
+}
 
 void drawWorkingScreen() {
     setColours(15, 0);

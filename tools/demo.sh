@@ -90,4 +90,4 @@ tmux -L "$sock" set -g status-right-length 60
 tmux -L "$sock" set -g status-right " Ctrl-B n/p: next/previous window  Ctrl-B d: leave "
 tmux -L "$sock" set -g window-size largest
 tmux -L "$sock" select-window -t "$session:direzione"
-tmux -L "$sock" attach -t "$session"
+env -u TMUX tmux -L "$sock" attach -t "$session"
