@@ -47,9 +47,11 @@ ReceivedSheet sheetOf(SheetKind kind, int stage, int number) {
 
 // The journal, made once per run of the program.
 const std::string& journalPath() {
+    static std::string dir;
     static std::string path = [] {
-        std::string dir = (std::filesystem::temp_directory_path() / "cr-bench-XXXXXX").string();
+        dir = (std::filesystem::temp_directory_path() / "cr-board-bench-XXXXXX").string();
         if (!mkdtemp(dir.data())) std::abort();
+        std::atexit([] { std::filesystem::remove_all(dir); });
         std::string p = dir + "/results.db";
         journalOpen(p.c_str());
         int64_t t = static_cast<int64_t>(std::time(nullptr)) - 8 * 3600;
@@ -86,6 +88,7 @@ void BM_BoardScreenRefresh(benchmark::State& state) {
 BENCHMARK(BM_BoardScreenRefresh)->Unit(benchmark::kMillisecond);
 
 void BM_BoardPageEveryStage(benchmark::State& state) {
+    journalPath();  // made before the clock runs
     for (auto _ : state) {
         std::string page = journalPage(journalPath(), nullptr, std::time(nullptr), 30);
         benchmark::DoNotOptimize(page.data());
@@ -95,6 +98,7 @@ void BM_BoardPageEveryStage(benchmark::State& state) {
 BENCHMARK(BM_BoardPageEveryStage)->Unit(benchmark::kMillisecond);
 
 void BM_BoardPageOneStage(benchmark::State& state) {
+    journalPath();  // made before the clock runs
     std::string stage = "7";
     for (auto _ : state) {
         std::string page = journalPage(journalPath(), &stage, std::time(nullptr), 30);
@@ -105,6 +109,7 @@ void BM_BoardPageOneStage(benchmark::State& state) {
 BENCHMARK(BM_BoardPageOneStage)->Unit(benchmark::kMillisecond);
 
 void BM_BoardCsvOneStage(benchmark::State& state) {
+    journalPath();  // made before the clock runs
     Text stage = " 7";
     for (auto _ : state) {
         JournalView view = readJournal(journalPath(), &stage);
@@ -142,7 +147,7 @@ BENCHMARK(BM_BoardListsEveryStage)->Unit(benchmark::kMillisecond);
 // What the journal adds to each decoded sheet at race direction: one
 // transaction, synced to disk.
 void BM_JournalOneSheet(benchmark::State& state) {
-    std::string dir = (std::filesystem::temp_directory_path() / "cr-bench-XXXXXX").string();
+    std::string dir = (std::filesystem::temp_directory_path() / "cr-board-bench-XXXXXX").string();
     if (!mkdtemp(dir.data())) std::abort();
     std::string p = dir + "/results.db";
     journalOpen(p.c_str());
