@@ -132,7 +132,11 @@ bool openDatabase(const std::string& path) {
     if (!execute("BEGIN IMMEDIATE")) return false;
     bool ready = stampOrCheck() && execute(kSchema);
     if (!execute(ready ? "COMMIT" : "ROLLBACK") || !ready) return false;
-    if (!walMode() || !execute("PRAGMA synchronous=FULL")) return false;
+    // In WAL mode NORMAL syncs at checkpoints, not at every sheet: a power cut
+    // may take back the last sheets of the journal but never corrupts it, and
+    // "LOG", synced at the end of every poll, keeps the record. FULL would cost
+    // a disk sync per sheet in the middle of reception.
+    if (!walMode() || !execute("PRAGMA synchronous=NORMAL")) return false;
     for (int i = 0; i < kStatements; ++i) {
         if (sqlite3_prepare_v2(journal.db, kStatementText[i], -1, &journal.statements[i],
                                nullptr) != SQLITE_OK) {
