@@ -20,6 +20,18 @@ struct LogWatchingDriver : FakeDriver {
     }
 };
 
+// A driver whose text arrives just after the poll has found it empty, as when
+// the keyboard check of the same pass services the link.
+struct LateTextDriver : FakeDriver {
+    Text late;
+    bool status() override {
+        const bool waiting = FakeDriver::status();
+        receive(late);
+        late.clear();
+        return waiting;
+    }
+};
+
 TEST_F(ServerTest, StartWritesTheBannerAndASecondRunAppendsItsOwn) {
     writeFile("LOG", "earlier\r");
     startUp();
@@ -166,6 +178,24 @@ TEST_F(ServerTest, ClockIsRedrawnEachPassAndAnIdlePassWaits) {
 
     passWith("x");  // something received: no wait
     EXPECT_EQ(waiter.waits, waitsBefore + 1);
+}
+
+TEST_F(ServerTest, PassDoesNotWaitWhileTheDriverHoldsText) {
+    startUp();
+    LateTextDriver late;
+    late.late = "IW3> hi\r";
+    useDriver(&late);
+    struct Back {
+        FakeDriver& driver;
+        ~Back() { useDriver(&driver); }
+    } back{driver};
+    const int waitsBefore = waiter.waits;  // no scripted action: a wait would throw
+    bool going = false;
+    EXPECT_NO_THROW(going = serverPass());
+    EXPECT_TRUE(going);
+    EXPECT_EQ(waiter.waits, waitsBefore);
+    ASSERT_TRUE(serverPass());
+    EXPECT_EQ(logAfterBanner(), "\rMSG:hi\rIW3> hi\r");
 }
 
 }  // namespace
