@@ -58,3 +58,15 @@ public:
     // (a driverSend of the empty text) included.
     const std::vector<Text>& sentTexts() const { return texts; }
 };
+
+// A driver whose `late` text turns up right after a status call has found it
+// empty-handed: text that reaches the driver while the program reads a key.
+struct LateTextDriver : FakeDriver {
+    Text late;
+    bool status() override {
+        const bool waiting = FakeDriver::status();
+        receive(late);
+        late.clear();
+        return waiting;
+    }
+};
