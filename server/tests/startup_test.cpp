@@ -185,11 +185,7 @@ TEST_F(ServerTest, PollUnderASteadyFloodEndsAndTheKeyboardIsRead) {
         }
     } flood;
     startUp();
-    useDriver(&flood);
-    struct Back {
-        FakeDriver& driver;
-        ~Back() { useDriver(&driver); }
-    } back{driver};
+    ScopedDriver scoped(&flood);
     flood.receive("IW1> @P[ 1[ 0[7[[[[[[[[[\r");
     pushKey(extendedKey(kScanAltX));
     serverPoll();  // the first line; its acknowledgement brings the flood
@@ -210,11 +206,7 @@ TEST_F(ServerTest, PassDoesNotWaitWhileTheDriverHoldsText) {
     startUp();
     LateTextDriver late;
     late.late = "IW3> hi\r";
-    useDriver(&late);
-    struct Back {
-        FakeDriver& driver;
-        ~Back() { useDriver(&driver); }
-    } back{driver};
+    ScopedDriver scoped(&late);
     const int waitsBefore = waiter.waits;  // no scripted action: a wait would throw
     bool going = false;
     EXPECT_NO_THROW(going = serverPass());

@@ -38,11 +38,7 @@ TEST_F(MainLoopTest, PassDoesNotWaitWhileTheDriverHoldsText) {
     startStation();
     LateTextDriver late;
     late.late = "DIREZ> RICEVUTO FOGLIO N.  1\r";
-    useDriver(&late);
-    struct Back {
-        FakeDriver& driver;
-        ~Back() { useDriver(&driver); }
-    } back{driver};
+    ScopedDriver scoped(&late);
     const int waitsBefore = waiter.waits;  // no scripted action: a wait would throw
     EXPECT_NO_THROW(EXPECT_TRUE(stationPass()));
     EXPECT_EQ(waiter.waits, waitsBefore);

@@ -70,3 +70,15 @@ struct LateTextDriver : FakeDriver {
         return waiting;
     }
 };
+
+// Installs a driver for one scope of a test and puts the previous one back.
+class ScopedDriver {
+public:
+    explicit ScopedDriver(DriverBackend* driver) : previous_(currentDriver()) { useDriver(driver); }
+    ~ScopedDriver() { useDriver(previous_); }
+    ScopedDriver(const ScopedDriver&) = delete;
+    ScopedDriver& operator=(const ScopedDriver&) = delete;
+
+private:
+    DriverBackend* previous_;
+};
