@@ -11,7 +11,8 @@ FUZZ_SECONDS ?= 60
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libncurses-dev tmux
+            libncurses-dev tmux \
+            libsqlite3-dev libcpp-httplib-dev chromium
 # Only `make fuzz` needs these (clang with libFuzzer and its sanitizer runtimes).
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 

@@ -15,6 +15,7 @@
 #include "link/driver.h"
 #include "link/driver_config.h"
 #include "server/config_page.h"
+#include "server/journal.h"
 #include "server/log.h"
 #include "server/printout.h"
 #include "server/reception.h"
@@ -86,6 +87,7 @@ bool serverChecks() {
 }
 
 void serverSetUp() {
+    journalOpen(kJournalFile);  // a failure is marked on the title row; the program goes on
     setBeforeWait(showScreen);
     addPollSource(&clockSecond);
     writeStartBanner();
@@ -112,7 +114,9 @@ bool serverPass() {
     if (!key.empty()) driverSend(key);
 
     drawClock();
-    if (key.empty() && receivedText.empty()) {
+    // The keyboard check services the link too: text it took in waits in the
+    // driver, and the wait would not wake for it.
+    if (key.empty() && receivedText.empty() && !driverStatus()) {
         waitForEvent();
         lastShown = monotonicMilliseconds();
     } else if (monotonicMilliseconds() - lastShown >= kBusyShowMs) {
@@ -125,6 +129,7 @@ bool serverPass() {
 void serverEnd() {
     syncLog();
     closeLog();
+    journalClose();
     closePrinterChannel();
     if (driverFound && currentDriver()) currentDriver()->shutdown();
     driverFound = false;

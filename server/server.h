@@ -22,19 +22,22 @@ int runServer();
 bool serverChecks();
 
 // The rest of the start-up, once the terminal is taken over (or in tests, on
-// the screen model alone): the banner in the log, the configuration page and
-// the working screen.
+// the screen model alone): the results journal opened (one that cannot be is
+// only marked on the title row), the banner in the log, the configuration page
+// and the working screen.
 void serverSetUp();
 
 // One pass of the main loop: serverPoll; showMessage of the raw received text
 // (when not empty); the log synced when the pass wrote to it; one key without
 // waiting: ALT-X clears the whole screen and gives false, any other key goes to
 // driverSend unchanged (an extended key as NUL and its scan code); the clock
-// and the fault marks on row 1. A pass that found no key and nothing received
-// then waits (waitForEvent) for a key, link data or the next clock second; a
-// loop kept busy shows the screen at least every 50 ms all the same.
+// and the fault marks on row 1. A pass that found no key and nothing received,
+// with nothing waiting in the driver, then waits (waitForEvent) for a key, link
+// data or the next clock second; a loop kept busy shows the screen at least
+// every 50 ms all the same.
 bool serverPass();
 
-// The way out: the log synced, printer and log closed, the driver let go (when
-// it was found), the terminal given back. Safe to call more than once.
+// The way out: the log synced, printer, log and results journal closed, the
+// driver let go (when it was found), the terminal given back. Safe to call
+// more than once.
 void serverEnd();
