@@ -236,6 +236,7 @@ void checkServerPage(const std::vector<Text>& lines) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInScratchFolder inScratch;
     const std::string path = fuzzScratchFolder() + "/fuzz.cfg";
     const Text file(reinterpret_cast<const char*>(data), size);
     fuzzWriteFile(path, file);

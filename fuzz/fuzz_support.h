@@ -114,9 +114,7 @@ inline void fuzzResetConsole() {
 }
 
 // A folder of this process's own under the system's temporary folder, made
-// on first use and removed when the process ends normally; the process works
-// in it from then on (for the files the programs open in the current
-// directory).
+// on first use and removed when the process ends normally.
 inline const std::string& fuzzScratchFolder() {
     struct Folder {
         std::string path;
@@ -124,7 +122,6 @@ inline const std::string& fuzzScratchFolder() {
             const char* base = std::getenv("TMPDIR");
             path = std::string(base && *base ? base : "/tmp") + "/crfuzz.XXXXXX";
             if (!mkdtemp(path.data())) fuzzCheckFailed("mkdtemp", __FILE__, __LINE__);
-            if (chdir(path.c_str()) != 0) fuzzCheckFailed("chdir", __FILE__, __LINE__);
         }
         ~Folder() {
             std::error_code ignored;
@@ -134,6 +131,29 @@ inline const std::string& fuzzScratchFolder() {
     static const Folder folder;
     return folder.path;
 }
+
+// While it lives, the scratch folder is the current folder (for the files
+// the programs open there: configuration files, "LOG", the journal). The
+// folder before is current again afterwards, so that libFuzzer finds its
+// corpus paths between inputs.
+class FuzzInScratchFolder {
+  public:
+    FuzzInScratchFolder() {
+        std::error_code e;
+        previous_ = std::filesystem::current_path(e);
+        if (chdir(fuzzScratchFolder().c_str()) != 0) {
+            fuzzCheckFailed("chdir", __FILE__, __LINE__);
+        }
+    }
+    ~FuzzInScratchFolder() {
+        if (chdir(previous_.c_str()) != 0) fuzzCheckFailed("chdir back", __FILE__, __LINE__);
+    }
+    FuzzInScratchFolder(const FuzzInScratchFolder&) = delete;
+    FuzzInScratchFolder& operator=(const FuzzInScratchFolder&) = delete;
+
+  private:
+    std::filesystem::path previous_;
+};
 
 // Writes bytes to a file, replacing it.
 inline void fuzzWriteFile(const std::string& path, const Text& bytes) {

@@ -1,9 +1,9 @@
 // Fuzz target: everything race direction receives, in pieces as the driver
 // hands them over, through the main loop's steps: serverPoll (line assembly,
 // recognition, decodeSheetLine, sheet blocks, printer, acknowledgements), the
-// raw text in the message window, the clock in row 1; with the log and the
-// printer as files in a scratch folder. The first byte chooses the pieces, the
-// rest is what arrives.
+// raw text in the message window, the clock in row 1; with the log, the
+// printer and the results journal as files in a scratch folder. The first byte chooses the pieces,
+// the rest is what arrives.
 //
 // Checked after every piece: every received character was taken and nothing
 // else; the line buffer holds only codes 32-255, at most its limit, exactly the
@@ -11,9 +11,11 @@
 // console call or file write failed; row 1 shows the title and the clock
 // only; the window keeps its place and mark. At the end: the driver got one
 // acknowledgement per sheet, each a plain addressed line without control
-// characters (no received byte can make a command line for the driver), and
-// the log holds exactly what the window showed.
+// characters (no received byte can make a command line for the driver); the
+// log holds exactly what the window showed; the journal recorded every sheet
+// (as a sheet of its own or a repeat), its texts as received.
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -25,6 +27,7 @@
 #include "fuzz/fuzz_support.h"
 #include "link/driver.h"
 #include "link/formats.h"
+#include "server/journal.h"
 #include "server/log.h"
 #include "server/printout.h"
 #include "server/reception.h"
@@ -89,14 +92,46 @@ void checkAcknowledgement(const Text& sent) {
     FUZZ_CHECK(sent.find(marker) != Text::npos);
 }
 
+// Every text of the journal is at most a line long and free of control
+// characters; every sheet is there once or counted as a repeat.
+void checkJournal(const std::string& path, size_t sheets) {
+    sqlite3* db = nullptr;
+    FUZZ_CHECK(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK);
+    const char* const queries[] = {"SELECT stage, number, sender FROM sheet",
+                                   "SELECT car, time FROM line"};
+    for (const char* sql : queries) {
+        sqlite3_stmt* st = nullptr;
+        FUZZ_CHECK(sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(st, i));
+                const int n = sqlite3_column_bytes(st, i);
+                FUZZ_CHECK(static_cast<size_t>(n) <= kLineBufferLimit);
+                for (int j = 0; j < n; ++j) FUZZ_CHECK(bytes[j] >= 32);
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_stmt* st = nullptr;
+    FUZZ_CHECK(sqlite3_prepare_v2(db, "SELECT count(*) + coalesce(sum(repeats), 0) FROM sheet", -1,
+                                  &st, nullptr) == SQLITE_OK);
+    FUZZ_CHECK(sqlite3_step(st) == SQLITE_ROW);
+    FUZZ_CHECK(static_cast<size_t>(sqlite3_column_int64(st, 0)) == sheets);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    FuzzInScratchFolder inScratch;
     const std::string& folder = fuzzScratchFolder();
     const std::string printerPath = folder + "/prn";
+    const std::string journalPath = folder + "/" + kJournalFile;
     ::unlink(kLogFile);
     ::unlink(printerPath.c_str());
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((journalPath + suffix).c_str());
 
     // Race direction after its start-up: printer and log open, the working
     // screen drawn, the window from row 2.
@@ -107,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     useDriver(&driver);
     openPrinterChannel(printerPath);
     openLog();
+    FUZZ_CHECK(journalOpen(journalPath.c_str()));
     FUZZ_CHECK(errorFlag == 0);
     shown.clear();
     setLogHandOff(showAndLog);
@@ -127,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(lineBuffer == model.line);
         FUZZ_CHECK(lineBuffer.size() <= kLineBufferLimit);
         FUZZ_CHECK(messageColour == 15);
+        FUZZ_CHECK(!journalFailed());
 
         showMessage(receivedText);
         drawClock();
@@ -150,7 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     closeLog();
     closePrinterChannel();
+    journalClose();
     FUZZ_CHECK(fileText(kLogFile) == shown);
+    checkJournal(journalPath, model.sheets);
     setLogHandOff(nullptr);
     useDriver(nullptr);
     return 0;

@@ -34,7 +34,7 @@ struct StartedStation {
 // stood (no configuration file): main screen, empty form, the window at row 18.
 const StartedStation& startedStation() {
     static const StartedStation started = [] {
-        fuzzScratchFolder();
+        FuzzInScratchFolder inScratch;  // no "crpost.cfg" there
         fuzzResetConsole();
         settings = StationSettings{};
         sheet = Sheet{};
