@@ -8,7 +8,7 @@ BENCHDIR := build-bench
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libncurses-dev tmux
+            libncurses-dev tmux direwolf
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
