@@ -3,12 +3,13 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "console/clock.h"
 
 namespace {
+
+constexpr int kLongestSleepMs = 60000;
 
 std::vector<PollSource*> sources;
 void (*beforeWait)() = nullptr;
@@ -36,9 +37,14 @@ void pollOnce(int timeoutMs) {
     int64_t tick = millisecondsToClockTick();
     if (tick >= 0) consider(now + tick);
     if (timeoutMs >= 0) consider(now + timeoutMs);
-    int timeout = wake < 0 ? 60000 : static_cast<int>(std::min<int64_t>(wake, 60000));
-    int n = poll(fds.data(), fds.size(), timeout);
-    if (n < 0 && errno != EINTR) n = 0;
+    // With nothing due the wait sleeps until input comes; with nothing at all
+    // to watch it still wakes now and then rather than sleep for ever.
+    int timeout = wake >= 0 ? static_cast<int>(std::min<int64_t>(wake, kLongestSleepMs))
+                  : fds.empty() ? kLongestSleepMs
+                                : -1;
+    if (poll(fds.data(), fds.size(), timeout) < 0) {
+        for (pollfd& p : fds) p.revents = 0;  // interrupted (a signal): nothing is ready
+    }
     now = monotonicMilliseconds();
     for (size_t i = 0; i < fds.size(); ++i) {
         // A source removed by an earlier one's handler is skipped.

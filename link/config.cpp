@@ -1,7 +1,5 @@
 #include "link/config.h"
 
-#include <cfenv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -60,58 +58,92 @@ bool splitConfigLine(const Text& line, Text& key, Text& value) {
     return true;
 }
 
-bool readNumber(const Text& text, int16_t& value) {
-    // Collect the number's characters, skipping blanks, tabs and line feeds.
-    Text mantissa;
-    Text exponent;
+namespace {
+
+// The characters of one number as the number rule reads them.
+struct NumberParts {
+    bool negative = false;
+    Text digits;          // integer and fraction digits, the point left out
+    int pointIndex = 0;   // digits before the point
+    bool anyDigit = false;
+    bool exponentNegative = false;
+    long exponent = 0;    // saturated far beyond any value that fits
+};
+
+NumberParts scanNumber(const Text& text) {
+    NumberParts n;
     enum { kSign, kInteger, kFraction, kExpSign, kExpDigits } state = kSign;
-    bool digits = false;
     for (char ch : text) {
         if (ch == ' ' || ch == '\t' || ch == '\n') continue;
         bool isDigit = ch >= '0' && ch <= '9';
         if (state == kSign && (ch == '+' || ch == '-')) {
-            mantissa.push_back(ch);
+            n.negative = ch == '-';
             state = kInteger;
         } else if ((state == kSign || state == kInteger) && isDigit) {
-            mantissa.push_back(ch);
-            digits = true;
+            n.digits.push_back(ch);
+            ++n.pointIndex;
+            n.anyDigit = true;
             state = kInteger;
         } else if ((state == kSign || state == kInteger) && ch == '.') {
-            mantissa.push_back(ch);
             state = kFraction;
         } else if (state == kFraction && isDigit) {
-            mantissa.push_back(ch);
-            digits = true;
-        } else if ((state == kInteger || state == kFraction) && digits &&
+            n.digits.push_back(ch);
+            n.anyDigit = true;
+        } else if ((state == kInteger || state == kFraction) && n.anyDigit &&
                    (ch == 'E' || ch == 'e' || ch == 'D' || ch == 'd')) {
             state = kExpSign;
         } else if (state == kExpSign && (ch == '+' || ch == '-')) {
-            exponent.push_back(ch);
+            n.exponentNegative = ch == '-';
             state = kExpDigits;
         } else if ((state == kExpSign || state == kExpDigits) && isDigit) {
-            exponent.push_back(ch);
+            if (n.exponent < 1000000) n.exponent = n.exponent * 10 + (ch - '0');
             state = kExpDigits;
         } else {
             break;
         }
     }
-    long double v = 0;
-    if (digits) {
-        Text number = mantissa;
-        bool expDigits = exponent.find_first_of("0123456789") != Text::npos;
-        if (expDigits) number += "e" + exponent;
-        v = std::strtold(number.c_str(), nullptr);
+    return n;
+}
+
+}  // namespace
+
+bool readNumber(const Text& text, int16_t& value) {
+    // The value is worked out on the decimal digits themselves, so that the
+    // rounding of an exact half is exact and no locale's decimal point matters.
+    NumberParts n = scanNumber(text);
+    long point = n.pointIndex + (n.exponentNegative ? -n.exponent : n.exponent);
+    size_t lead = n.digits.find_first_not_of('0');
+    long whole = 0;
+    if (lead != Text::npos) {
+        Text digits = n.digits.substr(lead);
+        point -= static_cast<long>(lead);
+        if (point > 6) {
+            raiseError();
+            return false;
+        }
+        // Digits of the whole part, then the first dropped digit and whether
+        // any non-zero digit follows it.
+        for (long i = 0; i < point; ++i) {
+            size_t at = static_cast<size_t>(i);
+            whole = whole * 10 + (at < digits.size() ? digits[at] - '0' : 0);
+        }
+        int dropped = 0;
+        bool beyond = false;
+        if (point >= 0) {
+            size_t at = static_cast<size_t>(point);
+            if (at < digits.size()) dropped = digits[at] - '0';
+            beyond = at + 1 < digits.size() &&
+                     digits.find_first_not_of('0', at + 1) != Text::npos;
+        } else {
+            beyond = true;  // below a tenth, and not zero
+        }
+        if (dropped > 5 || (dropped == 5 && (beyond || whole % 2 == 1))) ++whole;
     }
-    if (!(v >= -32768.5L && v <= 32767.5L)) {
+    if (n.negative) whole = -whole;
+    if (whole < -32768 || whole > 32767) {
         raiseError();
         return false;
     }
-    std::fesetround(FE_TONEAREST);
-    long double r = std::nearbyintl(v);
-    if (r < -32768 || r > 32767) {
-        raiseError();
-        return false;
-    }
-    value = static_cast<int16_t>(r);
+    value = static_cast<int16_t>(whole);
     return true;
 }

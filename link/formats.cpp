@@ -25,8 +25,12 @@ std::vector<Text> composeSheetLines(const Sheet& sheet, const StationSettings& s
     if (!sheet.comment.empty()) lines.push_back(head + " %" + sheet.comment + kCR);
     if (!sheet.message.empty()) lines.push_back(head + " " + sheet.message + kCR);
     Text line = head + " @" + (settings.role == 1 ? "P" : "A");
-    line += "[" + numberText(settings.stage);
-    line += "[" + numberText(sheet.number);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // "[" + a returned temporary.
+    line += '[';
+    line += numberText(settings.stage);
+    line += '[';
+    line += numberText(sheet.number);
     for (int i = 0; i < kSheetLines; ++i) {
         line += "[" + sheet.carNumbers[i] + "[" + sheet.times[i];
     }

@@ -1,3 +1,4 @@
+// crbase: race direction's program.
 #include "server/server.h"
 
 int main() { return runServer(); }

@@ -1,3 +1,130 @@
+// Start-up, main loop and the way out of crbase.
 #include "server/server.h"
 
-int runServer() { return 0; }
+#include <cstdlib>
+#include <memory>
+
+#include "console/clock.h"
+#include "console/editor.h"
+#include "console/errortrap.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "console/wait.h"
+#include "console/window.h"
+#include "link/driver.h"
+#include "link/driver_config.h"
+#include "server/config_page.h"
+#include "server/log.h"
+#include "server/printout.h"
+#include "server/reception.h"
+#include "server/title_row.h"
+
+namespace {
+
+bool driverFound = false;
+
+// Wakes the idle wait when the clock's text next changes (the time is shown
+// rounded to the nearest second, so at each half second of the time of day).
+class ClockSecond : public PollSource {
+public:
+    int pollFd() const override { return -1; }
+    short pollEvents() const override { return 0; }
+    void pollReady(short) override {}
+    int64_t pollDeadline() const override {
+        const int hundredths = timeOfDayNow().hundredths;
+        return monotonicMilliseconds() + ((149 - hundredths) % 100 + 1) * 10;
+    }
+};
+
+ClockSecond clockSecond;
+
+}  // namespace
+
+bool serverStartUp() {
+    windowColumn = 1;
+    windowRow = 2;
+    messageColour = 15;
+    selectWindowVariant(WindowVariant::server);
+    selectEditorVariant(EditorVariant::server);
+    setLogHandOff(logText);
+
+    errorFlag = 0;
+    if (driverPresent() == 0) {
+        printPlainLine("DRIVER ASSENTE O CARICATO SULL INTERRUPT SBAGLIATO (&hFE)");
+        return false;
+    }
+    driverFound = true;
+
+    errorFlag = 0;
+    const char* printer = std::getenv("CR_PRINTER");
+    openPrinterChannel(printer ? printer : "");
+    if (errorFlag == 1) {
+        printPlainLine("Stampante non collegata !");
+        return false;
+    }
+
+    errorFlag = 0;
+    openLog();
+    if (errorFlag == 1) {
+        printPlainLine("Problemi ad aprire il file di LOG !");
+        return false;
+    }
+
+    startTerminal();
+    addPollSource(&clockSecond);
+    writeStartBanner();
+    syncLog();
+
+    resetReception();
+    serverConfigurationPage();
+    drawWorkingScreen();
+    return true;
+}
+
+bool serverPass() {
+    serverPoll();
+    if (!receivedText.empty()) showMessage(receivedText);
+    syncLog();
+
+    const Text key = readKey();
+    Text extendedKey;
+    if (key.size() == 2 && key[0] == '\0') extendedKey = key.substr(1);
+    if (extendedKey == Text(1, kScanAltX)) {
+        setPrintArea(1, 25);
+        clearPrintArea();
+        return false;
+    }
+    if (!key.empty()) driverSend(key);
+
+    drawClock();
+    if (key.empty() && receivedText.empty()) waitForEvent();
+    return true;
+}
+
+void serverEnd() {
+    syncLog();
+    closeLog();
+    closePrinterChannel();
+    if (driverFound && currentDriver()) currentDriver()->shutdown();
+    driverFound = false;
+    removePollSource(&clockSecond);
+    setLogHandOff(nullptr);
+    stopTerminal();
+}
+
+int runServer() {
+    std::unique_ptr<DriverBackend> backend = driverFromEnvironment();
+    useDriver(backend.get());
+    struct Ending {
+        ~Ending() {
+            serverEnd();
+            useDriver(nullptr);
+        }
+    } ending;
+    if (serverStartUp()) {
+        while (serverPass()) {
+        }
+    }
+    return 0;
+}

@@ -1,3 +1,106 @@
+// The station's start-up, its main loop between radio and keyboard, and the
+// way out through ALT-X.
 #include "station/station.h"
 
-int runStation() { return 0; }
+#include "console/clock.h"
+#include "console/editor.h"
+#include "console/errortrap.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "console/wait.h"
+#include "console/window.h"
+#include "link/driver_config.h"
+#include "station/clock_tick.h"
+#include "station/config_page.h"
+#include "station/main_screen.h"
+#include "station/records.h"
+#include "station/sheet_entry.h"
+#include "station/transmit.h"
+
+namespace {
+
+constexpr char kTab = 9;
+
+// The records of a pass: what the poll gave, the key read and the scan code of
+// an extended key.
+struct Pass {
+    Text receivedText;
+    Text key;
+    Text extendedKey;
+};
+Pass pass;
+
+}  // namespace
+
+bool stationCheckDriver(DriverBackend* driver) {
+    errorFlag = 0;
+    armClockTick(clockTick);
+    fillRoleLabel();
+    useDriver(driver);
+    if (driverPresent() == 0) {
+        armClockTick(nullptr);
+        printPlainLine(kDriverAbsent);
+        return false;
+    }
+    return true;
+}
+
+void stationSetUp() {
+    selectEditorVariant(EditorVariant::station);
+    selectWindowVariant(WindowVariant::station);
+    stationConfigurationPage();
+    runDueClockTick();
+    drawMainScreen();
+    runDueClockTick();
+    clearForm();
+    drawForm();
+}
+
+bool stationPass() {
+    runDueClockTick();
+    pass.receivedText = driverPoll();
+    if (!pass.receivedText.empty()) showMessage(pass.receivedText);
+    runDueClockTick();
+
+    pass.key = readKey();
+    pass.extendedKey.clear();
+    if (pass.key.size() == 2 && pass.key[0] == '\0') {
+        pass.extendedKey = pass.key.substr(1);
+        pass.key.clear();
+    }
+    if (pass.extendedKey == Text(1, kScanAltX)) {
+        setPrintArea(1, kRows);
+        clearPrintArea();
+        return false;
+    }
+    if (pass.key.empty()) {
+        if (pass.extendedKey.empty() && pass.receivedText.empty()) waitForEvent();
+        return true;
+    }
+    if (pass.key == Text(1, kTab)) {
+        enterSheet();
+        runDueClockTick();
+        if (sheet.answer == "S") transmitSheet();
+        pass.key.clear();
+    }
+    driverSend(pass.key);
+    return true;
+}
+
+int runStation() {
+    std::unique_ptr<DriverBackend> driver = driverFromEnvironment();
+    if (!stationCheckDriver(driver.get())) return 0;
+    if (!startTerminal()) {
+        armClockTick(nullptr);
+        return 0;
+    }
+    stationSetUp();
+    while (stationPass()) {
+    }
+    armClockTick(nullptr);
+    driver->shutdown();
+    stopTerminal();
+    useDriver(nullptr);
+    return 0;
+}

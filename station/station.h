@@ -1,6 +1,37 @@
-// The station program crpost: start-up, main loop and the station's records.
+// The station program crpost: start-up, main loop and ending.
+//
+// runStation() is the whole life of the program. Its pieces are callable on
+// their own so that the start-up and single passes of the loop can be driven
+// on the screen model.
 #pragma once
 
-// The program entry: runs until ALT-X (or an absent driver); returns the exit
-// status, always 0.
+#include "link/driver.h"
+
+// The message of an absent driver.
+inline constexpr const char* kDriverAbsent =
+    "DRIVER ASSENTE O CARICATO SULL INTERRUPT SBAGLIATO (&hFE)";
+
+// The program entry: the driver named by CR_DRIVER is checked, the terminal
+// taken over, the configuration page and the main loop run until ALT-X.
+// Returns the exit status, always 0.
 int runStation();
+
+// Start-up up to the driver check: clears the error flag, arms the clock
+// (first tick one second later), fills the role labels, installs `driver`
+// (may be nullptr: no driver) and asks whether it answers. When it does not,
+// prints the driver message as a plain line and returns false: nothing else
+// happens. Returns true when the driver answers.
+bool stationCheckDriver(DriverBackend* driver);
+
+// The rest of the start-up, on a terminal already taken over: the station's
+// editor and window variants, the configuration page, the main screen, the
+// empty form.
+void stationSetUp();
+
+// One pass of the main loop: what the driver received is shown in the message
+// window, then at most one key is handled: ALT-X clears the whole screen and
+// gives false (the program ends, nothing is sent); TAB runs the sheet entry and
+// sends the sheet on the answer "S"; any other ordinary key goes to the driver
+// unchanged; other extended keys do nothing. A pass that found neither a key
+// nor received text waits once (waitForEvent). Returns true to go on.
+bool stationPass();

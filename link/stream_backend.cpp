@@ -1,0 +1,181 @@
+#include "link/stream_backend.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console/clock.h"
+
+namespace {
+constexpr size_t kReadChunk = 16 * 1024;
+constexpr int kShutdownMs = 2000;
+
+// Waits until fd is writable or the time is up; false when it is not writable.
+bool waitWritable(int fd, int64_t until) {
+    for (;;) {
+        int64_t left = until - monotonicMilliseconds();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLOUT, 0};
+        int n = poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        return n == 1 && (p.revents & POLLOUT);
+    }
+}
+}  // namespace
+
+StreamBackend::~StreamBackend() {
+    removePollSource(this);
+    if (fd_ >= 0) closeEndpoint(fd_);
+}
+
+bool StreamBackend::present() {
+    if (started_) return state_ != State::closed;
+    if (!prepare()) return false;
+    int fd = -1;
+    Open r = openEndpoint(fd);
+    if (r == Open::failed) return false;
+    if (r == Open::pending &&
+        !(waitWritable(fd, monotonicMilliseconds() + kOpenTimeoutMs) && finishOpen(fd))) {
+        closeEndpoint(fd);
+        return false;
+    }
+    fd_ = fd;
+    state_ = State::open;
+    started_ = true;
+    addPollSource(this);
+    return true;
+}
+
+void StreamBackend::sendCharacter(uint8_t code) {
+    if (state_ == State::open) queued_.push_back(static_cast<char>(code));
+}
+
+bool StreamBackend::ready() {
+    if (state_ != State::open) return true;
+    writeQueued();
+    return state_ != State::open || queued_.size() - queuedStart_ < kSendLimit;
+}
+
+void StreamBackend::service() {
+    if (state_ == State::open) {
+        writeQueued();
+        if (state_ == State::open) readAvailable();
+    } else if (deadline_ >= 0 && monotonicMilliseconds() >= deadline_) {
+        pollReady(0);
+    }
+}
+
+void StreamBackend::shutdown() {
+    removePollSource(this);
+    if (state_ == State::open) {
+        int64_t until = monotonicMilliseconds() + kShutdownMs;
+        writeQueued();
+        while (state_ == State::open && queuedStart_ < queued_.size() && waitWritable(fd_, until)) {
+            writeQueued();
+        }
+    }
+    if (fd_ >= 0) closeEndpoint(fd_);
+    fd_ = -1;
+    state_ = State::closed;
+}
+
+short StreamBackend::pollEvents() const {
+    if (state_ == State::opening) return POLLOUT;
+    short events = 0;
+    if (received_.space() > 0) events |= POLLIN;
+    if (queuedStart_ < queued_.size()) events |= POLLOUT;
+    return events;
+}
+
+void StreamBackend::pollReady(short revents) {
+    int64_t now = monotonicMilliseconds();
+    switch (state_) {
+        case State::open:
+            if (revents & (POLLERR | POLLNVAL)) return lost();
+            if (revents & POLLOUT) writeQueued();
+            if (state_ == State::open && (revents & (POLLIN | POLLHUP))) readAvailable();
+            // A hang-up with no room to read would wake every wait at once.
+            if (state_ == State::open && (revents & POLLHUP) && received_.space() == 0) lost();
+            return;
+        case State::opening:
+            if (revents & (POLLOUT | POLLERR | POLLHUP)) {
+                if (finishOpen(fd_)) return opened();
+            } else if (now < deadline_) {
+                return;
+            }
+            closeEndpoint(fd_);
+            fd_ = -1;
+            state_ = State::waiting;
+            deadline_ = now + pause_.next();
+            return;
+        case State::waiting:
+            if (now >= deadline_) attempt();
+            return;
+        case State::closed:
+            return;
+    }
+}
+
+int64_t StreamBackend::pollDeadline() const {
+    return state_ == State::opening || state_ == State::waiting ? deadline_ : -1;
+}
+
+void StreamBackend::readAvailable() {
+    char chunk[kReadChunk];
+    while (received_.space() > 0) {
+        size_t want = received_.space() < kReadChunk ? received_.space() : kReadChunk;
+        long n = readSome(fd_, chunk, want);
+        if (n < 0) return lost();
+        if (n == 0) return;
+        received_.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+void StreamBackend::writeQueued() {
+    while (queuedStart_ < queued_.size()) {
+        long n = writeSome(fd_, queued_.data() + queuedStart_, queued_.size() - queuedStart_);
+        if (n < 0) return lost();
+        if (n == 0) break;
+        queuedStart_ += static_cast<size_t>(n);
+    }
+    if (queuedStart_ == queued_.size()) {
+        queued_.clear();
+        queuedStart_ = 0;
+    }
+}
+
+void StreamBackend::lost() {
+    closeEndpoint(fd_);
+    fd_ = -1;
+    queued_.clear();
+    queuedStart_ = 0;
+    received_.appendNotice("*** TNC LOST");
+    state_ = State::waiting;
+    deadline_ = monotonicMilliseconds() + pause_.next();
+}
+
+void StreamBackend::attempt() {
+    int fd = -1;
+    Open r = openEndpoint(fd);
+    int64_t now = monotonicMilliseconds();
+    if (r == Open::failed) {
+        deadline_ = now + pause_.next();
+        return;
+    }
+    fd_ = fd;
+    if (r == Open::done) return opened();
+    state_ = State::opening;
+    deadline_ = now + kOpenTimeoutMs;
+}
+
+void StreamBackend::opened() {
+    state_ = State::open;
+    deadline_ = -1;
+    pause_.reset();
+    received_.appendNotice("*** TNC RESTORED");
+}
+
+void StreamBackend::closeEndpoint(int fd) {
+    if (fd >= 0) close(fd);
+}

@@ -1,0 +1,92 @@
+// The driver operations on a scripted driver: one ready wait per text, one
+// send call per character, byte-exact polls, and the link set-up lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "link/driver.h"
+#include "tests/support/console_fixture.h"
+#include "tests/support/fake_driver.h"
+
+namespace {
+
+constexpr char kEsc = 27;
+
+class DriverTest : public ::testing::Test {
+protected:
+    FakeDriver fake;
+    ScriptedWaiter waiter;
+    void SetUp() override {
+        useDriver(&fake);
+        setWaiter(&waiter);
+    }
+    void TearDown() override {
+        setWaiter(nullptr);
+        useDriver(nullptr);
+    }
+};
+
+TEST_F(DriverTest, SendWaitsOnceThenSendsEveryCharacterOnce) {
+    const Text all = Text("A\r\n") + Text(1, '\0') + "\xff" + kEsc + "z";
+    struct Case {
+        Text text;
+        std::deque<bool> answers;
+    } cases[] = {{"", {}}, {"", {false, false, true}}, {all, {}}, {all, {false, true}}};
+    for (const Case& c : cases) {
+        fake = FakeDriver();
+        fake.readyAnswers = c.answers;
+        waiter.actions.assign(std::count(c.answers.begin(), c.answers.end(), false), [] {});
+        driverSend(c.text);
+        // Every refusal waited once; exactly one yes, then n send calls.
+        EXPECT_EQ(fake.readyQueries, static_cast<int>(c.answers.empty() ? 1 : c.answers.size()));
+        EXPECT_EQ(fake.sendCalls, static_cast<int>(c.text.size()));
+        EXPECT_EQ(fake.sent, c.text);
+        ASSERT_EQ(fake.sentTexts().size(), 1u);
+        EXPECT_TRUE(waiter.actions.empty());
+    }
+}
+
+TEST_F(DriverTest, PollGivesEveryCodeUnchangedAndDrainsAll) {
+    Text every;
+    for (int c = 0; c < 256; ++c) every.push_back(static_cast<char>(c));
+    fake.receive(every + every);
+    EXPECT_EQ(driverPoll(), every + every);
+    EXPECT_EQ(fake.statusCalls, 513);  // status, then status after every character
+    fake.statusCalls = 0;
+    EXPECT_EQ(driverPoll(), "");
+    EXPECT_EQ(fake.statusCalls, 1);
+}
+
+TEST_F(DriverTest, PresenceAndNoDriver) {
+    EXPECT_EQ(driverPresent(), 1);
+    fake.isPresent = false;
+    EXPECT_EQ(driverPresent(), 0);
+    useDriver(nullptr);
+    EXPECT_EQ(driverPresent(), 0);
+    EXPECT_EQ(driverPoll(), "");
+    driverSend("x");  // nothing to send to, and no wait
+}
+
+TEST_F(DriverTest, SetUpLinkSequences) {
+    const Text head[] = {Text{kEsc} + "s 1\r", Text{kEsc} + "d\r", Text{kEsc} + "i IW1ABC\r"};
+    struct Case {
+        Text relay, node;
+        std::vector<Text> tail;
+    } cases[] = {
+        {"", "NET", {Text{kEsc} + "C NET\r"}},
+        {"NET", "NET", {Text{kEsc} + "C NET\r"}},
+        {"PONTE", "NET", {Text{kEsc} + "C PONTE\r", "C NET\r"}},
+        {"net", "NET", {Text{kEsc} + "C net\r", "C NET\r"}},
+        {"", "", {Text{kEsc} + "C \r"}},
+        {"PONTE", "", {Text{kEsc} + "C PONTE\r", "C \r"}},
+    };
+    for (const Case& c : cases) {
+        fake = FakeDriver();
+        setUpLink("IW1ABC", c.relay, c.node);
+        std::vector<Text> want(std::begin(head), std::end(head));
+        want.insert(want.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(fake.sentTexts(), want) << "relay '" << c.relay << "' node '" << c.node << "'";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// crnode's command line: where it listens, the node callsigns it hosts and the
+// pacing of its links.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/text.h"
+
+struct NodeOptions {
+    Text listenHost = "127.0.0.1";
+    uint16_t listenPort = 8000;  // 0: any free port (it is printed at start)
+    std::vector<Text> nodes;     // node callsigns, upper case; NET when none given
+    uint32_t baud = 0;           // bits per second of every link; 0: no pacing
+};
+
+enum class OptionsResult { run, help, bad };
+
+// Reads argv[1..argc-1] into `options`. Gives run when the node should start,
+// help for --help, bad for anything it cannot take; then `message` holds one
+// line (no newline) that says what is wrong.
+OptionsResult parseNodeOptions(int argc, char** argv, NodeOptions& options, Text& message);
+
+// The --help text, every option explained, ending with a newline.
+Text nodeUsage();

@@ -1,0 +1,275 @@
+// Sockets and the event loop of crnode. The one place that touches sockets.
+//
+// One epoll set holds the listening socket, an eventfd that stop() writes
+// to, and every client. Each pass reads at most one buffer from each ready
+// client, lets paced frames due by then go on, writes out what clients have
+// waiting, and drops the clients that were cut off (garbage, overflow, a
+// closed or broken socket): their callsigns are freed and their links end
+// with a 'd' to the far end.
+#include "node/server.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr uint64_t kListenId = 0;
+constexpr uint64_t kStopId = 1;
+constexpr size_t kReadSize = 64 * 1024;
+constexpr int kAcceptsPerPass = 64;
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+NodeServer::NodeServer(const NodeOptions& options)
+    : options_(options), net_(options.nodes, options.baud), readBuffer_(kReadSize) {
+    stopFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+NodeServer::~NodeServer() {
+    for (auto& [id, slot] : clients_) ::close(slot.client->fd());
+    clients_.clear();
+    closeFd(listenFd_);
+    closeFd(epollFd_);
+    closeFd(spareFd_);
+    closeFd(stopFd_);
+}
+
+bool NodeServer::open(Text& error) {
+    Text where = options_.listenHost + ":" + std::to_string(options_.listenPort);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    int rc = ::getaddrinfo(options_.listenHost.c_str(), std::to_string(options_.listenPort).c_str(),
+                           &hints, &found);
+    if (rc != 0) {
+        error = "crnode: cannot listen on " + where + ": " + ::gai_strerror(rc);
+        return false;
+    }
+    int lastErrno = 0;
+    for (addrinfo* a = found; a != nullptr && listenFd_ < 0; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                          a->ai_protocol);
+        if (fd < 0) {
+            lastErrno = errno;
+            continue;
+        }
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+            lastErrno = errno;
+            ::close(fd);
+            continue;
+        }
+        listenFd_ = fd;
+    }
+    ::freeaddrinfo(found);
+    if (listenFd_ < 0) {
+        error = "crnode: cannot listen on " + where + ": " + std::strerror(lastErrno);
+        return false;
+    }
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &length);
+    if (bound.ss_family == AF_INET) {
+        port_ = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    } else if (bound.ss_family == AF_INET6) {
+        port_ = ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+    }
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kListenId;
+    bool ok = epollFd_ >= 0 && stopFd_ >= 0 &&
+              ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &ev) == 0;
+    ev.data.u64 = kStopId;
+    ok = ok && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, stopFd_, &ev) == 0;
+    if (!ok) {
+        error = "crnode: cannot set up the event loop: " + Text(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void NodeServer::stop() {
+    uint64_t one = 1;
+    if (::write(stopFd_, &one, sizeof one) < 0) {
+        // The counter is full: a stop is pending anyway.
+    }
+}
+
+void NodeServer::run() {
+    std::vector<epoll_event> events(256);
+    bool stopping = false;
+    while (!stopping) {
+        int timeout = -1;
+        NodeClock::time_point due;
+        if (net_.nextDue(due)) {
+            auto now = NodeClock::now();
+            timeout = due <= now ? 0
+                                 : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        due - now)
+                                                        .count()) +
+                                       1;
+        }
+        int n = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
+        if (n < 0 && errno != EINTR) break;
+        for (int i = 0; i < n; ++i) {
+            uint64_t id = events[i].data.u64;
+            if (id == kListenId) {
+                acceptClients();
+            } else if (id == kStopId) {
+                stopping = true;
+            } else {
+                auto it = clients_.find(static_cast<uint32_t>(id));
+                if (it == clients_.end() || it->second.client->isCutOff()) continue;
+                if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+                    readClient(*it->second.client);
+                }
+                if ((events[i].events & EPOLLOUT) && !it->second.client->isCutOff()) {
+                    flushClient(it->second);
+                }
+            }
+        }
+        net_.releaseDue(NodeClock::now());
+        do {
+            dropRequested();
+            flushRequested();
+        } while (!requests_.drop.empty());
+    }
+    closeFd(listenFd_);
+    net_.shutdown();
+    drainAtEnd();
+}
+
+void NodeServer::acceptClients() {
+    for (int i = 0; i < kAcceptsPerPass; ++i) {
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if ((errno == EMFILE || errno == ENFILE) && spareFd_ >= 0) {
+                // Out of descriptors: take the waiting connection and close it,
+                // so that it does not keep the loop spinning.
+                closeFd(spareFd_);
+                int dropped = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (dropped >= 0) ::close(dropped);
+                spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            }
+            return;
+        }
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        uint32_t id = nextClientId_++;
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = id;
+        if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            ::close(fd);
+            continue;
+        }
+        clients_[id].client = std::make_unique<LocalClient>(id, fd, net_, requests_);
+    }
+}
+
+void NodeServer::readClient(LocalClient& client) {
+    ssize_t r = ::recv(client.fd(), readBuffer_.data(), readBuffer_.size(), 0);
+    if (r > 0) {
+        client.receive(readBuffer_.data(), static_cast<size_t>(r));
+    } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        client.cutOff();
+    }
+}
+
+void NodeServer::flushClient(ClientSlot& slot) {
+    LocalClient& client = *slot.client;
+    while (client.pendingSize() > 0) {
+        ssize_t w = ::send(client.fd(), client.pendingData(), client.pendingSize(),
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w > 0) {
+            client.consume(static_cast<size_t>(w));
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            client.cutOff();
+            return;
+        }
+    }
+    watchWrite(slot, client.pendingSize() > 0);
+}
+
+void NodeServer::watchWrite(ClientSlot& slot, bool on) {
+    if (slot.watchingWrite == on) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN | (on ? EPOLLOUT : 0u);
+    ev.data.u64 = slot.client->endpointId;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, slot.client->fd(), &ev);
+    slot.watchingWrite = on;
+}
+
+void NodeServer::flushRequested() {
+    std::vector<uint32_t> ids;
+    ids.swap(requests_.flush);
+    for (uint32_t id : ids) {
+        auto it = clients_.find(id);
+        if (it == clients_.end()) continue;
+        it->second.client->flushTaken();
+        if (!it->second.client->isCutOff()) flushClient(it->second);
+    }
+}
+
+void NodeServer::dropRequested() {
+    while (!requests_.drop.empty()) {
+        std::vector<uint32_t> ids;
+        ids.swap(requests_.drop);
+        for (uint32_t id : ids) closeClient(id);
+    }
+}
+
+void NodeServer::closeClient(uint32_t id) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    std::unique_ptr<LocalClient> client = std::move(it->second.client);
+    clients_.erase(it);
+    net_.endpointGone(*client);
+    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, client->fd(), nullptr);
+    ::close(client->fd());
+}
+
+void NodeServer::drainAtEnd() {
+    auto deadline = NodeClock::now() + std::chrono::seconds(1);
+    for (;;) {
+        std::vector<pollfd> waiting;
+        for (auto& [id, slot] : clients_) {
+            if (slot.client->isCutOff()) continue;
+            flushClient(slot);
+            if (!slot.client->isCutOff() && slot.client->pendingSize() > 0) {
+                waiting.push_back(pollfd{slot.client->fd(), POLLOUT, 0});
+            }
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - NodeClock::now());
+        if (waiting.empty() || left.count() <= 0) break;
+        ::poll(waiting.data(), waiting.size(), static_cast<int>(left.count()));
+    }
+    for (auto& [id, slot] : clients_) ::close(slot.client->fd());
+    clients_.clear();
+}

@@ -1,0 +1,66 @@
+// The node's AGWPE TCP server: the listening socket, the clients' sockets
+// and the one event loop (epoll) that serves them all. Sockets are
+// non-blocking and every client has a bounded output buffer, so one slow or
+// dead client never holds up the others.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "console/text.h"
+#include "node/agw_client.h"
+#include "node/network.h"
+#include "node/options.h"
+
+class NodeServer {
+public:
+    explicit NodeServer(const NodeOptions& options);
+    ~NodeServer();
+    NodeServer(const NodeServer&) = delete;
+    NodeServer& operator=(const NodeServer&) = delete;
+
+    // Binds and listens on the options' address. False with one line in
+    // `error` when that fails.
+    bool open(Text& error);
+    // The port actually bound (after open; useful with port 0).
+    uint16_t port() const { return port_; }
+    // Serves clients until stop() is asked for; then every link is told it
+    // has ended (AGW 'd' to the stations), output is written out for at
+    // most a second, and every socket is closed.
+    void run();
+    // Asks run() to end. Safe from another thread and from a signal handler.
+    void stop();
+
+    // Counts, for tests and benchmarks (only from run()'s thread, or after it).
+    const Network& network() const { return net_; }
+    size_t clientCount() const { return clients_.size(); }
+
+private:
+    struct ClientSlot {
+        std::unique_ptr<LocalClient> client;
+        bool watchingWrite = false;  // EPOLLOUT is asked for
+    };
+
+    void acceptClients();
+    void readClient(LocalClient& client);
+    void flushClient(ClientSlot& slot);
+    void flushRequested();
+    void dropRequested();
+    void closeClient(uint32_t id);
+    void watchWrite(ClientSlot& slot, bool on);
+    void drainAtEnd();
+
+    NodeOptions options_;
+    Network net_;
+    ClientRequests requests_;
+    std::unordered_map<uint32_t, ClientSlot> clients_;
+    std::vector<char> readBuffer_;
+    uint32_t nextClientId_ = 2;  // 0 and 1 name the listening socket and the stop event
+    int listenFd_ = -1;
+    int epollFd_ = -1;
+    int stopFd_ = -1;
+    int spareFd_ = -1;  // given up when the process runs out of descriptors
+    uint16_t port_ = 0;
+};

@@ -1,0 +1,73 @@
+// The log file, written with write(2) and synced with fsync(2).
+#include "server/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console/clock.h"
+#include "console/errortrap.h"
+
+namespace {
+
+int fd = -1;
+bool faulty = false;
+bool unsynced = false;
+
+bool writeAll(const Text& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void noteOutcome(bool ok) {
+    faulty = !ok;
+    if (!ok) raiseError();
+}
+
+}  // namespace
+
+void openLog() {
+    closeLog();
+    fd = ::open(kLogFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    faulty = false;
+    unsynced = false;
+    if (fd < 0) raiseError();
+}
+
+void closeLog() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+void logText(const Text& text) {
+    if (text.empty()) return;
+    noteOutcome(fd >= 0 && writeAll(text));
+    unsynced = true;
+}
+
+void syncLog() {
+    if (!unsynced) return;
+    unsynced = false;
+    // A good sync does not clear the fault of a write that failed; a file that
+    // cannot be synced at all (EINVAL: a device) is no fault.
+    if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) noteOutcome(false);
+}
+
+bool logFault() { return faulty; }
+
+int logDescriptor() { return fd; }
+
+void writeStartBanner() {
+    const Text stars = Text(70, '*') + kCR;
+    logText(stars);
+    logText("Server avviato " + dateText() + "  " + timeText() + kCR);
+    logText(stars);
+    logText(Text(1, kCR));
+}

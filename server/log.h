@@ -1,0 +1,39 @@
+// The log "LOG" in the current folder: a byte stream appended across runs,
+// holding a banner per start and, unchanged, every text the message window
+// shows.
+//
+// Every text reaches the file at once (one write(2), no buffer of our own), so
+// a crash of the program loses nothing that was shown; syncLog() puts it on
+// disk, so a power cut loses at most the poll in progress. A write or sync that
+// fails is skipped (the error trap is raised); the fault stays visible through
+// logFault() until a later write succeeds.
+#pragma once
+
+#include "console/text.h"
+
+inline constexpr const char* kLogFile = "LOG";
+
+// Opens "LOG" for appending, creating it empty when missing. On failure raises
+// the error trap and leaves the log closed.
+void openLog();
+
+// Closes the log; safe when it is not open.
+void closeLog();
+
+// Appends the text, unchanged, with nothing added. The empty text writes
+// nothing (and changes no fault).
+void logText(const Text& text);
+
+// Syncs the log to disk when something was written since the last sync.
+void syncLog();
+
+// True from a failed write or sync of the log (or a write while it was not
+// open) until the next write that succeeds.
+bool logFault();
+
+// The descriptor of the open log, -1 when closed (diagnostics and tests).
+int logDescriptor();
+
+// The start banner, four logText calls: 70 "*" + CR; "Server avviato " +
+// date + "  " + time + CR; 70 "*" + CR; CR.
+void writeStartBanner();

@@ -1,0 +1,28 @@
+// The printer race direction's printouts go to, named by CR_PRINTER: unset or
+// empty, the file "prn" in the current folder; otherwise the path of a file or
+// a device (such as /dev/usb/lp0). It is opened for appending, so earlier
+// printouts are never lost, and every write reaches it at once.
+//
+// Printer is the seam between the printouts and whatever takes their bytes, so
+// that other kinds of printer can stand behind the same calls.
+#pragma once
+
+#include <memory>
+
+#include "console/text.h"
+
+inline constexpr const char* kDefaultPrinter = "prn";
+
+class Printer {
+public:
+    virtual ~Printer() = default;
+    // Writes all the bytes, unbuffered. Returns false when they could not all
+    // be written (a full disk, a device gone away); what part of them reached
+    // the printer is then unknown.
+    virtual bool write(const Text& bytes) = 0;
+};
+
+// Opens the printer a CR_PRINTER value names (the empty text: kDefaultPrinter
+// in the current folder): a file or device, opened for appending and created
+// when missing. Returns nullptr when it cannot be opened.
+std::unique_ptr<Printer> openPrinter(const Text& value);

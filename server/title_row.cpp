@@ -1,0 +1,50 @@
+// The title row of the working screen.
+#include "server/title_row.h"
+
+#include "console/clock.h"
+#include "console/screen.h"
+#include "console/window.h"
+#include "server/log.h"
+#include "server/printout.h"
+
+namespace {
+
+void drawFaultMark(bool fault, char letter) {
+    if (fault) {
+        setColours(kFaultForeground, kFaultBackground);
+        writeText(Text(1, letter));
+    } else {
+        setColours(15, 0);
+        writeText(" ");
+    }
+}
+
+}  // namespace
+
+Text titleLine() { return "   RILIEVO CRONOMETRIA CORSE  STAZIONE SERVER" + Text(26, ' '); }
+
+void drawWorkingScreen() {
+    setColours(15, 0);
+    clearPrintArea();
+    moveCursor(1, 1);
+    setColours(15, 1);
+    writeLine(titleLine());
+    windowColumn = 1;
+    windowRow = 2;
+    setColours(15, 0);
+    setPrintArea(2, 25);
+    windowRow = cursorRow();
+}
+
+void drawClock() {
+    setPrintArea(1, 25);
+    moveCursor(1, 70);
+    setColours(15, 1);
+    writeLine(timeText());
+    moveCursor(1, kFaultColumn);
+    drawFaultMark(printerFault(), 'S');
+    drawFaultMark(logFault(), 'L');
+    drawFaultMark(false, ' ');
+    setColours(15, 0);
+    setPrintArea(2, 25);
+}

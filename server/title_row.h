@@ -1,0 +1,26 @@
+// Row 1 of race direction's working screen: the title line, the clock at
+// columns 70-77, and at columns 78-80 the marks of a record that is failing
+// (printer and log), which stay until a write to it succeeds again.
+#pragma once
+
+#include "console/text.h"
+
+// "   RILIEVO CRONOMETRIA CORSE  STAZIONE SERVER" and 26 blanks: 71 characters.
+Text titleLine();
+
+// Draws the working screen: clears the print area (still the one the program
+// started with) in 15 on 0, prints the title line in 15 on 1 at row 1, then
+// sets the window's write position to row 2, column 1, colours 15 on 0 and the
+// print area to rows 2-25.
+void drawWorkingScreen();
+
+// Redraws the clock "hh:mm:ss" at row 1, column 70 in 15 on 1 and the fault
+// marks at columns 78-80, then colours 15 on 0 and the print area rows 2-25
+// (cursor at row 2, column 1).
+void drawClock();
+
+// The fault marks: column 78 "S" while the printer fails, column 79 "L" while
+// the log fails, each white on red; blank on black otherwise. Column 80 blank.
+inline constexpr int kFaultColumn = 78;
+inline constexpr int kFaultForeground = 15;
+inline constexpr int kFaultBackground = 4;

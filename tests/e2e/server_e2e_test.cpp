@@ -1,0 +1,279 @@
+// crbase end to end: the real program in a terminal (tmux) against a raw TCP
+// peer standing in for the TNC (CR_DRIVER=tcp:...), with its printer, its
+// "LOG" and its "crbase.cfg" in a temporary folder.
+#include <gtest/gtest.h>
+
+#if __has_include("tests/support/tmux_session.h")
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/tmux_session.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The far end of crbase's link: a listening socket on an ephemeral port and
+// the one connection crbase makes to it.
+class TcpPeer {
+public:
+    TcpPeer() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        socklen_t len = sizeof a;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            listen(listener_, 4) == 0 &&
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+            port_ = ntohs(a.sin_port);
+        }
+    }
+    ~TcpPeer() {
+        if (conn_ >= 0) close(conn_);
+        if (listener_ >= 0) close(listener_);
+    }
+    TcpPeer(const TcpPeer&) = delete;
+    TcpPeer& operator=(const TcpPeer&) = delete;
+
+    int port() const { return port_; }
+
+    // Waits for crbase to connect.
+    bool accept(int timeoutMs = 10000) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) != 1) return false;
+        conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        return conn_ >= 0;
+    }
+
+    // Sends bytes to crbase; false once it has gone.
+    bool send(const std::string& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::send(conn_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // Reads what crbase sent until `received` ends with `suffix` or the time
+    // runs out.
+    bool readUntil(const std::string& suffix, int timeoutMs = 10000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (received.size() < suffix.size() ||
+               received.compare(received.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            const int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+            if (left <= 0 || !readSome(left)) return false;
+        }
+        return true;
+    }
+
+    // Reads what is there within timeoutMs; false on timeout or end.
+    bool readSome(int timeoutMs) {
+        pollfd p{conn_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) != 1) return false;
+        char buf[4096];
+        ssize_t n = recv(conn_, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        received.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+
+    std::string received;  // everything crbase sent
+
+private:
+    int listener_ = -1;
+    int conn_ = -1;
+    int port_ = 0;
+};
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const std::string kSetUp = "\x1bs 1\r\x1b" "d\r\x1bi DIREZ\r\x1b" "C NET\r";
+const std::string kRule = std::string(48, '+') + "\r";
+const std::string kFinishLine = "IW1XYZ> @A[ 3[ 12[101[10.25.3[[[[[[[[\r";
+
+class ServerEndToEnd : public ::testing::Test {
+protected:
+    std::string folder;
+    TcpPeer peer;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/crbase-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        ASSERT_NE(peer.port(), 0);
+        std::ofstream(folder + "/crbase.cfg") << "DIREZIONE DIREZ\nNET NET\n";
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    TmuxOptions options() const {
+        TmuxOptions o;
+        o.cwd = folder;
+        o.env = {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(peer.port()),
+                 "CR_PRINTER=" + folder + "/paper"};
+        return o;
+    }
+
+    // Takes crbase through its configuration page to the working screen.
+    void reachWorkingScreen(TmuxSession& s) {
+        ASSERT_TRUE(s.ok());
+        ASSERT_TRUE(peer.accept()) << s.capture();
+        ASSERT_TRUE(s.waitForText("NET        >NET")) << s.lastCapture;
+        s.sendKeys({"Enter", "Enter", "Enter"});
+        ASSERT_TRUE(peer.readUntil(kSetUp)) << peer.received;
+        EXPECT_EQ(peer.received, kSetUp);
+        peer.received.clear();
+        ASSERT_TRUE(s.waitForText("STAZIONE SERVER")) << s.lastCapture;
+    }
+};
+
+TEST_F(ServerEndToEnd, SheetIsAcknowledgedLoggedAndPrinted) {
+    TmuxSession s(CR_BIN_DIR "/crbase", options());
+    reachWorkingScreen(s);
+
+    ASSERT_TRUE(peer.send(kFinishLine));
+    ASSERT_TRUE(peer.readUntil("s IW1XYZ RICEVUTO FOGLIO N.  12\r")) << peer.received;
+    EXPECT_EQ(peer.received, "s IW1XYZ RICEVUTO FOGLIO N.  12\r");
+    ASSERT_TRUE(s.waitForText("ARRIVO PROVA n.  3   FOGLIO n. 12")) << s.lastCapture;
+    ASSERT_TRUE(s.waitForText("IW1XYZ> @A[ 3[ 12[101[10.25.3[[[[[[[[")) << s.lastCapture;
+
+    peer.received.clear();
+    s.sendKeys({"a", "F1"});
+    ASSERT_TRUE(peer.readUntil(std::string("a") + '\0' + ';')) << peer.received;
+
+    s.sendKeys({"M-x"});
+    ASSERT_TRUE(s.waitForExit()) << s.capture();
+    EXPECT_EQ(s.exitStatus(), 0);
+
+    // The log: the banner, then the block (its heading with the moment), then
+    // the raw line.
+    const std::string log = fileText(folder + "/LOG");
+    const std::string stars = std::string(70, '*') + "\r";
+    ASSERT_EQ(log.compare(0, stars.size() + 15, stars + "Server avviato "), 0) << log;
+    const size_t block = log.find("MESSAGGIO DA IW1XYZ    ");
+    ASSERT_NE(block, std::string::npos) << log;
+    const size_t headingEnd = log.find('\r', block) + 1;
+    EXPECT_EQ(log.substr(headingEnd),
+              kRule + "ARRIVO PROVA n.  3   FOGLIO n. 12\r1) 101   TEMPO  10.25.3\r" +
+                  "2)    TEMPO  \r3)    TEMPO  \r4)    TEMPO  \r5)    TEMPO  \r" + kRule +
+                  kFinishLine);
+
+    // The printer: CR LF after each line, a lone LF after the stage line, ten
+    // at the end.
+    const std::string paper = fileText(folder + "/paper");
+    ASSERT_EQ(paper.compare(0, 23, "MESSAGGIO DA IW1XYZ    "), 0) << paper;
+    const size_t paperHeadingEnd = paper.find("\r\n") + 2;
+    EXPECT_EQ(paper.substr(paperHeadingEnd),
+              kRule + "\n" + "ARRIVO PROVA n.  3   FOGLIO n. 12\r\n\n1) 101   TEMPO  10.25.3\r\n" +
+                  "2)    TEMPO  \r\n3)    TEMPO  \r\n4)    TEMPO  \r\n5)    TEMPO  \r\n" + kRule +
+                  "\n" + std::string(10, '\n'));
+}
+
+// Rows 2-25 of a capture, each without trailing blanks and the window mark.
+std::vector<std::string> windowRows(const std::string& capture) {
+    std::vector<std::string> rows;
+    std::istringstream in(capture);
+    std::string line;
+    for (int row = 1; std::getline(in, line); ++row) {
+        if (row == 1) continue;
+        const std::string mark = "\u2588";
+        for (size_t at; (at = line.find(mark)) != std::string::npos;) line.erase(at, mark.size());
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) rows.push_back(line);
+    }
+    return rows;
+}
+
+TEST_F(ServerEndToEnd, KilledMidTrafficLoseNothingThatWasShown) {
+    TmuxSession s("exec " CR_BIN_DIR "/crbase", options());
+    reachWorkingScreen(s);
+    const std::string pid = s.query("#{pane_pid}");
+    ASSERT_FALSE(pid.empty());
+
+    // A stream of messages, comments and sheets, lines split at random places
+    // by the pace of the writes, while acknowledgements are drained.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> pause{false};
+    std::atomic<bool> paused{false};
+    std::atomic<int> sentLines{0};
+    std::thread traffic([&] {
+        for (int i = 0; !stop && i < 100000; ++i) {
+            std::string line;
+            switch (i % 3) {
+                case 0: line = "IW2ST> message " + std::to_string(i) + "\r"; break;
+                case 1: line = "IW2ST> %comment " + std::to_string(i) + "\r"; break;
+                default:
+                    line = "IW2ST> @P[ 1[ " + std::to_string(i) + "[" + std::to_string(i % 97) +
+                           "[[[[[[[[[\r";
+            }
+            const size_t half = line.size() / 2;
+            if (!peer.send(line.substr(0, half))) return;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            // Held here, half a line sent, while the screen is read.
+            while (pause && !stop) {
+                paused = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (!peer.send(line.substr(half))) return;
+            ++sentLines;
+            peer.readSome(0);
+            std::this_thread::sleep_for(std::chrono::microseconds(700));
+        }
+    });
+
+    ASSERT_TRUE(s.waitForText("MSG:message 300", 20000)) << s.lastCapture;
+    // Let the screen settle on a half-sent line (so that no capture catches the
+    // terminal half-way through an update), then kill crbase.
+    pause = true;
+    std::string screenNow = s.capture();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string again = s.capture();
+        if (paused && again == screenNow) break;
+        screenNow = again;
+    }
+    const std::vector<std::string> shown = windowRows(screenNow);
+    ASSERT_EQ(kill(std::stoi(pid), SIGKILL), 0);
+    stop = true;
+    traffic.join();
+    ASSERT_TRUE(s.waitForExit());
+
+    ASSERT_GE(shown.size(), 20u);
+    const std::string log = fileText(folder + "/LOG");
+    for (const std::string& row : shown) {
+        EXPECT_NE(log.find(row), std::string::npos) << "shown but not in LOG: " << row;
+    }
+    EXPECT_GT(sentLines.load(), 300);
+}
+
+}  // namespace
+
+#else
+
+TEST(ServerEndToEnd, NeedsTheTmuxHelper) { GTEST_SKIP() << "tests/support/tmux_session.h missing"; }
+
+#endif

@@ -1,0 +1,69 @@
+#include "tests/support/crnode_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+CrnodeProcess::CrnodeProcess(const std::string& binary, const std::vector<std::string>& arguments,
+                             int port) {
+    // Its output goes to a file of its own, read here for the port line, so
+    // that nothing it prints later can block it.
+    char path[] = "/tmp/crnode-out-XXXXXX";
+    int out = mkstemp(path);
+    if (out < 0) return;
+    unlink(path);
+    std::vector<std::string> args{binary, "--listen", "127.0.0.1:" + std::to_string(port)};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end && text.find('\n') == std::string::npos) {
+        char buf[256];
+        ssize_t n = pread(out, buf, sizeof buf, static_cast<off_t>(text.size()));
+        if (n > 0) {
+            text.append(buf, static_cast<size_t>(n));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    close(out);
+    const std::string tag = "crnode listening on ";
+    size_t at = text.find(tag);
+    if (at == std::string::npos) return;
+    size_t colon = text.find(':', at + tag.size());
+    if (colon != std::string::npos) port_ = std::atoi(text.c_str() + colon + 1);
+}
+
+bool CrnodeProcess::stop() {
+    if (pid_ <= 0) return true;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return true;
+}
+
+CrnodeProcess::~CrnodeProcess() { stop(); }
