@@ -57,6 +57,14 @@ bool AgwTestClient::connectTo(const char* host, int port, int timeoutMs) {
     }
 }
 
+void AgwTestClient::adopt(int fd) {
+    close();
+    peerClosed_ = false;
+    decoder_.clear();
+    kept_.clear();
+    fd_ = fd;
+}
+
 bool AgwTestClient::send(const AgwFrame& frame) {
     if (closed()) return false;
     Text bytes = encodeAgwFrame(frame);

@@ -23,6 +23,9 @@ class AgwTestClient {
     // when no connection could be made.
     bool connectTo(const char* host, int port, int timeoutMs);
 
+    // Takes over a connected socket (one a test accepted, playing the TNC).
+    void adopt(int fd);
+
     // Sends one frame; false when the connection is gone.
     bool send(const AgwFrame& frame);
     bool send(char kind, const Text& callFrom = "", const Text& callTo = "", const Text& data = "",
