@@ -70,6 +70,7 @@ struct Link {
     int64_t firstSeenNs = 0;
     int bursts = 0;
     size_t burstBytes = 0;
+    int64_t burstStartNs = 0;
     bool overflowReported = false;
 };
 
@@ -165,6 +166,7 @@ void nextChunk(Link& link, size_t chunkBytes, double gain, int64_t now, uint8_t*
             link.active = true;
             link.firstSeenNs = 0;
             link.burstBytes = 0;
+            link.burstStartNs = now;
             ++link.bursts;
         }
     }
@@ -178,8 +180,8 @@ void nextChunk(Link& link, size_t chunkBytes, double gain, int64_t now, uint8_t*
     }
     if (link.active) {
         link.active = false;
-        std::printf("audio_relay: burst %d to udp:%d: %zu samples\n", link.bursts, link.port,
-                    link.burstBytes / 2);
+        std::printf("audio_relay: burst %d to udp:%d: %zu samples, %.3f s to %.3f s\n", link.bursts,
+                    link.port, link.burstBytes / 2, link.burstStartNs / 1e9, now / 1e9);
         std::fflush(stdout);
     }
 }
