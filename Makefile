@@ -8,7 +8,8 @@ BENCHDIR := build-bench
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libncurses-dev tmux direwolf
+            libncurses-dev tmux direwolf \
+            libsqlite3-dev libcpp-httplib-dev chromium
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

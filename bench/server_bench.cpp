@@ -23,7 +23,7 @@ namespace {
 
 // A driver that hands out a prepared text and takes whatever is sent.
 class BenchDriver : public DriverBackend {
-public:
+  public:
     Text incoming;
     size_t next = 0;
     size_t sentCharacters = 0;
@@ -72,8 +72,8 @@ void BM_SheetLinesThroughServerPoll(benchmark::State& state) {
         syncLog();
         lines += perPoll;
     }
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
     state.counters["vs9600baud"] = benchmark::Counter(
         static_cast<double>(lines) * static_cast<double>(kLine.size()) / kLinkCharactersPerSecond,
         benchmark::Counter::kIsRate);
@@ -89,7 +89,10 @@ void BM_SheetLinesThroughServerPoll(benchmark::State& state) {
     std::filesystem::current_path(cwd);
     std::filesystem::remove_all(pattern);
 }
-BENCHMARK(BM_SheetLinesThroughServerPoll)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_SheetLinesThroughServerPoll)
+    ->Arg(1)
+    ->Arg(20)
+    ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
 }  // namespace

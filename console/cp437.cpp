@@ -43,14 +43,14 @@ constexpr char32_t kGlyphs[256] = {
 };
 
 constexpr char kAscii[] =
-    " oovo+^.ooomfdd*><|!PS_|^v><L-^v"  // 0-31
+    " oovo+^.ooomfdd*><|!PS_|^v><L-^v"   // 0-31
     " !\"#$%&'()*+,-./0123456789:;<=>?"  // 32-63
     "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"  // 64-95
-    "`abcdefghijklmnopqrstuvwxyz{|}~^"  // 96-127
-    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"  // 128-159
-    "aiounNao?--24!<>:##|++++++|+++++"  // 160-191
-    "++++-++++++++-+++++++++++++#####"  // 192-223
-    "aBGpSsutFOWd8fen=+><||/~o..vn2# "  // 224-255
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"   // 96-127
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"   // 128-159
+    "aiounNao?--24!<>:##|++++++|+++++"   // 160-191
+    "++++-++++++++-+++++++++++++#####"   // 192-223
+    "aBGpSsutFOWd8fen=+><||/~o..vn2# "   // 224-255
     ;
 static_assert(sizeof kAscii == 257);
 
@@ -70,7 +70,9 @@ const Reverse& reverse() {
 
 }  // namespace
 
-char32_t cp437Glyph(uint8_t code) { return kGlyphs[code]; }
+char32_t cp437Glyph(uint8_t code) {
+    return kGlyphs[code];
+}
 
 int cp437Code(char32_t glyph) {
     const auto& p = reverse().pairs;
@@ -86,7 +88,9 @@ int cp437TypedCode(char32_t typed) {
     return code >= 128 ? code : -1;
 }
 
-char cp437Ascii(uint8_t code) { return kAscii[code]; }
+char cp437Ascii(uint8_t code) {
+    return kAscii[code];
+}
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {

@@ -19,11 +19,11 @@ struct Scan {
     uint8_t plain, shift, ctrl, alt;
 };
 constexpr Scan kScans[] = {
-    {71, 71, 119, 151},   {72, 72, 141, 152},   {73, 73, 132, 153},   {75, 75, 115, 155},
-    {77, 77, 116, 157},   {79, 79, 117, 159},   {80, 80, 145, 160},   {81, 81, 118, 161},
-    {82, 82, 146, 162},   {83, 83, 147, 163},   {59, 84, 94, 104},    {60, 85, 95, 105},
-    {61, 86, 96, 106},    {62, 87, 97, 107},    {63, 88, 98, 108},    {64, 89, 99, 109},
-    {65, 90, 100, 110},   {66, 91, 101, 111},   {67, 92, 102, 112},   {68, 93, 103, 113},
+    {71, 71, 119, 151},   {72, 72, 141, 152},   {73, 73, 132, 153}, {75, 75, 115, 155},
+    {77, 77, 116, 157},   {79, 79, 117, 159},   {80, 80, 145, 160}, {81, 81, 118, 161},
+    {82, 82, 146, 162},   {83, 83, 147, 163},   {59, 84, 94, 104},  {60, 85, 95, 105},
+    {61, 86, 96, 106},    {62, 87, 97, 107},    {63, 88, 98, 108},  {64, 89, 99, 109},
+    {65, 90, 100, 110},   {66, 91, 101, 111},   {67, 92, 102, 112}, {68, 93, 103, 113},
     {133, 135, 137, 139}, {134, 136, 138, 140},
 };
 // Modifier bits of xterm's parameter (value - 1).
@@ -49,23 +49,39 @@ Text altKey(int c) {
     }
     if (c >= '1' && c <= '9') return extendedKey(120 + c - '1');
     switch (c) {
-        case '0': return extendedKey(129);
-        case '-': return extendedKey(130);
-        case '=': return extendedKey(131);
-        case '[': return extendedKey(26);
-        case ']': return extendedKey(27);
-        case ';': return extendedKey(39);
-        case '\'': return extendedKey(40);
-        case '`': return extendedKey(41);
-        case '\\': return extendedKey(43);
-        case ',': return extendedKey(51);
-        case '.': return extendedKey(52);
-        case '/': return extendedKey(53);
+        case '0':
+            return extendedKey(129);
+        case '-':
+            return extendedKey(130);
+        case '=':
+            return extendedKey(131);
+        case '[':
+            return extendedKey(26);
+        case ']':
+            return extendedKey(27);
+        case ';':
+            return extendedKey(39);
+        case '\'':
+            return extendedKey(40);
+        case '`':
+            return extendedKey(41);
+        case '\\':
+            return extendedKey(43);
+        case ',':
+            return extendedKey(51);
+        case '.':
+            return extendedKey(52);
+        case '/':
+            return extendedKey(53);
         case 8:
-        case 127: return extendedKey(14);
-        case 13: return extendedKey(28);
-        case 9: return extendedKey(165);
-        default: return Text{};
+        case 127:
+            return extendedKey(14);
+        case 13:
+            return extendedKey(28);
+        case 9:
+            return extendedKey(165);
+        default:
+            return Text{};
     }
 }
 
@@ -116,17 +132,28 @@ int modifiersOf(const std::vector<long>& params, size_t index) {
 // The key of a letter final byte (CSI or SS3), or -1.
 int namedOfLetter(char final) {
     switch (final) {
-        case 'A': return kUp;
-        case 'B': return kDown;
-        case 'C': return kRight;
-        case 'D': return kLeft;
-        case 'H': return kHome;
-        case 'F': return kEnd;
-        case 'P': return kF1;
-        case 'Q': return kF1 + 1;
-        case 'R': return kF1 + 2;
-        case 'S': return kF1 + 3;
-        default: return -1;
+        case 'A':
+            return kUp;
+        case 'B':
+            return kDown;
+        case 'C':
+            return kRight;
+        case 'D':
+            return kLeft;
+        case 'H':
+            return kHome;
+        case 'F':
+            return kEnd;
+        case 'P':
+            return kF1;
+        case 'Q':
+            return kF1 + 1;
+        case 'R':
+            return kF1 + 2;
+        case 'S':
+            return kF1 + 3;
+        default:
+            return -1;
     }
 }
 
@@ -134,14 +161,21 @@ int namedOfLetter(char final) {
 int namedOfTilde(long n) {
     switch (n) {
         case 1:
-        case 7: return kHome;
-        case 2: return kIns;
-        case 3: return kDel;
+        case 7:
+            return kHome;
+        case 2:
+            return kIns;
+        case 3:
+            return kDel;
         case 4:
-        case 8: return kEnd;
-        case 5: return kPgUp;
-        case 6: return kPgDn;
-        default: break;
+        case 8:
+            return kEnd;
+        case 5:
+            return kPgUp;
+        case 6:
+            return kPgDn;
+        default:
+            break;
     }
     if (n >= 11 && n <= 15) return kF1 + static_cast<int>(n - 11);
     if (n >= 17 && n <= 21) return kF1 + 5 + static_cast<int>(n - 17);
@@ -177,15 +211,24 @@ Text ss3Key(std::string_view params, char final) {
     if (named >= 0) return namedKey(named, modifiers);
     if (final >= 'p' && final <= 'y') return Text(1, static_cast<char>('0' + final - 'p'));
     switch (final) {
-        case 'M': return Text(1, 13);
-        case 'X': return Text(1, '=');
-        case 'j': return Text(1, '*');
-        case 'k': return Text(1, '+');
-        case 'l': return Text(1, ',');
-        case 'm': return Text(1, '-');
-        case 'n': return Text(1, '.');
-        case 'o': return Text(1, '/');
-        default: return Text{};
+        case 'M':
+            return Text(1, 13);
+        case 'X':
+            return Text(1, '=');
+        case 'j':
+            return Text(1, '*');
+        case 'k':
+            return Text(1, '+');
+        case 'l':
+            return Text(1, ',');
+        case 'm':
+            return Text(1, '-');
+        case 'n':
+            return Text(1, '.');
+        case 'o':
+            return Text(1, '/');
+        default:
+            return Text{};
     }
 }
 

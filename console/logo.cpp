@@ -8,6 +8,7 @@
 
 namespace {
 
+// clang-format off
 constexpr const char* kLogo[kLogoLines] = {
     " ::::   :::   :::",
     "####:  ###   ###",
@@ -18,6 +19,7 @@ constexpr const char* kLogo[kLogoLines] = {
     "#: #: # ::: # ::: :",
     "#  # # ### # ### #",
 };
+// clang-format on
 
 constexpr char kFullBlock = static_cast<char>(219);
 constexpr char kMediumShade = static_cast<char>(177);

@@ -72,36 +72,46 @@ void cursesColour(uint8_t colour, attr_t& attrs, short& pair) {
     pair = p;
 }
 
+// Codes and the alternate character set's look-alike of their glyphs.
+struct Alternate {
+    const char* codes;  // code bytes, ended by NUL
+    char acs;           // the character set's letter (ACS_BLOCK is '0' ...)
+};
+constexpr Alternate kAlternates[] = {
+    {"\xdb\xdc\xdd\xde\xdf\xfe", '0'},  // blocks
+    {"\xb0\xb1\xb2", 'a'},              // shades
+    {"\xc4\xcd", 'q'},                  // horizontal lines
+    {"\xb3\xba", 'x'},                  // vertical lines
+    {"\xda\xc9\xd5\xd6", 'l'},          // corners
+    {"\xbf\xbb\xb8\xb7", 'k'},
+    {"\xc0\xc8\xd4\xd3", 'm'},
+    {"\xd9\xbc\xbe\xbd", 'j'},
+    {"\xc3\xcc\xc6\xc7", 't'},  // tees
+    {"\xb4\xb9\xb5\xb6", 'u'},
+    {"\xc2\xcb\xd1\xd2", 'w'},
+    {"\xc1\xca\xcf\xd0", 'v'},
+    {"\xc5\xce\xd7\xd8", 'n'},  // crossings
+    {"\xf8", 'f'},              // degree
+    {"\xf1", 'g'},              // plus-minus
+    {"\x07\xf9\xfa", '~'},      // bullets
+    {"\x04", '`'},              // diamond
+    {"\x18\x1e", '-'},          // arrows up, down, right, left
+    {"\x19\x1f", '.'},
+    {"\x1a\x10", '+'},
+    {"\x1b\x11", ','},
+    {"\xe3", '{'},  // pi
+    {"\xf3", 'y'},  // less or equal
+    {"\xf2", 'z'},  // greater or equal
+    {"\x9c", '}'},  // pound sterling
+};
+
 // The alternate character set's look-alike of a code, or 0.
 chtype alternateGlyph(uint8_t code) {
-    switch (code) {
-        case 219: case 220: case 223: case 221: case 222: case 254: return ACS_BLOCK;
-        case 176: case 177: case 178: return ACS_CKBOARD;
-        case 196: case 205: return ACS_HLINE;
-        case 179: case 186: return ACS_VLINE;
-        case 218: case 201: case 213: case 214: return ACS_ULCORNER;
-        case 191: case 187: case 184: case 183: return ACS_URCORNER;
-        case 192: case 200: case 212: case 211: return ACS_LLCORNER;
-        case 217: case 188: case 190: case 189: return ACS_LRCORNER;
-        case 195: case 204: case 198: case 199: return ACS_LTEE;
-        case 180: case 185: case 181: case 182: return ACS_RTEE;
-        case 194: case 203: case 209: case 210: return ACS_TTEE;
-        case 193: case 202: case 207: case 208: return ACS_BTEE;
-        case 197: case 206: case 215: case 216: return ACS_PLUS;
-        case 248: return ACS_DEGREE;
-        case 241: return ACS_PLMINUS;
-        case 7: case 249: case 250: return ACS_BULLET;
-        case 4: return ACS_DIAMOND;
-        case 24: case 30: return ACS_UARROW;
-        case 25: case 31: return ACS_DARROW;
-        case 26: case 16: return ACS_RARROW;
-        case 27: case 17: return ACS_LARROW;
-        case 227: return ACS_PI;
-        case 243: return ACS_LEQUAL;
-        case 242: return ACS_GEQUAL;
-        case 156: return ACS_STERLING;
-        default: return 0;
+    if (code == 0) return 0;
+    for (const Alternate& a : kAlternates) {
+        if (std::strchr(a.codes, static_cast<char>(code)) != nullptr) return NCURSES_ACS(a.acs);
     }
+    return 0;
 }
 
 void drawCell(int row, int column, const Cell& cell) {
@@ -154,7 +164,8 @@ bool startRenderer(FILE* out, FILE* in, const char* termType, bool utf8) {
     std::memset(pairOf, 0, sizeof pairOf);
     nextPair = 1;
     for (int code = 0; code < 256; ++code) {
-        glyphUsable[code] = wcwidth(static_cast<wchar_t>(cp437Glyph(static_cast<uint8_t>(code)))) == 1;
+        glyphUsable[code] =
+            wcwidth(static_cast<wchar_t>(cp437Glyph(static_cast<uint8_t>(code)))) == 1;
     }
     restoreLength = 0;
     appendRestore("sgr0");
@@ -170,7 +181,9 @@ bool startRenderer(FILE* out, FILE* in, const char* termType, bool utf8) {
     return true;
 }
 
-bool rendererActive() { return terminalScreen != nullptr; }
+bool rendererActive() {
+    return terminalScreen != nullptr;
+}
 
 void renderScreen() {
     if (terminalScreen == nullptr) return;

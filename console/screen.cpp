@@ -2,6 +2,8 @@
 // scrolling inside the print area, and the control codes.
 #include "console/screen.h"
 
+#include <cstring>
+
 #include "console/errortrap.h"
 
 Screen screen;
@@ -15,9 +17,9 @@ void blankRow(int row) {
 }
 
 void scrollArea() {
-    for (int r = screen.areaTop; r < screen.areaBottom; ++r) {
-        for (int c = 0; c < kColumns; ++c) screen.cells[r - 1][c] = screen.cells[r][c];
-    }
+    const size_t rows = static_cast<size_t>(screen.areaBottom - screen.areaTop);
+    std::memmove(&screen.cells[screen.areaTop - 1][0], &screen.cells[screen.areaTop][0],
+                 rows * sizeof screen.cells[0]);
     blankRow(screen.areaBottom);
 }
 

@@ -29,8 +29,8 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE,
-                            SIGILL};
+constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                            SIGABRT, SIGBUS,  SIGFPE, SIGILL};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 bool started = false;
@@ -85,12 +85,14 @@ void onResize(int) {
     errno = saved;
 }
 
-void onExit() { stopTerminal(); }
+void onExit() {
+    stopTerminal();
+}
 
 // Keys from standard input. Reads only when poll says there are bytes, so a
 // read never blocks, and standard input keeps its file flags.
 class KeyInput : public PollSource {
-public:
+  public:
     KeyParser parser;
     bool open = true;
     int64_t lastBytesAt = 0;
@@ -123,7 +125,7 @@ public:
 
 // Resizes, signalled through a pipe by the SIGWINCH handler.
 class ResizeInput : public PollSource {
-public:
+  public:
     int pollFd() const override { return resizePipe[0]; }
     short pollEvents() const override { return POLLIN; }
     void pollReady(short) override {
@@ -142,13 +144,13 @@ ResizeInput resizeInput;
 
 void installHandlers() {
     for (int i = 0; i < kSignalCount; ++i) {
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESETHAND | SA_NODEFER;
         sigaction(kSignals[i], &sa, &previousActions[i]);
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onResize;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -203,7 +205,9 @@ bool startTerminal() {
     return true;
 }
 
-void flushScreen() { renderScreen(); }
+void flushScreen() {
+    renderScreen();
+}
 
 void stopTerminal() {
     if (!started) return;

@@ -39,7 +39,7 @@ void pollOnce(int timeoutMs) {
     if (timeoutMs >= 0) consider(now + timeoutMs);
     // With nothing due the wait sleeps until input comes; with nothing at all
     // to watch it still wakes now and then rather than sleep for ever.
-    int timeout = wake >= 0 ? static_cast<int>(std::min<int64_t>(wake, kLongestSleepMs))
+    int timeout = wake >= 0     ? static_cast<int>(std::min<int64_t>(wake, kLongestSleepMs))
                   : fds.empty() ? kLongestSleepMs
                                 : -1;
     if (poll(fds.data(), fds.size(), timeout) < 0) {
@@ -71,9 +71,13 @@ void removePollSource(PollSource* source) {
     sources.erase(std::remove(sources.begin(), sources.end(), source), sources.end());
 }
 
-void setBeforeWait(void (*flush)()) { beforeWait = flush; }
+void setBeforeWait(void (*flush)()) {
+    beforeWait = flush;
+}
 
-void setWaiter(Waiter* waiter) { activeWaiter = waiter; }
+void setWaiter(Waiter* waiter) {
+    activeWaiter = waiter;
+}
 
 void waitForEvent() {
     if (beforeWait) beforeWait();

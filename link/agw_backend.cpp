@@ -35,7 +35,7 @@ Text versionQuery() {
 }
 
 class AgwBackend : public DriverBackend, public PollSource {
-public:
+  public:
     AgwBackend(const Text& host, int port) : host_(host), port_(port) {}
     ~AgwBackend() override {
         removePollSource(this);
@@ -54,14 +54,18 @@ public:
     void service() override;
     void shutdown() override;
 
-    int pollFd() const override { return state_ == State::closed || state_ == State::waiting ? -1 : fd_; }
+    int pollFd() const override {
+        return state_ == State::closed || state_ == State::waiting ? -1 : fd_;
+    }
     short pollEvents() const override;
     void pollReady(short revents) override;
     int64_t pollDeadline() const override {
-        return state_ == State::up ? terminal_.deadline() : state_ == State::closed ? -1 : deadline_;
+        return state_ == State::up       ? terminal_.deadline()
+               : state_ == State::closed ? -1
+                                         : deadline_;
     }
 
-private:
+  private:
     enum class State { closed, connecting, greeting, up, waiting };
     Text host_;
     int port_;
@@ -138,7 +142,11 @@ void AgwBackend::service() {
             terminal_.tick(now);
             writeWire();
         }
-    } else if (state_ != State::closed && now >= deadline_) {
+    } else if (state_ == State::connecting || state_ == State::greeting) {
+        pollfd p{fd_, pollEvents(), 0};
+        if (poll(&p, 1, 0) != 1) p.revents = 0;
+        if (p.revents != 0 || now >= deadline_) pollReady(p.revents);
+    } else if (state_ == State::waiting && now >= deadline_) {
         pollReady(0);
     }
 }
@@ -216,7 +224,8 @@ void AgwBackend::pollReady(short revents) {
         case State::waiting:
             if (now >= deadline_) attempt(now);
             return;
-        case State::closed: return;
+        case State::closed:
+            return;
     }
 }
 
@@ -312,7 +321,8 @@ void AgwBackend::retryLater(int64_t now) {
 
 void AgwBackend::attempt(int64_t now) {
     switch (startTcpConnect(address_, fd_)) {
-        case ConnectStart::done: return greet(now);
+        case ConnectStart::done:
+            return greet(now);
         case ConnectStart::pending:
             state_ = State::connecting;
             deadline_ = now + kGreetingMs;

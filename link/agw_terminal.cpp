@@ -7,7 +7,9 @@ constexpr size_t kHeldLimit = 4096;
 constexpr int64_t kAbandonedMs = 120000;
 constexpr uint8_t kPidText = 0xF0;
 
-char upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+char upper(char ch) {
+    return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
 
 bool alphanumeric(char ch) {
     return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
@@ -47,7 +49,10 @@ bool ax25Callsign(const Text& text, Text& normalized) {
             n = n * 10 + (ch - '0');
         }
         if (n > 15) return false;
-        if (n > 0) out += "-" + std::to_string(n);
+        if (n > 0) {
+            out += '-';
+            out += std::to_string(n);
+        }
     }
     normalized = out;
     return true;
@@ -77,10 +82,13 @@ bool AgwTerminal::ready(int64_t now) {
     tick(now);
     if (!tncUp_) return true;
     switch (state_) {
-        case State::idle: return true;
-        case State::up: return outstanding_ < kReadyLimit;
+        case State::idle:
+            return true;
+        case State::up:
+            return outstanding_ < kReadyLimit;
         case State::connecting:
-        case State::disconnecting: return false;
+        case State::disconnecting:
+            return false;
     }
     return true;
 }
@@ -93,8 +101,10 @@ void AgwTerminal::frame(const AgwFrame& f, int64_t now) {
                 if (f.data.empty() || f.data[0] == 0) print("CALLSIGN NOT REGISTERED");
             }
             return;
-        case 'C': return onConnect(f, now);
-        case 'd': return onDisconnect(f, now);
+        case 'C':
+            return onConnect(f, now);
+        case 'd':
+            return onDisconnect(f, now);
         case 'D':
             if (state_ == State::up && frameCall(f.callFrom) == remote_ &&
                 frameCall(f.callTo) == linkOwn_) {
@@ -106,10 +116,13 @@ void AgwTerminal::frame(const AgwFrame& f, int64_t now) {
                 frameCall(f.callTo) == remote_) {
                 queryPending_ = false;
                 outstanding_ = agwReadUint32(f.data, 0) + sentSinceQuery_;
-                queryAt_ = now + kQueryPauseMs;
+                // Ask again at once when the count is next reached, unless the
+                // link is really full: then give the TNC a pause between asks.
+                queryAt_ = outstanding_ >= kReadyLimit ? now + kQueryPauseMs : now;
             }
             return;
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -138,18 +151,21 @@ void AgwTerminal::tick(int64_t now) {
                 queryOutstanding(now);
             }
             return;
-        case State::idle: return;
+        case State::idle:
+            return;
     }
 }
 
 int64_t AgwTerminal::deadline() const {
     switch (state_) {
         case State::connecting:
-        case State::disconnecting: return stateDeadline_;
+        case State::disconnecting:
+            return stateDeadline_;
         case State::up:
             if (queryPending_) return queryAt_ + kAnswerTimeoutMs;
             return outstanding_ >= kReadyLimit ? queryAt_ : -1;
-        case State::idle: return -1;
+        case State::idle:
+            return -1;
     }
     return -1;
 }
@@ -190,14 +206,19 @@ void AgwTerminal::command(const Text& text, int64_t now) {
     Text arg = trimmed(text.substr(at + 1));
     switch (text[at]) {
         case 's':
-        case 'S': return selectChannel(arg);
+        case 'S':
+            return selectChannel(arg);
         case 'd':
-        case 'D': return disconnect(now);
+        case 'D':
+            return disconnect(now);
         case 'i':
-        case 'I': return ident(arg);
+        case 'I':
+            return ident(arg);
         case 'c':
-        case 'C': return connect(arg, now);
-        default: return;
+        case 'C':
+            return connect(arg, now);
+        default:
+            return;
     }
 }
 
@@ -276,7 +297,15 @@ void AgwTerminal::send(char kind, const Text& from, const Text& to, const Text& 
 
 void AgwTerminal::print(const Text& what, const Text& call) {
     if (call.empty()) return received_.appendNotice(what);
-    received_.appendNotice("(" + std::to_string(channel_) + ") " + what + " " + call);
+    // Built piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // a literal + a returned temporary.
+    Text line = "(";
+    line += std::to_string(channel_);
+    line += ") ";
+    line += what;
+    line += ' ';
+    line += call;
+    received_.appendNotice(line);
 }
 
 void AgwTerminal::linkIsUp(const Text& remote) {

@@ -41,7 +41,7 @@
 bool ax25Callsign(const Text& text, Text& normalized);
 
 class AgwTerminal {
-public:
+  public:
     static constexpr uint32_t kReadyLimit = 4;
     static constexpr int64_t kConnectTimeoutMs = 60000;
     static constexpr int64_t kDisconnectTimeoutMs = 10000;
@@ -77,7 +77,7 @@ public:
     uint32_t outstanding() const { return outstanding_; }
     void disconnectNow(int64_t now);
 
-private:
+  private:
     enum class State { idle, connecting, up, disconnecting };
     Text& wire_;
     ReceiveBuffer& received_;

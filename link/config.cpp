@@ -63,11 +63,11 @@ namespace {
 // The characters of one number as the number rule reads them.
 struct NumberParts {
     bool negative = false;
-    Text digits;          // integer and fraction digits, the point left out
-    int pointIndex = 0;   // digits before the point
+    Text digits;         // integer and fraction digits, the point left out
+    int pointIndex = 0;  // digits before the point
     bool anyDigit = false;
     bool exponentNegative = false;
-    long exponent = 0;    // saturated far beyond any value that fits
+    long exponent = 0;  // saturated far beyond any value that fits
 };
 
 NumberParts scanNumber(const Text& text) {
@@ -132,8 +132,7 @@ bool readNumber(const Text& text, int16_t& value) {
         if (point >= 0) {
             size_t at = static_cast<size_t>(point);
             if (at < digits.size()) dropped = digits[at] - '0';
-            beyond = at + 1 < digits.size() &&
-                     digits.find_first_not_of('0', at + 1) != Text::npos;
+            beyond = at + 1 < digits.size() && digits.find_first_not_of('0', at + 1) != Text::npos;
         } else {
             beyond = true;  // below a tenth, and not zero
         }

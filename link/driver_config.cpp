@@ -68,9 +68,12 @@ bool parseDriverAddress(const Text& value, DriverAddress& out) {
 
 std::unique_ptr<DriverBackend> makeDriverBackend(const DriverAddress& address) {
     switch (address.kind) {
-        case DriverAddress::Kind::agw: return makeAgwBackend(address.host, address.port);
-        case DriverAddress::Kind::tcp: return makeTcpBackend(address.host, address.port);
-        case DriverAddress::Kind::serial: return makeSerialBackend(address.device, address.baud);
+        case DriverAddress::Kind::agw:
+            return makeAgwBackend(address.host, address.port);
+        case DriverAddress::Kind::tcp:
+            return makeTcpBackend(address.host, address.port);
+        case DriverAddress::Kind::serial:
+            return makeSerialBackend(address.device, address.baud);
     }
     return nullptr;
 }

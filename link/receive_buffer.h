@@ -18,7 +18,7 @@ inline constexpr size_t kReceiveCapacity = 64 * 1024;
 inline constexpr size_t kNoticeReserve = 4096;
 
 class ReceiveBuffer {
-public:
+  public:
     explicit ReceiveBuffer(size_t capacity = kReceiveCapacity) : capacity_(capacity) {}
     // Bytes of received data that still fit.
     size_t space() const { return size() >= capacity_ ? 0 : capacity_ - size(); }
@@ -33,7 +33,7 @@ public:
     uint8_t take();
     void clear();
 
-private:
+  private:
     Text data_;
     size_t start_ = 0;
     size_t capacity_;
@@ -44,7 +44,7 @@ private:
 // A growing pause between attempts to reach an endpoint again: 250 ms, then
 // doubled at every attempt up to 8 s; back to the start once it is reached.
 class RetryPause {
-public:
+  public:
     static constexpr int64_t kFirst = 250;
     static constexpr int64_t kLongest = 8000;
     // The pause before the next attempt, in milliseconds.
@@ -55,6 +55,6 @@ public:
     }
     void reset() { pause_ = kFirst; }
 
-private:
+  private:
     int64_t pause_ = kFirst;
 };

@@ -38,10 +38,10 @@ bool speedFor(int baud, speed_t& speed) {
 }
 
 class SerialBackend : public StreamBackend {
-public:
+  public:
     SerialBackend(const Text& device, int baud) : device_(device), baud_(baud) {}
 
-protected:
+  protected:
     bool prepare() override {
         speed_t speed;
         return speedFor(baud_, speed);
@@ -83,7 +83,7 @@ protected:
         }
     }
 
-private:
+  private:
     Text device_;
     int baud_;
 

@@ -61,7 +61,11 @@ void StreamBackend::service() {
     if (state_ == State::open) {
         writeQueued();
         if (state_ == State::open) readAvailable();
-    } else if (deadline_ >= 0 && monotonicMilliseconds() >= deadline_) {
+    } else if (state_ == State::opening) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (poll(&p, 1, 0) != 1) p.revents = 0;
+        if (p.revents != 0 || monotonicMilliseconds() >= deadline_) pollReady(p.revents);
+    } else if (state_ == State::waiting && monotonicMilliseconds() >= deadline_) {
         pollReady(0);
     }
 }

@@ -18,7 +18,7 @@
 #include "link/receive_buffer.h"
 
 class StreamBackend : public DriverBackend, public PollSource {
-public:
+  public:
     // Queued bytes above which the driver is not ready.
     static constexpr size_t kSendLimit = 4096;
     // How long opening the endpoint may take.
@@ -39,7 +39,7 @@ public:
     void pollReady(short revents) override;
     int64_t pollDeadline() const override;
 
-protected:
+  protected:
     enum class Open { failed, done, pending };
     // Once, at start: everything opening needs (resolving a name...).
     virtual bool prepare() = 0;
@@ -51,7 +51,7 @@ protected:
     virtual long readSome(int fd, char* bytes, size_t count) = 0;
     virtual long writeSome(int fd, const char* bytes, size_t count) = 0;
 
-private:
+  private:
     enum class State { closed, opening, open, waiting };
     State state_ = State::closed;
     int fd_ = -1;

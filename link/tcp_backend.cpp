@@ -7,16 +7,19 @@
 namespace {
 
 class TcpBackend : public StreamBackend {
-public:
+  public:
     TcpBackend(const Text& host, int port) : host_(host), port_(port) {}
 
-protected:
+  protected:
     bool prepare() override { return resolveTcpAddress(host_, port_, address_); }
     Open openEndpoint(int& fd) override {
         switch (startTcpConnect(address_, fd)) {
-            case ConnectStart::done: return Open::done;
-            case ConnectStart::pending: return Open::pending;
-            case ConnectStart::failed: break;
+            case ConnectStart::done:
+                return Open::done;
+            case ConnectStart::pending:
+                return Open::pending;
+            case ConnectStart::failed:
+                break;
         }
         return Open::failed;
     }
@@ -28,7 +31,7 @@ protected:
         return tcpSend(fd, bytes, count);
     }
 
-private:
+  private:
     Text host_;
     int port_;
     TcpAddress address_;

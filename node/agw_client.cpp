@@ -15,7 +15,9 @@
 
 namespace {
 
-Text statusText(const Text& text) { return text + "\r" + Text(1, '\0'); }
+Text statusText(const Text& text) {
+    return text + "\r" + Text(1, '\0');
+}
 
 }  // namespace
 

@@ -23,7 +23,7 @@ struct ClientRequests {
 };
 
 class LocalClient : public Endpoint {
-public:
+  public:
     // `id` names the client in `requests`; `net` and `requests` outlive it.
     LocalClient(uint32_t id, int fd, Network& net, ClientRequests& requests);
 
@@ -48,7 +48,7 @@ public:
     void linkDown(const Text& station, const Text& peer) override;
     void cutOff() override;
 
-private:
+  private:
     void handle(const AgwFrame& frame);
     void queue(char kind, const Text& from, const Text& to, const Text& data, uint8_t port = 0);
 

@@ -3,7 +3,9 @@
 
 namespace {
 
-bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
+bool isDigit(char ch) {
+    return ch >= '0' && ch <= '9';
+}
 bool isLetterOrDigit(char ch) {
     return isDigit(ch) || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
 }
@@ -23,8 +25,7 @@ bool isValidCallsign(const Text& call) {
     for (char ch : ssid) {
         if (!isDigit(ch)) return false;
     }
-    if (ssid.size() == 2 && (ssid[0] == '0' || std::stoi(ssid) > 15)) return false;
-    return true;
+    return std::stoi(ssid) <= 15;
 }
 
 Text canonicalCallsign(const Text& call) {
@@ -32,5 +33,10 @@ Text canonicalCallsign(const Text& call) {
     for (char& ch : out) {
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     }
+    size_t dash = out.find('-');
+    if (dash == Text::npos || !isValidCallsign(out)) return out;
+    int ssid = std::stoi(out.substr(dash + 1));
+    out.resize(dash);
+    if (ssid != 0) out += "-" + std::to_string(ssid);
     return out;
 }

@@ -10,7 +10,7 @@
 #include "console/text.h"
 
 class Endpoint {
-public:
+  public:
     // `id` is unique among all endpoints of one network for its whole run.
     explicit Endpoint(uint32_t id) : endpointId(id) {}
     virtual ~Endpoint() = default;

@@ -22,7 +22,19 @@ RegisterResult Network::registerCall(Endpoint& ep, const Text& call) {
     return registry_.add(ep, call);
 }
 
-void Network::unregisterCall(Endpoint& ep, const Text& call) { registry_.remove(ep, call); }
+void Network::unregisterCall(Endpoint& ep, const Text& call) {
+    if (registry_.owner(call) != &ep) return;
+    registry_.remove(ep, call);
+    std::vector<uint32_t> ending;
+    for (const auto& [id, link] : links_) {
+        for (const LinkSide& s : link.side) {
+            if (s.endpoint == &ep && s.station == call) ending.push_back(id);
+        }
+    }
+    std::sort(ending.begin(), ending.end());
+    ending.erase(std::unique(ending.begin(), ending.end()), ending.end());
+    for (uint32_t id : ending) endLink(id, 3);
+}
 
 Link* Network::findLink(uint32_t id) {
     auto it = links_.find(id);
@@ -104,7 +116,8 @@ uint32_t Network::outstanding(const Endpoint& ep) const {
     uint32_t n = 0;
     for (const auto& [id, link] : links_) {
         for (int i = 0; i < 2; ++i) {
-            if (link.side[i].endpoint == &ep) n += static_cast<uint32_t>(link.from[i].frames.size());
+            if (link.side[i].endpoint == &ep)
+                n += static_cast<uint32_t>(link.from[i].frames.size());
         }
     }
     return n;

@@ -44,22 +44,24 @@ struct Link {
 // A station's session with the nodes, from its connect to a node until it ends.
 struct Session {
     uint32_t id = 0;
-    Text origin;           // the station's callsign: the origin of its addressed lines
-    Text node;             // the node it is at now
-    uint32_t home = 0;     // the link to the station (the session is its side 1)
-    uint32_t through = 0;  // the link to a station connected through (session side 0), or 0
-    Text line;             // the line being received
-    bool overlong = false; // the line being received is too long and will be refused
+    Text origin;            // the station's callsign: the origin of its addressed lines
+    Text node;              // the node it is at now
+    uint32_t home = 0;      // the link to the station (the session is its side 1)
+    uint32_t through = 0;   // the link to a station connected through (session side 0), or 0
+    Text line;              // the line being received
+    bool overlong = false;  // the line being received is too long and will be refused
 };
 
 class Network {
-public:
+  public:
     // `nodeCalls`: the node callsigns, upper case. `baud`: 0 for no pacing.
     Network(const std::vector<Text>& nodeCalls, uint32_t baud);
 
     // AGW 'X': see CallRegistry::add. `call` upper case.
     RegisterResult registerCall(Endpoint& ep, const Text& call);
-    // AGW 'x': frees `call` if `ep` holds it. Its links stay.
+    // AGW 'x': frees `call` if `ep` holds it. The links of that station end
+    // (both sides get linkDown), so that nothing goes on in the name of a
+    // callsign its endpoint no longer holds.
     void unregisterCall(Endpoint& ep, const Text& call);
 
     // AGW 'C': `station` of `ep` calls `remote` (both upper case). A node
@@ -96,7 +98,7 @@ public:
     size_t linkCount() const { return links_.size(); }
     size_t sessionCount() const { return sessions_.size(); }
 
-private:
+  private:
     struct SideRef {
         uint32_t link = 0;
         int side = 0;

@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -11,10 +12,11 @@
 
 namespace {
 
-NodeServer* runningServer = nullptr;
+std::atomic<NodeServer*> runningServer{nullptr};
 
 void onSignal(int) {
-    if (runningServer != nullptr) runningServer->stop();
+    NodeServer* server = runningServer.load();
+    if (server != nullptr) server->stop();
 }
 
 // A thousand links need a thousand descriptors and more: take all the

@@ -101,8 +101,10 @@ OptionsResult parseNodeOptions(int argc, char** argv, NodeOptions& options, Text
             }
         } else if (name == "--node") {
             if (!isValidCallsign(value)) {
-                message = "crnode: --node wants a callsign (1-6 letters or digits, optional "
-                          "-SSID 0-15), not '" + value + "'";
+                message =
+                    "crnode: --node wants a callsign (1-6 letters or digits, optional "
+                    "-SSID 0-15), not '" +
+                    value + "'";
                 return OptionsResult::bad;
             }
             Text call = canonicalCallsign(value);
@@ -120,8 +122,8 @@ OptionsResult parseNodeOptions(int argc, char** argv, NodeOptions& options, Text
         } else {
             uint64_t baud = 0;
             if (!parseNumber(value, 10000000, baud) || baud == 0) {
-                message = "crnode: --baud wants bits per second from 1 to 10000000, not '" +
-                          value + "'";
+                message =
+                    "crnode: --baud wants bits per second from 1 to 10000000, not '" + value + "'";
                 return OptionsResult::bad;
             }
             options.baud = static_cast<uint32_t>(baud);

@@ -3,8 +3,8 @@
 
 NodeClock::duration sendTime(uint32_t baud, size_t bytes) {
     if (baud == 0) return NodeClock::duration::zero();
-    auto nanos = std::chrono::nanoseconds(static_cast<int64_t>(
-        static_cast<double>(bytes) * 10.0 * 1e9 / static_cast<double>(baud)));
+    auto nanos = std::chrono::nanoseconds(
+        static_cast<int64_t>(static_cast<double>(bytes) * 10.0 * 1e9 / static_cast<double>(baud)));
     return std::chrono::duration_cast<NodeClock::duration>(nanos);
 }
 

@@ -21,9 +21,9 @@ inline constexpr size_t kLinkQueueLimit = 256 * 1024;
 
 // Data going one way over a link.
 struct Direction {
-    std::deque<Text> frames;            // waiting, the first one being sent
-    size_t bytes = 0;                   // sum of the frames' sizes
-    NodeClock::time_point headDone{};   // when the first frame has gone out
+    std::deque<Text> frames;           // waiting, the first one being sent
+    size_t bytes = 0;                  // sum of the frames' sizes
+    NodeClock::time_point headDone{};  // when the first frame has gone out
 };
 
 // How long `bytes` characters take at `baud` bits per second (10 bits each).

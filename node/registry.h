@@ -16,7 +16,7 @@ inline constexpr size_t kMaxCallsPerEndpoint = 64;
 enum class RegisterResult { ok, taken, invalid, tooMany };
 
 class CallRegistry {
-public:
+  public:
     // The node callsigns (upper case) are reserved from the start.
     explicit CallRegistry(const std::vector<Text>& nodeCalls);
 
@@ -34,7 +34,7 @@ public:
     bool isNode(const Text& call) const { return nodes_.count(call) != 0; }
     const std::vector<Text>& nodes() const { return nodeList_; }
 
-private:
+  private:
     std::vector<Text> nodeList_;
     std::unordered_set<Text> nodes_;
     std::unordered_map<Text, Endpoint*> owners_;

@@ -68,8 +68,8 @@ bool NodeServer::open(Text& error) {
     }
     int lastErrno = 0;
     for (addrinfo* a = found; a != nullptr && listenFd_ < 0; a = a->ai_next) {
-        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          a->ai_protocol);
+        int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
             lastErrno = errno;
             continue;
@@ -101,8 +101,8 @@ bool NodeServer::open(Text& error) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = kListenId;
-    bool ok = epollFd_ >= 0 && stopFd_ >= 0 &&
-              ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &ev) == 0;
+    bool ok =
+        epollFd_ >= 0 && stopFd_ >= 0 && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &ev) == 0;
     ev.data.u64 = kStopId;
     ok = ok && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, stopFd_, &ev) == 0;
     if (!ok) {
@@ -127,11 +127,12 @@ void NodeServer::run() {
         NodeClock::time_point due;
         if (net_.nextDue(due)) {
             auto now = NodeClock::now();
-            timeout = due <= now ? 0
-                                 : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                        due - now)
-                                                        .count()) +
-                                       1;
+            timeout = due <= now
+                          ? 0
+                          : static_cast<int>(
+                                std::chrono::duration_cast<std::chrono::milliseconds>(due - now)
+                                    .count()) +
+                                1;
         }
         tncs_.watch(epollFd_, timeout);
         int n = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
@@ -262,7 +263,7 @@ void NodeServer::closeClient(uint32_t id) {
 }
 
 void NodeServer::drainAtEnd() {
-    auto deadline = NodeClock::now() + std::chrono::seconds(1);
+    auto deadline = NodeClock::now() + std::chrono::milliseconds(500);
     for (;;) {
         std::vector<pollfd> waiting;
         for (auto& [id, slot] : clients_) {
@@ -272,7 +273,8 @@ void NodeServer::drainAtEnd() {
                 waiting.push_back(pollfd{slot.client->fd(), POLLOUT, 0});
             }
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - NodeClock::now());
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - NodeClock::now());
         if (waiting.empty() || left.count() <= 0) break;
         ::poll(waiting.data(), waiting.size(), static_cast<int>(left.count()));
     }

@@ -16,7 +16,7 @@
 #include "node/tnc_set.h"
 
 class NodeServer {
-public:
+  public:
     explicit NodeServer(const NodeOptions& options);
     ~NodeServer();
     NodeServer(const NodeServer&) = delete;
@@ -29,7 +29,7 @@ public:
     uint16_t port() const { return port_; }
     // Serves clients until stop() is asked for; then every link is told it
     // has ended (AGW 'd' to the stations), output is written out for at
-    // most a second, and every socket is closed.
+    // most half a second, and every socket is closed.
     void run();
     // Asks run() to end. Safe from another thread and from a signal handler.
     void stop();
@@ -38,7 +38,7 @@ public:
     const Network& network() const { return net_; }
     size_t clientCount() const { return clients_.size(); }
 
-private:
+  private:
     struct ClientSlot {
         std::unique_ptr<LocalClient> client;
         bool watchingWrite = false;  // EPOLLOUT is asked for

@@ -26,7 +26,9 @@ Text greeting(const Text& node) {
     return "*** " + node + " node on crnode: commands " + kCommands + "\r";
 }
 
-bool isBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n'; }
+bool isBlank(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n';
+}
 
 // The next blank-separated word of `line` from `pos`; `pos` ends on the
 // character after it (the separating blank, or the end).
@@ -41,7 +43,8 @@ Text nextWord(const Text& line, size_t& pos) {
 
 void Network::openSession(Endpoint& ep, const Text& station, const Text& node) {
     uint32_t sessionId = nextId_++;
-    uint32_t linkId = addLink(LinkSide{&ep, 0, station, node}, LinkSide{nullptr, sessionId, node, station});
+    uint32_t linkId =
+        addLink(LinkSide{&ep, 0, station, node}, LinkSide{nullptr, sessionId, node, station});
     Session& s = sessions_[sessionId];
     s.id = sessionId;
     s.origin = station;
@@ -52,7 +55,9 @@ void Network::openSession(Endpoint& ep, const Text& station, const Text& node) {
     reply(s, greeting(node));
 }
 
-void Network::reply(const Session& s, const Text& text) { sendFrom(s.home, 1, text); }
+void Network::reply(const Session& s, const Text& text) {
+    sendFrom(s.home, 1, text);
+}
 
 void Network::sessionReceive(uint32_t sessionId, uint32_t linkId, const Text& bytes) {
     auto it = sessions_.find(sessionId);
@@ -151,8 +156,8 @@ void Network::connectOn(Session& s, const Text& call) {
         reply(s, "*** " + call + " busy\r");
         return;
     }
-    s.through = addLink(LinkSide{nullptr, s.id, s.node, canonical},
-                        LinkSide{far, 0, canonical, s.origin});
+    s.through =
+        addLink(LinkSide{nullptr, s.id, s.node, canonical}, LinkSide{far, 0, canonical, s.origin});
     reply(s, "*** CONNECTED to " + canonical + "\r");
     far->linkUp(canonical, s.origin, true);
 }
@@ -162,7 +167,8 @@ void Network::listStations(Session& s) {
     for (const auto& [id, other] : sessions_) {
         Text row = other.origin + " at " + other.node;
         const Link* home = findLink(other.home);
-        if (home != nullptr && home->side[0].peer != other.node) row += " via " + home->side[0].peer;
+        if (home != nullptr && home->side[0].peer != other.node)
+            row += " via " + home->side[0].peer;
         const Link* through = findLink(other.through);
         if (through != nullptr) row += " with " + through->side[1].station;
         rows.push_back(row);

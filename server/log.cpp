@@ -14,6 +14,11 @@ namespace {
 int fd = -1;
 bool faulty = false;
 bool unsynced = false;
+// Texts logged since the last write: they reach the file in one write before
+// anything can reach the terminal (writePendingLog runs before every screen
+// flush) and at the end of every pass at the latest.
+Text pending;
+constexpr size_t kPendingLimit = 64 * 1024;
 
 bool writeAll(const Text& bytes) {
     size_t done = 0;
@@ -35,6 +40,7 @@ void noteOutcome(bool ok) {
 
 void openLog() {
     closeLog();
+    pending.clear();
     fd = ::open(kLogFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     faulty = false;
     unsynced = false;
@@ -42,17 +48,26 @@ void openLog() {
 }
 
 void closeLog() {
+    writePendingLog();
     if (fd >= 0) ::close(fd);
     fd = -1;
 }
 
 void logText(const Text& text) {
     if (text.empty()) return;
-    noteOutcome(fd >= 0 && writeAll(text));
+    pending += text;
+    if (pending.size() >= kPendingLimit) writePendingLog();
+}
+
+void writePendingLog() {
+    if (pending.empty()) return;
+    noteOutcome(fd >= 0 && writeAll(pending));
+    pending.clear();
     unsynced = true;
 }
 
 void syncLog() {
+    writePendingLog();
     if (!unsynced) return;
     unsynced = false;
     // A good sync does not clear the fault of a write that failed; a file that
@@ -60,9 +75,13 @@ void syncLog() {
     if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) noteOutcome(false);
 }
 
-bool logFault() { return faulty; }
+bool logFault() {
+    return faulty;
+}
 
-int logDescriptor() { return fd; }
+int logDescriptor() {
+    return fd;
+}
 
 void writeStartBanner() {
     const Text stars = Text(70, '*') + kCR;

@@ -2,9 +2,11 @@
 // holding a banner per start and, unchanged, every text the message window
 // shows.
 //
-// Every text reaches the file at once (one write(2), no buffer of our own), so
-// a crash of the program loses nothing that was shown; syncLog() puts it on
-// disk, so a power cut loses at most the poll in progress. A write or sync that
+// The texts of one pass reach the file in one write(2), made before anything
+// of that pass can reach the terminal (the server writes them before every
+// screen flush) and at the end of the pass at the latest, so a crash of the
+// program loses nothing that was shown; syncLog() puts them on disk, so a
+// power cut loses at most the poll in progress. A write or sync that
 // fails is skipped (the error trap is raised); the fault stays visible through
 // logFault() until a later write succeeds.
 #pragma once
@@ -20,11 +22,15 @@ void openLog();
 // Closes the log; safe when it is not open.
 void closeLog();
 
-// Appends the text, unchanged, with nothing added. The empty text writes
-// nothing (and changes no fault).
+// Appends the text, unchanged, with nothing added (written by the next
+// writePendingLog or syncLog). The empty text writes nothing.
 void logText(const Text& text);
 
-// Syncs the log to disk when something was written since the last sync.
+// Writes the texts logged since the last write, in one write(2).
+void writePendingLog();
+
+// Writes what is pending, then syncs the log to disk when something was
+// written since the last sync.
 void syncLog();
 
 // True from a failed write or sync of the log (or a write while it was not

@@ -1,4 +1,6 @@
 // crbase: race direction's program.
 #include "server/server.h"
 
-int main() { return runServer(); }
+int main() {
+    return runServer();
+}

@@ -9,7 +9,7 @@
 namespace {
 
 class FilePrinter : public Printer {
-public:
+  public:
     explicit FilePrinter(int fd) : fd_(fd) {}
     ~FilePrinter() override { ::close(fd_); }
     FilePrinter(const FilePrinter&) = delete;
@@ -26,7 +26,7 @@ public:
         return true;
     }
 
-private:
+  private:
     int fd_;
 };
 

@@ -14,7 +14,7 @@
 inline constexpr const char* kDefaultPrinter = "prn";
 
 class Printer {
-public:
+  public:
     virtual ~Printer() = default;
     // Writes all the bytes, unbuffered. Returns false when they could not all
     // be written (a full disk, a device gone away); what part of them reached

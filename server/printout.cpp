@@ -20,9 +20,13 @@ void usePrinterChannel(std::unique_ptr<Printer> printer) {
     faulty = false;
 }
 
-void closePrinterChannel() { channel.reset(); }
+void closePrinterChannel() {
+    channel.reset();
+}
 
-bool printerFault() { return faulty; }
+bool printerFault() {
+    return faulty;
+}
 
 void printLine(const Text& text) {
     faulty = !channel || !channel->write(text + '\n');

@@ -1,9 +1,11 @@
 // serverPoll and the handling of each received line.
 #include "server/reception.h"
 
+#include "console/clock.h"
 #include "console/window.h"
 #include "link/driver.h"
 #include "link/formats.h"
+#include "server/journal.h"
 #include "server/printout.h"
 #include "server/sheet_texts.h"
 
@@ -24,13 +26,15 @@ void showSheetBlock(const ReceivedSheet& sheet) {
     showMessage(sheetRule());
 }
 
-// Decodes, shows, prints and acknowledges one sheet.
+// Decodes, shows, prints, records in the results journal and acknowledges
+// one sheet.
 void handleSheet(Text& line, SheetKind kind) {
     ReceivedSheet sheet;
     decodeSheetLine(line, kind, sheet);
     messageColour = kind == SheetKind::start ? 14 : 12;
     showSheetBlock(sheet);
     printSheet(sheet);
+    journalSheet(sheet, unixSeconds(timeOfDayNow()));
     messageColour = 15;
     driverSend(composeAcknowledgement(sheet.sender, sheet.sheetNumber));
 }

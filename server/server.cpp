@@ -15,6 +15,7 @@
 #include "link/driver.h"
 #include "link/driver_config.h"
 #include "server/config_page.h"
+#include "server/journal.h"
 #include "server/log.h"
 #include "server/printout.h"
 #include "server/reception.h"
@@ -24,10 +25,16 @@ namespace {
 
 bool driverFound = false;
 
+// While every pass finds work (a flood of received text) the loop never
+// waits, and the wait is where the screen reaches the terminal; so a busy loop
+// shows the screen itself at this interval.
+constexpr int64_t kBusyShowMs = 50;
+int64_t lastShown = 0;
+
 // Wakes the idle wait when the clock's text next changes (the time is shown
 // rounded to the nearest second, so at each half second of the time of day).
 class ClockSecond : public PollSource {
-public:
+  public:
     int pollFd() const override { return -1; }
     short pollEvents() const override { return 0; }
     void pollReady(short) override {}
@@ -39,9 +46,15 @@ public:
 
 ClockSecond clockSecond;
 
+// What the log holds reaches the file before the screen shows it.
+void showScreen() {
+    writePendingLog();
+    flushScreen();
+}
+
 }  // namespace
 
-bool serverStartUp() {
+bool serverChecks() {
     windowColumn = 1;
     windowRow = 2;
     messageColour = 15;
@@ -70,8 +83,12 @@ bool serverStartUp() {
         printPlainLine("Problemi ad aprire il file di LOG !");
         return false;
     }
+    return true;
+}
 
-    startTerminal();
+void serverSetUp() {
+    journalOpen(kJournalFile);  // a failure is marked on the title row; the program goes on
+    setBeforeWait(showScreen);
     addPollSource(&clockSecond);
     writeStartBanner();
     syncLog();
@@ -79,7 +96,6 @@ bool serverStartUp() {
     resetReception();
     serverConfigurationPage();
     drawWorkingScreen();
-    return true;
 }
 
 bool serverPass() {
@@ -98,17 +114,25 @@ bool serverPass() {
     if (!key.empty()) driverSend(key);
 
     drawClock();
-    if (key.empty() && receivedText.empty()) waitForEvent();
+    if (key.empty() && receivedText.empty()) {
+        waitForEvent();
+        lastShown = monotonicMilliseconds();
+    } else if (monotonicMilliseconds() - lastShown >= kBusyShowMs) {
+        showScreen();
+        lastShown = monotonicMilliseconds();
+    }
     return true;
 }
 
 void serverEnd() {
     syncLog();
     closeLog();
+    journalClose();
     closePrinterChannel();
     if (driverFound && currentDriver()) currentDriver()->shutdown();
     driverFound = false;
     removePollSource(&clockSecond);
+    setBeforeWait(nullptr);
     setLogHandOff(nullptr);
     stopTerminal();
 }
@@ -122,7 +146,10 @@ int runServer() {
             useDriver(nullptr);
         }
     } ending;
-    if (serverStartUp()) {
+    // Without a terminal to show the screen and read keys there is nothing to
+    // run; the program ends as after a failed check, without a message.
+    if (serverChecks() && startTerminal()) {
+        serverSetUp();
         while (serverPass()) {
         }
     }

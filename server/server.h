@@ -3,10 +3,10 @@
 //
 // Start-up checks the driver, opens the printer (CR_PRINTER, see printer.h) and
 // "LOG", each failure ending the program with its one-line message printed as
-// plain text; then the terminal is taken over, the banner logged, the
-// configuration page run and the working screen drawn. Each pass of the loop
-// takes what the driver received (serverPoll), shows the raw text, hands one
-// key to the driver (ALT-X ends) and redraws the clock.
+// plain text; then the terminal is taken over (no terminal: the program ends), the banner logged,
+// the configuration page run and the working screen drawn. Each pass of the loop takes what the
+// driver received (serverPoll), shows the raw text, hands one key to the driver (ALT-X ends) and
+// redraws the clock.
 #pragma once
 
 // The program entry: installs the driver CR_DRIVER names, starts up, runs the
@@ -14,21 +14,29 @@
 // Returns the exit status, always 0.
 int runServer();
 
-// Start-up with the driver installed by useDriver (link/driver.h): the window
-// at row 2, column 1 in colour 15, the error trap, the driver check, printer
-// and log, the terminal, the banner, the configuration page and the working
-// screen. Returns true when the loop is to run; false when a check failed (its
-// message printed), with nothing left open but what serverEnd closes.
-bool serverStartUp();
+// Start-up steps 1-5 with the driver installed by useDriver (link/driver.h):
+// the window at row 2, column 1 in colour 15, the error trap, the driver
+// check, printer and log. Returns true when all were found; false when a check
+// failed, its message printed as a plain line, with nothing left open but what
+// serverEnd closes.
+bool serverChecks();
+
+// The rest of the start-up, once the terminal is taken over (or in tests, on
+// the screen model alone): the results journal opened (one that cannot be is
+// only marked on the title row), the banner in the log, the configuration page
+// and the working screen.
+void serverSetUp();
 
 // One pass of the main loop: serverPoll; showMessage of the raw received text
 // (when not empty); the log synced when the pass wrote to it; one key without
 // waiting: ALT-X clears the whole screen and gives false, any other key goes to
 // driverSend unchanged (an extended key as NUL and its scan code); the clock
 // and the fault marks on row 1. A pass that found no key and nothing received
-// then waits (waitForEvent) for a key, link data or the next clock second.
+// then waits (waitForEvent) for a key, link data or the next clock second; a
+// loop kept busy shows the screen at least every 50 ms all the same.
 bool serverPass();
 
-// The way out: the log synced, printer and log closed, the driver let go (when
-// it was found), the terminal given back. Safe to call more than once.
+// The way out: the log synced, printer, log and results journal closed, the
+// driver let go (when it was found), the terminal given back. Safe to call
+// more than once.
 void serverEnd();

@@ -7,7 +7,9 @@ Text sheetHeading(const ReceivedSheet& sheet) {
     return "MESSAGGIO DA " + sheet.sender + "    " + dateText() + "  " + timeText() + kCR;
 }
 
-Text sheetRule() { return Text(48, '+') + kCR; }
+Text sheetRule() {
+    return Text(48, '+') + kCR;
+}
 
 Text sheetStageLine(const ReceivedSheet& sheet) {
     const char* head = sheet.kind == SheetKind::start ? "PARTENZA PROVA n. " : "ARRIVO PROVA n. ";

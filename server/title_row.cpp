@@ -4,6 +4,7 @@
 #include "console/clock.h"
 #include "console/screen.h"
 #include "console/window.h"
+#include "server/journal.h"
 #include "server/log.h"
 #include "server/printout.h"
 
@@ -21,7 +22,9 @@ void drawFaultMark(bool fault, char letter) {
 
 }  // namespace
 
-Text titleLine() { return "   RILIEVO CRONOMETRIA CORSE  STAZIONE SERVER" + Text(26, ' '); }
+Text titleLine() {
+    return "   RILIEVO CRONOMETRIA CORSE  STAZIONE SERVER" + Text(26, ' ');
+}
 
 void drawWorkingScreen() {
     setColours(15, 0);
@@ -44,7 +47,7 @@ void drawClock() {
     moveCursor(1, kFaultColumn);
     drawFaultMark(printerFault(), 'S');
     drawFaultMark(logFault(), 'L');
-    drawFaultMark(false, ' ');
+    drawFaultMark(journalFailed(), 'R');
     setColours(15, 0);
     setPrintArea(2, 25);
 }

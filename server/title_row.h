@@ -1,6 +1,7 @@
 // Row 1 of race direction's working screen: the title line, the clock at
 // columns 70-77, and at columns 78-80 the marks of a record that is failing
-// (printer and log), which stay until a write to it succeeds again.
+// (printer, log and results journal), which stay until a write to it
+// succeeds again.
 #pragma once
 
 #include "console/text.h"
@@ -20,7 +21,8 @@ void drawWorkingScreen();
 void drawClock();
 
 // The fault marks: column 78 "S" while the printer fails, column 79 "L" while
-// the log fails, each white on red; blank on black otherwise. Column 80 blank.
+// the log fails, column 80 "R" while the results journal fails (journal.h),
+// each white on red; blank on black otherwise.
 inline constexpr int kFaultColumn = 78;
 inline constexpr int kFaultForeground = 15;
 inline constexpr int kFaultBackground = 4;

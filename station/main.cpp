@@ -1,4 +1,6 @@
 // crpost: the station program at a stage control.
 #include "station/station.h"
 
-int main() { return runStation(); }
+int main() {
+    return runStation();
+}

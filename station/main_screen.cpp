@@ -12,13 +12,14 @@ const char* const kCarLabels[5] = {"1) :", "2) :", "3) :", "4) :", "5) :"};
 
 namespace {
 
-constexpr const char* kHelp =
-    " TAB per immettere i dati                         ALT-X per uscire";
+constexpr const char* kHelp = " TAB per immettere i dati                         ALT-X per uscire";
 constexpr char kFullBlock = static_cast<char>(219);
 
 }  // namespace
 
-Text screenNumber(int16_t n) { return numberText(n) + " "; }
+Text screenNumber(int16_t n) {
+    return numberText(n) + " ";
+}
 
 void drawMainScreen() {
     clearPrintArea();

@@ -93,6 +93,8 @@ int runStation() {
     if (!stationCheckDriver(driver.get())) return 0;
     if (!startTerminal()) {
         armClockTick(nullptr);
+        printPlainLine(kNoTerminal);
+        driver->shutdown();
         return 0;
     }
     stationSetUp();

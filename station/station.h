@@ -11,9 +11,14 @@
 inline constexpr const char* kDriverAbsent =
     "DRIVER ASSENTE O CARICATO SULL INTERRUPT SBAGLIATO (&hFE)";
 
+// The message when standard input or output is no terminal to take over.
+inline constexpr const char* kNoTerminal = "TERMINALE ASSENTE: crpost va avviato in un terminale";
+
 // The program entry: the driver named by CR_DRIVER is checked, the terminal
-// taken over, the configuration page and the main loop run until ALT-X.
-// Returns the exit status, always 0.
+// taken over (without a terminal the program ends with kNoTerminal), the
+// configuration page and the main loop run until ALT-X; on the way out the
+// clock is stopped, the driver let go and the terminal given back. Returns the
+// exit status, always 0.
 int runStation();
 
 // Start-up up to the driver check: clears the error flag, arms the clock

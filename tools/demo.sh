@@ -2,7 +2,8 @@
 # A whole rally on this machine: crnode (nodes NET and PONTE), race direction
 # (crbase) and two controls of stage 1 (crpost: the start control straight to
 # NET, the finish control through the relay PONTE), each in a tmux window of
-# its own, in its own folder under the build tree.
+# its own, in its own folder under the build tree; and race direction's board
+# (crboard) as a text screen and as a page.
 #
 # Leaving tmux (Ctrl-B d) ends the demo: crnode and everything it started stop.
 set -euo pipefail
@@ -71,8 +72,17 @@ window_cmd() {  # folder program
 tmux -L "$sock" -f /dev/null new-session -d -s "$session" -n direzione -x 80 -y 26 "$(window_cmd direzione crbase)"
 tmux -L "$sock" new-window -t "$session" -n partenza "$(window_cmd partenza crpost)"
 tmux -L "$sock" new-window -t "$session" -n arrivo "$(window_cmd arrivo crpost)"
+# Race direction's board beside crbase, on its results journal: the text
+# screen, and the page for a browser (on 127.0.0.1:8080, or a free port when
+# 8080 is taken; its window shows the address).
+board_cmd() {  # crboard arguments
+  printf 'cd %q && while true; do %s; echo; read -r -p "crboard ended. Enter starts it again. " _; done' \
+    "$demo/direzione" "$1"
+}
 if [ -x "$bin/crboard" ]; then
-  tmux -L "$sock" new-window -t "$session" -n tabellone "cd $(printf %q "$demo/direzione") && $(printf %q "$bin/crboard")"
+  tmux -L "$sock" new-window -t "$session" -n tabellone "$(board_cmd "$(printf %q "$bin/crboard")")"
+  tmux -L "$sock" new-window -t "$session" -n pagina \
+    "$(board_cmd "$(printf '%q --web 8080 || %q --web 0' "$bin/crboard" "$bin/crboard")")"
 fi
 tmux -L "$sock" set -g status-style "bg=blue,fg=white"
 tmux -L "$sock" set -g status-left-length 0
@@ -80,4 +90,4 @@ tmux -L "$sock" set -g status-right-length 60
 tmux -L "$sock" set -g status-right " Ctrl-B n/p: next/previous window  Ctrl-B d: leave "
 tmux -L "$sock" set -g window-size largest
 tmux -L "$sock" select-window -t "$session:direzione"
-tmux -L "$sock" attach -t "$session"
+env -u TMUX tmux -L "$sock" attach -t "$session"

@@ -16,9 +16,8 @@ TEST(Cp437, TableIsCompleteAndOneToOne) {
     }
     EXPECT_EQ(glyphs.size(), 256u);
     const std::pair<int, char32_t> known[] = {
-        {1, 0x263A},   {8, 0x25D8},   {27, 0x2190},  {32, 0x20},    {65, 'A'},
-        {127, 0x2302}, {133, 0x00E0}, {177, 0x2592}, {196, 0x2500}, {219, 0x2588},
-        {225, 0x00DF}, {255, 0x00A0}};
+        {1, 0x263A},   {8, 0x25D8},   {27, 0x2190},  {32, 0x20},    {65, 'A'},     {127, 0x2302},
+        {133, 0x00E0}, {177, 0x2592}, {196, 0x2500}, {219, 0x2588}, {225, 0x00DF}, {255, 0x00A0}};
     for (auto [code, glyph] : known) EXPECT_EQ(cp437Glyph(static_cast<uint8_t>(code)), glyph);
     EXPECT_EQ(cp437Code(0x20AC), -1);  // the euro sign is not in the page
 }

@@ -9,8 +9,12 @@
 
 namespace {
 
-Text ch(int code) { return Text(1, static_cast<char>(code)); }
-Text ext(int scan) { return extendedKey(scan); }
+Text ch(int code) {
+    return Text(1, static_cast<char>(code));
+}
+Text ext(int scan) {
+    return extendedKey(scan);
+}
 
 std::vector<Text> parseAll(std::string_view bytes) {
     KeyParser p;
@@ -40,19 +44,28 @@ TEST(KeyParser, MapsTerminalBytesToDosKeys) {
         {"two escs", "\x1b\x1b", {ch(27), ch(27)}},
         {"alt-x", "\x1bx", {ext(45)}},
         {"alt-X", "\x1bX", {ext(45)}},
-        {"alt letters", "\x1b" "a\x1bq\x1bm", {ext(30), ext(16), ext(50)}},
-        {"alt digits", "\x1b" "1\x1b" "0", {ext(120), ext(129)}},
+        {"alt letters",
+         "\x1b"
+         "a\x1bq\x1bm",
+         {ext(30), ext(16), ext(50)}},
+        {"alt digits",
+         "\x1b"
+         "1\x1b"
+         "0",
+         {ext(120), ext(129)}},
         {"alt backspace, enter", "\x1b\x7f\x1b\r", {ext(14), ext(28)}},
         {"alt control is dropped", "\x1b\x02z", {ch('z')}},
         {"xterm cursor", "\x1b[A\x1b[B\x1b[C\x1b[D", {ext(72), ext(80), ext(77), ext(75)}},
         {"xterm home end", "\x1b[H\x1b[F", {ext(71), ext(79)}},
         {"ss3 cursor", "\x1bOA\x1bOD\x1bOH\x1bOF", {ext(72), ext(75), ext(71), ext(79)}},
-        {"vt editing keys", "\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~",
+        {"vt editing keys",
+         "\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~",
          {ext(71), ext(82), ext(83), ext(79), ext(73), ext(81)}},
         {"rxvt home end", "\x1b[7~\x1b[8~", {ext(71), ext(79)}},
         {"f1-f4 ss3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {ext(59), ext(60), ext(61), ext(62)}},
         {"f1-f5 vt", "\x1b[11~\x1b[15~", {ext(59), ext(63)}},
-        {"f6-f10", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
+        {"f6-f10",
+         "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
          {ext(64), ext(65), ext(66), ext(67), ext(68)}},
         {"f11 f12", "\x1b[23~\x1b[24~", {ext(133), ext(134)}},
         {"linux console f1-f5", "\x1b[[A\x1b[[E", {ext(59), ext(63)}},
@@ -70,7 +83,10 @@ TEST(KeyParser, MapsTerminalBytesToDosKeys) {
         {"utf-8 outside the page", "\xe2\x82\xac\xf0\x9f\x98\x80x", {ch('x')}},
         {"control glyph typed is dropped", "\xe2\x98\xba\xe2\x8c\x82", {}},
         {"invalid utf-8", "\xff\xc3\x28\x80y", {ch('('), ch('y')}},
-        {"overlong utf-8", "\xe0\x80\xa0" "b", {ch('b')}},
+        {"overlong utf-8",
+         "\xe0\x80\xa0"
+         "b",
+         {ch('b')}},
         {"unknown csi dropped", "\x1b[99~\x1b[?1;2c\x1b[<0;1;2M\x1b[Ia", {ch('a')}},
         {"paste markers dropped", "\x1b[200~hi\x1b[201~", {ch('h'), ch('i')}},
         {"csi broken by a control", "\x1b[1\x01", {ch(1)}},
@@ -85,7 +101,8 @@ TEST(KeyParser, MapsTerminalBytesToDosKeys) {
 }
 
 TEST(KeyParser, WaitsForTheRestOfASequence) {
-    const std::vector<std::string> splits = {"\x1b", "\x1b[", "\x1b[1;", "\x1bO", "\xc3", "\xe2\x82"};
+    const std::vector<std::string> splits = {"\x1b",  "\x1b[", "\x1b[1;",
+                                             "\x1bO", "\xc3",  "\xe2\x82"};
     for (const std::string& head : splits) {
         KeyParser p;
         std::vector<Text> keys;

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <regex>
 #include <cstdio>
+#include <regex>
 #include <string>
 
 #include "console/cp437.h"
@@ -18,7 +18,7 @@ namespace {
 // The renderer writing into a pipe, as if the pipe were a terminal of the
 // given type and size.
 class RendererTest : public ConsoleTest {
-protected:
+  protected:
     int fds[2] = {-1, -1};
     FILE* out = nullptr;
     FILE* in = nullptr;
@@ -99,7 +99,10 @@ void expectOnlyOwnControls(const std::string& s, bool utf8) {
 }
 
 void fillWithHostileText() {
-    const Text hostile = "\x1b]0;pwned\x07\x1b[2J\x1b" "c\x1bP+q\x1b\\\x9b" "5n\x0e\x0f\x08\x7f";
+    const Text hostile =
+        "\x1b]0;pwned\x07\x1b[2J\x1b"
+        "c\x1bP+q\x1b\\\x9b"
+        "5n\x0e\x0f\x08\x7f";
     for (int r = 1; r <= kRows; ++r) {
         for (int c = 1; c <= kColumns; ++c) {
             int i = (r - 1) * kColumns + c - 1;
@@ -126,6 +129,9 @@ TEST_F(RendererTest, ControlCodesInTheModelCannotDriveTheTerminal) {
         expectOnlyOwnControls(bytes, utf8);
         if (utf8) {
             EXPECT_NE(bytes.find("\xe2\x86\x90]0;pwned"), std::string::npos);  // 27 as U+2190
+        } else {
+            EXPECT_NE(bytes.find("<]0;pwned"), std::string::npos);  // 27 as nearest ASCII
+            EXPECT_NE(bytes.find("\x1b(0"), std::string::npos);     // blocks and lines as ACS
         }
         TearDown();
         fds[0] = -1;
@@ -157,7 +163,8 @@ TEST_F(RendererTest, ColoursBlinkAndBrightOnEightColours) {
     writeText("Y");
     std::string s = render();
     auto sgrHas = [&](const char* n) {
-        return std::regex_search(s, std::regex(std::string("\x1b\\[([0-9;]*;)?") + n + "(;[0-9;]*)?m"));
+        return std::regex_search(
+            s, std::regex(std::string("\x1b\\[([0-9;]*;)?") + n + "(;[0-9;]*)?m"));
     };
     EXPECT_TRUE(sgrHas("5")) << s;   // blink
     EXPECT_TRUE(sgrHas("1")) << s;   // bright as bold

@@ -1,10 +1,11 @@
 // The driver operations on a scripted driver: one ready wait per text, one
 // send call per character, byte-exact polls, and the link set-up lines.
+#include "link/driver.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "link/driver.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/fake_driver.h"
 
@@ -13,7 +14,7 @@ namespace {
 constexpr char kEsc = 27;
 
 class DriverTest : public ::testing::Test {
-protected:
+  protected:
     FakeDriver fake;
     ScriptedWaiter waiter;
     void SetUp() override {

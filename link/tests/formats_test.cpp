@@ -1,8 +1,8 @@
 // The link lines: composing a sheet's lines and the acknowledgement, and
 // recognising and decoding delivered lines.
-#include <gtest/gtest.h>
-
 #include "link/formats.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -23,8 +23,8 @@ TEST(Formats, NumberText) {
     struct Case {
         int16_t n;
         const char* text;
-    } cases[] = {{0, " 0"}, {3, " 3"}, {12, " 12"}, {-5, "-5"}, {32767, " 32767"},
-                 {-32768, "-32768"}};
+    } cases[] = {{0, " 0"},  {3, " 3"},         {12, " 12"},
+                 {-5, "-5"}, {32767, " 32767"}, {-32768, "-32768"}};
     for (const Case& c : cases) EXPECT_EQ(numberText(c.n), c.text);
 }
 
@@ -37,17 +37,27 @@ TEST(Formats, Compose) {
         StationSettings settings;
         std::vector<Text> lines;
     } cases[] = {
-        {"finish stage 3 sheet 12", sheetOf(12, {{"101", "10.25.3"}}), finish,
+        {"finish stage 3 sheet 12",
+         sheetOf(12, {{"101", "10.25.3"}}),
+         finish,
          {"s DIREZ @A[ 3[ 12[101[10.25.3[[[[[[[[\r"}},
-        {"start sheet, empty times", sheetOf(1, {{"7", ""}, {"8", ""}}), start,
+        {"start sheet, empty times",
+         sheetOf(1, {{"7", ""}, {"8", ""}}),
+         start,
          {"s direz @P[-2[ 1[7[[8[[[[[[[\r"}},
         {"all lines empty", sheetOf(0, {}), finish, {"s DIREZ @A[ 3[ 0[[[[[[[[[[\r"}},
         {"negative number", sheetOf(-7, {}), finish, {"s DIREZ @A[ 3[-7[[[[[[[[[[\r"}},
-        {"comment and message, as typed", sheetOf(2, {}, " ok [x", "ciao "), finish,
+        {"comment and message, as typed",
+         sheetOf(2, {}, " ok [x", "ciao "),
+         finish,
          {"s DIREZ % ok [x\r", "s DIREZ ciao \r", "s DIREZ @A[ 3[ 2[[[[[[[[[[\r"}},
-        {"message only", sheetOf(2, {}, "", "m"), finish,
+        {"message only",
+         sheetOf(2, {}, "", "m"),
+         finish,
          {"s DIREZ m\r", "s DIREZ @A[ 3[ 2[[[[[[[[[[\r"}},
-        {"a [ typed in a field", sheetOf(4, {{"1[2", "3"}}), finish,
+        {"a [ typed in a field",
+         sheetOf(4, {{"1[2", "3"}}),
+         finish,
          {"s DIREZ @A[ 3[ 4[1[2[3[[[[[[[[\r"}},
     };
     for (const Case& c : cases) {
@@ -87,19 +97,19 @@ TEST(Formats, Recognition) {
         {"IW1ABC> @A[ 3[ 12[101[10.25.3[[[[[[[[", "finish"},
         {"IW1ABC> @P[ 1[ 1[7[[8[[[[[[[", "start"},
         {"", "none"},
-        {"> @P[ 1[ 1", "none"},                        // no origin: pattern at position 1
-        {"> @P[x> @P[", "none"},                       // only the first occurrence counts
-        {"A> @p[ 1[ 1", "message:@p[ 1[ 1"},          // lower-case letter
-        {"A> %", "comment:"},                          // empty comment
+        {"> @P[ 1[ 1", "none"},               // no origin: pattern at position 1
+        {"> @P[x> @P[", "none"},              // only the first occurrence counts
+        {"A> @p[ 1[ 1", "message:@p[ 1[ 1"},  // lower-case letter
+        {"A> %", "comment:"},                 // empty comment
         {"A> %nota [1]", "comment:nota [1]"},
         {"A> %@P[", "comment:@P["},
-        {"A> ciao> %x", "comment:x"},                  // "> %" anywhere
-        {"> %x", "none"},                              // "> %" at 1 and never a message
+        {"A> ciao> %x", "comment:x"},  // "> %" anywhere
+        {"> %x", "none"},              // "> %" at 1 and never a message
         {"A> ciao", "message:ciao"},
         {"A>ciao", "none"},
         {"> ciao", "none"},
         {"IW1ABC> RICEVUTO FOGLIO N.  12", "message:RICEVUTO FOGLIO N.  12"},
-        {"A> @A[", "finish"},                          // a message starting with "@A["
+        {"A> @A[", "finish"},  // a message starting with "@A["
     };
     for (const Case& c : cases) EXPECT_EQ(recognise(c.line), c.taken) << "'" << c.line << "'";
 }
@@ -113,22 +123,78 @@ TEST(Formats, Decode) {
         std::vector<Text> cars, times;  // expected members; "?" = left unassigned
         Text rest;                      // the buffer afterwards
     } cases[] = {
-        {"finish stage 3 sheet 12", "IW1ABC> @A[ 3[ 12[101[10.25.3[[[[[[[[", SheetKind::finish,
-         "IW1ABC", " 3", " 12", {"101", "", "", "", ""}, {"10.25.3", "", "", "", ""}, ""},
-        {"start sheet: times dropped", "S> @P[ 1[ 9[1[x[2[[3[[4[[5[tail", SheetKind::start, "S",
-         " 1", " 9", {"1", "2", "3", "4", "5"}, {"?", "?", "?", "?", "?"}, "tail"},
-        {"[ in a finish field", "F> @A[ 3[ 4[1[2[3[[[[[[[[", SheetKind::finish, "F", " 3", " 4",
-         {"1", "3", "", "", ""}, {"2", "", "", "", "["}, "["},
-        {"[ in a start field", "S> @P[ 1[ 4[1[2[[3[[4[[5[[6[", SheetKind::start, "S", " 1", " 4",
-         {"1", "", "", "", ""}, {"?", "?", "?", "?", "?"}, "6["},
-        {"fewer than twelve [", "F> @A[ 3[ 5[101[10.2", SheetKind::finish, "F", " 3", " 5",
-         {"101", "?", "?", "?", "?"}, {"?", "?", "?", "?", "10.2"}, "10.2"},
-        {"negative numbers", "F> @A[-3[-12[[[[[[[[[[", SheetKind::finish, "F", "-3", "-12",
-         {"", "", "", "", ""}, {"", "", "", "", ""}, ""},
-        {"no [ at all", "F> @A", SheetKind::finish, "?", "?", "?", {"?", "?", "?", "?", "?"},
-         {"?", "?", "?", "?", "F> @A"}, "F> @A"},
-        {"no > in the first field", "ABC[ 1[ 2[[[[[[[[[[", SheetKind::start, "ABC", " 1", " 2",
-         {"", "", "", "", ""}, {"?", "?", "?", "?", "?"}, ""},
+        {"finish stage 3 sheet 12",
+         "IW1ABC> @A[ 3[ 12[101[10.25.3[[[[[[[[",
+         SheetKind::finish,
+         "IW1ABC",
+         " 3",
+         " 12",
+         {"101", "", "", "", ""},
+         {"10.25.3", "", "", "", ""},
+         ""},
+        {"start sheet: times dropped",
+         "S> @P[ 1[ 9[1[x[2[[3[[4[[5[tail",
+         SheetKind::start,
+         "S",
+         " 1",
+         " 9",
+         {"1", "2", "3", "4", "5"},
+         {"?", "?", "?", "?", "?"},
+         "tail"},
+        {"[ in a finish field",
+         "F> @A[ 3[ 4[1[2[3[[[[[[[[",
+         SheetKind::finish,
+         "F",
+         " 3",
+         " 4",
+         {"1", "3", "", "", ""},
+         {"2", "", "", "", "["},
+         "["},
+        {"[ in a start field",
+         "S> @P[ 1[ 4[1[2[[3[[4[[5[[6[",
+         SheetKind::start,
+         "S",
+         " 1",
+         " 4",
+         {"1", "", "", "", ""},
+         {"?", "?", "?", "?", "?"},
+         "6["},
+        {"fewer than twelve [",
+         "F> @A[ 3[ 5[101[10.2",
+         SheetKind::finish,
+         "F",
+         " 3",
+         " 5",
+         {"101", "?", "?", "?", "?"},
+         {"?", "?", "?", "?", "10.2"},
+         "10.2"},
+        {"negative numbers",
+         "F> @A[-3[-12[[[[[[[[[[",
+         SheetKind::finish,
+         "F",
+         "-3",
+         "-12",
+         {"", "", "", "", ""},
+         {"", "", "", "", ""},
+         ""},
+        {"no [ at all",
+         "F> @A",
+         SheetKind::finish,
+         "?",
+         "?",
+         "?",
+         {"?", "?", "?", "?", "?"},
+         {"?", "?", "?", "?", "F> @A"},
+         "F> @A"},
+        {"no > in the first field",
+         "ABC[ 1[ 2[[[[[[[[[[",
+         SheetKind::start,
+         "ABC",
+         " 1",
+         " 2",
+         {"", "", "", "", ""},
+         {"?", "?", "?", "?", "?"},
+         ""},
     };
     for (const Case& c : cases) {
         ReceivedSheet s;

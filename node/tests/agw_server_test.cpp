@@ -27,14 +27,15 @@ TEST(AgwServer, RegistrationIsRefusedWhenTakenOrInvalidAndFreedWhenItsClientGoes
     RawAgwClient a(node.port());
     RawAgwClient b(node.port());
     EXPECT_TRUE(a.registerCall("I1ABC"));
-    EXPECT_TRUE(a.registerCall("I1ABC"));     // again by the same client
-    EXPECT_FALSE(b.registerCall("I1ABC"));    // held by another client
-    EXPECT_FALSE(b.registerCall("i1abc"));    // the same callsign in lower case
-    EXPECT_FALSE(b.registerCall("NET"));      // a node's callsign
-    for (const char* bad : {"", "TOOLONG1", "I1-ABC", "AB-16", "AB-", "A B", "AB-01"}) {
+    EXPECT_TRUE(a.registerCall("I1ABC"));   // again by the same client
+    EXPECT_FALSE(b.registerCall("I1ABC"));  // held by another client
+    EXPECT_FALSE(b.registerCall("i1abc"));  // the same callsign in lower case
+    EXPECT_FALSE(b.registerCall("NET"));    // a node's callsign
+    for (const char* bad : {"", "TOOLONG1", "I1-ABC", "AB-16", "AB-", "A B"}) {
         EXPECT_FALSE(b.registerCall(bad)) << bad;
     }
     EXPECT_TRUE(b.registerCall("I1XYZ-15"));
+    EXPECT_FALSE(b.registerCall("I1ABC-0"));  // SSID 0 is the callsign without SSID
     a.send('x', "I1ABC");
     ASSERT_TRUE(roundTrip(a));
     EXPECT_TRUE(b.registerCall("I1ABC"));
@@ -42,7 +43,8 @@ TEST(AgwServer, RegistrationIsRefusedWhenTakenOrInvalidAndFreedWhenItsClientGoes
     ASSERT_TRUE(roundTrip(b));
     EXPECT_TRUE(a.registerCall("I1ABC"));
     a.close();
-    EXPECT_TRUE(eventually([&] { return b.registerCall("I1ABC"); })) << "freed when its client went";
+    EXPECT_TRUE(eventually([&] { return b.registerCall("I1ABC"); }))
+        << "freed when its client went";
 }
 
 TEST(AgwServer, DirectLinkBetweenTwoStations) {
@@ -96,6 +98,24 @@ TEST(AgwServer, ConnectFromAnUnregisteredCallsignTakesIt) {
     RawAgwClient b(node.port());
     ASSERT_TRUE(a.connectTo("AAA", "NET"));
     EXPECT_FALSE(b.registerCall("AAA"));
+}
+
+TEST(AgwServer, UnregisteringEndsThatStationsLinks) {
+    TestNode node;
+    RawAgwClient a(node.port());
+    RawAgwClient b(node.port());
+    ASSERT_TRUE(a.joinNode("AAA", "NET"));
+    ASSERT_TRUE(b.joinNode("BBB", "NET"));
+    ASSERT_TRUE(b.connectTo("BBB", "AAA"));
+    a.send('x', "AAA");
+    AgwFrame f;
+    EXPECT_TRUE(a.expect('d', "NET", "AAA", f));
+    EXPECT_TRUE(a.expect('d', "BBB", "AAA", f));
+    EXPECT_TRUE(b.expect('d', "AAA", "BBB", f));
+    // Nothing more goes out in the name of AAA, even with the link it had.
+    a.send('D', "AAA", "NET", "s BBB spoofed\r");
+    b.send('D', "BBB", "NET", "s AAA gone?\r");
+    EXPECT_EQ(b.data("NET", "BBB"), "*** AAA not connected\r");
 }
 
 TEST(AgwServer, DataForALinkThatDoesNotExistIsIgnored) {

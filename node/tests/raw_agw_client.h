@@ -19,7 +19,7 @@
 
 // crnode on 127.0.0.1 and a free port, serving from its own thread.
 class TestNode {
-public:
+  public:
     explicit TestNode(NodeOptions options = {}) : server_(withFreePort(options)) {
         Text error;
         opened_ = server_.open(error);
@@ -36,7 +36,7 @@ public:
     bool opened() const { return opened_; }
     uint16_t port() const { return server_.port(); }
 
-private:
+  private:
     static NodeOptions withFreePort(NodeOptions options) {
         options.listenHost = "127.0.0.1";
         options.listenPort = 0;
@@ -65,11 +65,15 @@ bool roundTrip(RawAgwClient& c);
 
 // One AGW client. Frames that arrive are kept in order until a test takes them.
 class RawAgwClient {
-public:
+  public:
     static constexpr auto kWait = std::chrono::seconds(5);
 
-    explicit RawAgwClient(uint16_t port) {
+    // `receiveBuffer`: a small socket receive buffer (bytes) for a slow reader; 0 the default.
+    explicit RawAgwClient(uint16_t port, int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) {
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
@@ -128,7 +132,9 @@ public:
     // The first frame of `kind` between `from` and `to`.
     bool expect(char kind, const Text& from, const Text& to, AgwFrame& out) {
         return expect(
-            [&](const AgwFrame& f) { return f.kind == kind && f.callFrom == from && f.callTo == to; },
+            [&](const AgwFrame& f) {
+                return f.kind == kind && f.callFrom == from && f.callTo == to;
+            },
             out);
     }
     // The data of the next 'D' from `from` to `to`, or "<none>".
@@ -163,9 +169,13 @@ public:
     bool connectTo(const Text& own, const Text& remote) {
         send('C', own, remote);
         AgwFrame f;
-        return expect([&](const AgwFrame& r) {
-            return (r.kind == 'C' || r.kind == 'd') && r.callFrom == remote && r.callTo == own;
-        }, f) && f.kind == 'C';
+        return expect(
+                   [&](const AgwFrame& r) {
+                       return (r.kind == 'C' || r.kind == 'd') && r.callFrom == remote &&
+                              r.callTo == own;
+                   },
+                   f) &&
+               f.kind == 'C';
     }
     // Registers `own` and connects it to node `node`, taking the greeting.
     bool joinNode(const Text& own, const Text& node) {
@@ -180,7 +190,7 @@ public:
         return agwReadUint32(f.data, 0);
     }
 
-private:
+  private:
     // Reads what is there (waiting until `deadline`); false on timeout or end.
     bool readSome(std::chrono::steady_clock::time_point deadline) {
         if (fd_ < 0 || eof_) return false;

@@ -25,7 +25,7 @@ TEST(ServerConfigLine, KeysValuesAndIgnoredLines) {
         {"NOMINATIVO IW9ST", {"", "", ""}},
         {"PROVA 3", {"", "", ""}},
         {"DIREZIONE", {"", "", ""}},  // no blank: no setting
-        {" NET X", {"", "", ""}},    // empty key
+        {" NET X", {"", "", ""}},     // empty key
         {"NETX Y", {"", "", ""}},
     };
     for (const LineCase& c : cases) {
@@ -50,9 +50,12 @@ TEST_F(ServerTest, PageShowsTheFileAndSetsUpTheLinkWithTheEditedSettings) {
         for (int r = 0; r < 3; ++r) seen[r] = rowText(7 + r, 1, 30);
         typeText("X\r");
     });
-    waiter.actions.push_back([] { pushKey("\b"); pushKey("\r"); });
+    waiter.actions.push_back([] {
+        pushKey("\b");
+        pushKey("\r");
+    });
     waiter.actions.push_back([] { pushKey("\r"); });
-    ASSERT_TRUE(serverStartUp());
+    ASSERT_TRUE(startServer());
 
     EXPECT_EQ(seen[0], "    DIREZIONE  >IW0DIR" + Text(8, ' '));
     EXPECT_EQ(seen[1], "    PONTE      >IR1PON" + Text(8, ' '));
@@ -71,7 +74,9 @@ TEST_F(ServerTest, PageTitleAndLabelsWithoutAFile) {
     Text labels[3];
     int labelColour = 0;
     Text logo[9];  // rows 5-13 from column 39
+    Text logDuringPage;
     waiter.actions.push_back([&] {
+        logDuringPage = fileText("LOG");
         for (int r = 0; r < 9; ++r) logo[r] = rowText(5 + r, 39, 21);
         title = rowText(1);
         for (int r = 0; r < 3; ++r) labels[r] = rowText(7 + r, 1, 17);
@@ -80,12 +85,13 @@ TEST_F(ServerTest, PageTitleAndLabelsWithoutAFile) {
     });
     waiter.actions.push_back([] { pushKey("\r"); });
     waiter.actions.push_back([] { pushKey("\r"); });
-    ASSERT_TRUE(serverStartUp());
+    ASSERT_TRUE(startServer());
     EXPECT_EQ(title, "R.C.C.     PAGINA DI CONFIGURAZIONE        " + Text(37, ' '));
     EXPECT_EQ(labels[0], "    DIREZIONE  > ");
     EXPECT_EQ(labels[1], "    PONTE      > ");
     EXPECT_EQ(labels[2], "    NET        > ");
     EXPECT_EQ(labelColour, attribute(15, 0));
+    EXPECT_EQ(logDuringPage, bannerAt("12-22-2026", "14:05:09"));
     // The logo: rows 6-13 from column 40, shade on top, full blocks at the foot.
     EXPECT_EQ(logo[0], Text(21, ' '));
     EXPECT_NE(logo[1].find(static_cast<char>(177)), Text::npos);
@@ -94,15 +100,14 @@ TEST_F(ServerTest, PageTitleAndLabelsWithoutAFile) {
         EXPECT_EQ(line[0], ' ');
         for (char ch : line) EXPECT_TRUE(ch == ' ' || ch == '\xb1' || ch == '\xdb');
     }
-    const std::vector<Text> expected = {kEsc + "s 1\r", kEsc + "d\r", kEsc + "i \r",
-                                        kEsc + "C \r"};
+    const std::vector<Text> expected = {kEsc + "s 1\r", kEsc + "d\r", kEsc + "i \r", kEsc + "C \r"};
     EXPECT_EQ(driver.sentTexts(), expected);
     EXPECT_EQ(errorFlag, 1);  // the missing file, not reported
 }
 
 TEST_F(ServerTest, AltXOnThePageDoesNotEndTheProgram) {
     pushKeys({extendedKey(kScanAltX), "\r", "\r", "\r"});
-    ASSERT_TRUE(serverStartUp());
+    ASSERT_TRUE(startServer());
     EXPECT_EQ(rowText(1, 4, 25), "RILIEVO CRONOMETRIA CORSE");
 }
 

@@ -1,10 +1,11 @@
 // Reception at race direction: what each received line gives on the screen,
 // in the log, on the printer and back over the link.
+#include "server/reception.h"
+
 #include <gtest/gtest.h>
 
 #include "console/screen.h"
 #include "console/window.h"
-#include "server/reception.h"
 #include "server/tests/server_fixture.h"
 
 namespace {
@@ -78,8 +79,8 @@ TEST_F(ServerTest, StartSheetWithEmptyLinesPrintsLabelsAlone) {
     EXPECT_EQ(fileText("prn"), heading + "\n" + kRule + "\n" + stage + "\n" + "\n" +
                                    "1) 12\r\n2) 34\r\n3) \r\n4) \r\n5) \r\n" + kRule + "\n" +
                                    Text(10, '\n'));
-    EXPECT_EQ(logAfterBanner(), heading + kRule + stage + "1) 12\r2) 34\r3) \r4) \r5) \r" + kRule +
-                                    line);
+    EXPECT_EQ(logAfterBanner(),
+              heading + kRule + stage + "1) 12\r2) 34\r3) \r4) \r5) \r" + kRule + line);
     EXPECT_EQ(driver.sent, "s IW2ABC RICEVUTO FOGLIO N.  7\r");
 }
 
@@ -92,6 +93,10 @@ struct LineCase {
     Text printed;
     Text sent;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReceivedLineTest : public ServerTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -112,14 +117,15 @@ const Text kShortFinishBlock =
 const Text kShortFinishPrintout =
     "MESSAGGIO DA B    12-22-2026  14:05:09\r\n" + kRule + "\n" +
     "ARRIVO PROVA n.  2   FOGLIO n.-4\r\n\n" +
-    "1)    TEMPO  \r\n2)    TEMPO  \r\n3)    TEMPO  \r\n4)    TEMPO  \r\n5)    TEMPO  99\r\n" + kRule +
-    "\n" + Text(10, '\n');
+    "1)    TEMPO  \r\n2)    TEMPO  \r\n3)    TEMPO  \r\n4)    TEMPO  \r\n5)    TEMPO  99\r\n" +
+    kRule + "\n" + Text(10, '\n');
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ReceivedLineTest,
     ::testing::Values(
-        LineCase{"Comment", "IW3> %rain on the road\r", "\rNOTE:rain on the road\rIW3> %rain on the road\r",
-                 "NOTE:rain on the road\r\n", ""},
+        LineCase{"Comment", "IW3> %rain on the road\r",
+                 "\rNOTE:rain on the road\rIW3> %rain on the road\r", "NOTE:rain on the road\r\n",
+                 ""},
         LineCase{"EmptyComment", "IW3> %\r", "\rNOTE:\rIW3> %\r", "NOTE:\r\n", ""},
         LineCase{"Message", "IW3> car 12 stopped\r", "\rMSG:car 12 stopped\rIW3> car 12 stopped\r",
                  "", ""},
@@ -136,17 +142,18 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ShortFinishSheetLeavesMembersEmpty", kShortFinish,
                  kShortFinishBlock + kShortFinish, kShortFinishPrintout,
                  "s B RICEVUTO FOGLIO N. -4\r"},
-        LineCase{"TimeFiveHoldingAMessage", "C> @A[ 1[ 1[[[[[[[[[[x> y\r",
-                 "MESSAGGIO DA C    12-22-2026  14:05:09\r" + kRule +
-                     "ARRIVO PROVA n.  1   FOGLIO n. 1\r" +
-                     "1)    TEMPO  \r2)    TEMPO  \r3)    TEMPO  \r4)    TEMPO  \r5)    TEMPO  x> y\r" +
-                     kRule + "\rMSG:y\r" + "C> @A[ 1[ 1[[[[[[[[[[x> y\r",
-                 "MESSAGGIO DA C    12-22-2026  14:05:09\r\n" + kRule + "\n" +
-                     "ARRIVO PROVA n.  1   FOGLIO n. 1\r\n\n" +
-                     "1)    TEMPO  \r\n2)    TEMPO  \r\n3)    TEMPO  \r\n4)    TEMPO  \r\n"
-                     "5)    TEMPO  x> y\r\n" +
-                     kRule + "\n" + Text(10, '\n'),
-                 "s C RICEVUTO FOGLIO N.  1\r"}),
+        LineCase{
+            "TimeFiveHoldingAMessage", "C> @A[ 1[ 1[[[[[[[[[[x> y\r",
+            "MESSAGGIO DA C    12-22-2026  14:05:09\r" + kRule +
+                "ARRIVO PROVA n.  1   FOGLIO n. 1\r" +
+                "1)    TEMPO  \r2)    TEMPO  \r3)    TEMPO  \r4)    TEMPO  \r5)    TEMPO  x> y\r" +
+                kRule + "\rMSG:y\r" + "C> @A[ 1[ 1[[[[[[[[[[x> y\r",
+            "MESSAGGIO DA C    12-22-2026  14:05:09\r\n" + kRule + "\n" +
+                "ARRIVO PROVA n.  1   FOGLIO n. 1\r\n\n" +
+                "1)    TEMPO  \r\n2)    TEMPO  \r\n3)    TEMPO  \r\n4)    TEMPO  \r\n"
+                "5)    TEMPO  x> y\r\n" +
+                kRule + "\n" + Text(10, '\n'),
+            "s C RICEVUTO FOGLIO N.  1\r"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ServerTest, ShorterSheetAfterALongerOneInTheSamePollShowsNoEarlierCars) {

@@ -39,7 +39,9 @@ struct Marks {
     bool printerRed, logRed;
 };
 Marks marks() {
-    auto red = [](int c) { return colourAt(1, c) == attribute(kFaultForeground, kFaultBackground); };
+    auto red = [](int c) {
+        return colourAt(1, c) == attribute(kFaultForeground, kFaultBackground);
+    };
     return {rowText(1, kFaultColumn, 3), red(78), red(79)};
 }
 
@@ -94,8 +96,8 @@ TEST_F(ServerTest, PrinterFaultClearsAfterAGoodWriteAndTheAcknowledgementFollows
     passWith(kSheet);
     EXPECT_EQ(marks().codes, "S  ");
     EXPECT_EQ(driver.sent, "s IW1 RICEVUTO FOGLIO N.  9\r");  // sent all the same
-    ASSERT_EQ(paper.sentAtWrite.size(), 20u);  // every line tried
-    for (size_t at : paper.sentAtWrite) EXPECT_EQ(at, 0u);   // all before the answer
+    ASSERT_EQ(paper.sentAtWrite.size(), 20u);                 // every line tried
+    for (size_t at : paper.sentAtWrite) EXPECT_EQ(at, 0u);    // all before the answer
 
     paper.failing = false;
     passWith("IW3> %ok\r");

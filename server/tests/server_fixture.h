@@ -41,7 +41,7 @@ inline Text bannerAt(const Text& date, const Text& time) {
 }
 
 class ServerTest : public ConsoleTest {
-protected:
+  protected:
     FakeDriver driver;
     std::string folder;  // the temporary folder, current while the test runs
 
@@ -66,11 +66,19 @@ protected:
         ConsoleTest::TearDown();
     }
 
+    // The start-up as runServer makes it, on the screen model: the checks, then
+    // the rest when they pass.
+    bool startServer() {
+        if (!serverChecks()) return false;
+        serverSetUp();
+        return true;
+    }
+
     // Runs the start-up with ENTER for each field of the configuration page,
     // then forgets what the link set-up sent.
     void startUp() {
         pushKeys({"\r", "\r", "\r"});
-        ASSERT_TRUE(serverStartUp());
+        ASSERT_TRUE(startServer());
         driver.sent.clear();
         driver.texts.clear();
     }

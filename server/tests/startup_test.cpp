@@ -53,6 +53,10 @@ struct FailedStart {
     bool printerLeft;  // the default printer file exists afterwards
 };
 
+void PrintTo(const FailedStart& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FailedStartTest : public ServerTest, public ::testing::WithParamInterface<FailedStart> {};
 
 TEST_P(FailedStartTest, PrintsItsMessageAndOpensNothingAfterIt) {
@@ -61,7 +65,7 @@ TEST_P(FailedStartTest, PrintsItsMessageAndOpensNothingAfterIt) {
     if (c.printer) setenv("CR_PRINTER", c.printer, 1);
     if (c.logIsFolder) mkdir("LOG", 0755);
     testing::internal::CaptureStdout();
-    bool started = serverStartUp();
+    bool started = startServer();
     serverEnd();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(started);
@@ -70,6 +74,7 @@ TEST_P(FailedStartTest, PrintsItsMessageAndOpensNothingAfterIt) {
     if (!c.logIsFolder) {
         EXPECT_FALSE(std::filesystem::exists("LOG"));
     }
+    EXPECT_FALSE(std::filesystem::exists("results.db"));
     EXPECT_EQ(logDescriptor(), -1);
     EXPECT_EQ(driver.sent, "");
     for (int r = 1; r <= 25; ++r) ASSERT_EQ(rowText(r), Text(80, ' ')) << r;
@@ -77,12 +82,11 @@ TEST_P(FailedStartTest, PrintsItsMessageAndOpensNothingAfterIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, FailedStartTest,
-    ::testing::Values(
-        FailedStart{"NoDriver", false, nullptr, false, kNoDriver, false},
-        FailedStart{"PrinterMissingFolder", true, "no/such/folder/prn",
-                    false, "Stampante non collegata !", false},
-        FailedStart{"LogNotOpened", true, nullptr, true, "Problemi ad aprire il file di LOG !",
-                    true}),
+    ::testing::Values(FailedStart{"NoDriver", false, nullptr, false, kNoDriver, false},
+                      FailedStart{"PrinterMissingFolder", true, "no/such/folder/prn", false,
+                                  "Stampante non collegata !", false},
+                      FailedStart{"LogNotOpened", true, nullptr, true,
+                                  "Problemi ad aprire il file di LOG !", true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ServerTest, PrinterNamedByTheVariableIsAppendedTo) {
@@ -130,6 +134,20 @@ TEST_F(ServerTest, ReceivedTextIsShownAndLoggedBeforeTheKeyOfTheSamePassIsSent) 
     EXPECT_EQ(logAfterBanner(), "\rMSG:hi\rIW3> hi\r");
     EXPECT_EQ(rowText(3, 1, 7), "MSG:hi ");
     EXPECT_EQ(rowText(4, 1, 8), "IW3> hi ");
+}
+
+// Whatever the window shows is in "LOG" before the screen can reach the
+// terminal: here the acknowledgement's ready wait shows the screen while the
+// sheet's block is still being handled.
+TEST_F(ServerTest, LogHoldsTheBlockBeforeTheScreenIsShown) {
+    startUp();
+    Text logWhenShown;
+    waiter.actions.push_back([&] { logWhenShown = fileText("LOG"); });
+    driver.readyAnswers = {false, true};
+    driver.receive("IW1XYZ> @A[ 3[ 12[101[10.25.3[[[[[[[[\r");
+    ASSERT_TRUE(serverPass());
+    EXPECT_NE(logWhenShown.find("ARRIVO PROVA n.  3   FOGLIO n. 12\r"), Text::npos) << logWhenShown;
+    EXPECT_NE(logWhenShown.find("5)    TEMPO  \r" + Text(48, '+') + "\r"), Text::npos);
 }
 
 TEST_F(ServerTest, ClockIsRedrawnEachPassAndAnIdlePassWaits) {

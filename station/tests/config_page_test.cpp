@@ -1,10 +1,11 @@
 // The station's configuration page: what it shows, what the operator's edits
 // make of the settings, and the link set-up it sends.
+#include "station/config_page.h"
+
 #include <gtest/gtest.h>
 
 #include "console/errortrap.h"
 #include "console/screen.h"
-#include "station/config_page.h"
 #include "station/tests/station_fixture.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 const Text kEsc = "\x1b";
 
 class ConfigPageTest : public StationTest {
-protected:
+  protected:
     // Runs the page with `keys` typed (one key per character).
     void runPage(const Text& keys) {
         typeText(keys);
@@ -21,8 +22,9 @@ protected:
 };
 
 TEST_F(ConfigPageTest, ShowsTitleFieldsAndLogoBeforeTheFirstEdit) {
-    writeConfig("NOMINATIVO IW2ABC\nSTAZIONE PARTENZA\nPROVA 3\nPONTE IW2RLY\nNET NODO\n"
-                "DIREZIONE DIR\n");
+    writeConfig(
+        "NOMINATIVO IW2ABC\nSTAZIONE PARTENZA\nPROVA 3\nPONTE IW2RLY\nNET NODO\n"
+        "DIREZIONE DIR\n");
     bool looked = false;
     waiter.actions.push_back([&] {
         looked = true;
@@ -91,15 +93,14 @@ TEST_F(ConfigPageTest, EditsDecideRoleAndStage) {
         int16_t stage;
     };
     const Case cases[] = {
-        {"partenza", "12", 1, 12}, {"PARTENZA", "1 2", 1, 12},  {"Partenza", "-3", 1, -3},
-        {"partenz", "", 2, 0},     {"", "2.5", 2, 2},           {"arrivo", "3.5", 2, 4},
+        {"partenza", "12", 1, 12}, {"PARTENZA", "1 2", 1, 12}, {"Partenza", "-3", 1, -3},
+        {"partenz", "", 2, 0},     {"", "2.5", 2, 2},          {"arrivo", "3.5", 2, 4},
     };
     for (const Case& c : cases) {
         settings = StationSettings{};
         settings.stage = 9;
         // STAZIONE shows "ARRIVO" (6 characters), PROVA " 9" (2).
-        runPage(Text("\r") + Text(6, '\b') + c.roleKeys + "\r" + "\b\b" + c.stageKeys +
-                "\r\r\r\r");
+        runPage(Text("\r") + Text(6, '\b') + c.roleKeys + "\r" + "\b\b" + c.stageKeys + "\r\r\r\r");
         EXPECT_EQ(settings.role, c.role) << c.roleKeys;
         EXPECT_EQ(settings.stage, c.stage) << c.stageKeys;
     }

@@ -1,9 +1,10 @@
 // The reading of "crpost.cfg": the line ends, the line rule, the number rule
 // and what each key does to the station's settings.
+#include "link/config.h"
+
 #include <gtest/gtest.h>
 
 #include "console/errortrap.h"
-#include "link/config.h"
 #include "station/config_page.h"
 #include "station/tests/station_fixture.h"
 
@@ -17,18 +18,54 @@ TEST_F(ConfigTest, NumberRuleAcceptsAndRounds) {
         int16_t value;
     };
     const Case cases[] = {
-        {"12", 12},      {"12a", 12},         {"1 2", 12},        {"12 34 5", 12345},
-        {"", 0},         {"abc", 0},          {"A1", 0},          {"-3", -3},
-        {"+5", 5},       {" - 4", -4},        {"0009", 9},        {"\t7\n", 7},
-        {"2.5", 2},      {"3.5", 4},          {"-2.5", -2},       {"0.5", 0},
-        {"1.5", 2},      {"2.51", 3},         {"2.6", 3},         {"2.4999", 2},
-        {".5", 0},       {".51", 1},          {"5.", 5},          {"1.2.3", 1},
-        {"1E2", 100},    {"1e2", 100},        {"1D2", 100},       {"1d+2", 100},
-        {"15E-1", 2},    {"25e-1", 2},        {"35E-1", 4},       {"1 E 2", 100},
-        {"1E", 1},       {"1E+", 1},          {"E5", 0},          {"0E99999", 0},
-        {"1e-99999", 0}, {"0.000000001e9", 1}, {"1-2", 1},        {"--1", 0},
-        {"&H10", 0},     {"12,5", 12},        {"32767", 32767},   {"-32768", -32768},
-        {"32767.4", 32767}, {"-32768.5", -32768}, {"3276.74E1", 32767},
+        {"12", 12},
+        {"12a", 12},
+        {"1 2", 12},
+        {"12 34 5", 12345},
+        {"", 0},
+        {"abc", 0},
+        {"A1", 0},
+        {"-3", -3},
+        {"+5", 5},
+        {" - 4", -4},
+        {"0009", 9},
+        {"\t7\n", 7},
+        {"2.5", 2},
+        {"3.5", 4},
+        {"-2.5", -2},
+        {"0.5", 0},
+        {"1.5", 2},
+        {"2.51", 3},
+        {"2.6", 3},
+        {"2.4999", 2},
+        {".5", 0},
+        {".51", 1},
+        {"5.", 5},
+        {"1.2.3", 1},
+        {"1E2", 100},
+        {"1e2", 100},
+        {"1D2", 100},
+        {"1d+2", 100},
+        {"15E-1", 2},
+        {"25e-1", 2},
+        {"35E-1", 4},
+        {"1 E 2", 100},
+        {"1E", 1},
+        {"1E+", 1},
+        {"E5", 0},
+        {"0E99999", 0},
+        {"1e-99999", 0},
+        {"0.000000001e9", 1},
+        {"1-2", 1},
+        {"--1", 0},
+        {"&H10", 0},
+        {"12,5", 12},
+        {"2.5000000000000000000001", 3},
+        {"32767", 32767},
+        {"-32768", -32768},
+        {"32767.4", 32767},
+        {"-32768.5", -32768},
+        {"3276.74E1", 32767},
     };
     for (const Case& c : cases) {
         errorFlag = 0;
@@ -40,9 +77,9 @@ TEST_F(ConfigTest, NumberRuleAcceptsAndRounds) {
 }
 
 TEST_F(ConfigTest, NumberRuleRefusesWhatDoesNotFitAndKeepsTheValue) {
-    const char* cases[] = {"32768",  "-32769", "99999",     "32767.5", "-32768.51",
-                           "9E9",    "4E4",    "1000000",   "1e99999999999",
-                           "123456789012345678901234567890"};
+    const char* cases[] = {
+        "32768", "-32769", "99999",   "32767.5",       "-32768.51",
+        "9E9",   "4E4",    "1000000", "1e99999999999", "123456789012345678901234567890"};
     for (const char* text : cases) {
         errorFlag = 0;
         int16_t value = 77;
@@ -105,9 +142,11 @@ TEST_F(ConfigTest, EachKeySetsItsSetting) {
         {{"PROVA A1"}, StationSettings{}, 0},
         {{"PROVA 99999"}, StationSettings{}, 1},
         {{"PROVA 7", "PROVA 40000"}, with([](auto& s) { s.stage = 7; }), 1},
-        {{"NOMINATIVO IW2AAA", "NOMINATIVO IW2BBB"}, with([](auto& s) { s.ownCall = "IW2BBB"; }),
+        {{"NOMINATIVO IW2AAA", "NOMINATIVO IW2BBB"},
+         with([](auto& s) { s.ownCall = "IW2BBB"; }),
          0},
-        {{"ponte iw2xyz", "net nodo", "direzione dir"}, with([](auto& s) {
+        {{"ponte iw2xyz", "net nodo", "direzione dir"},
+         with([](auto& s) {
              s.relay = "IW2XYZ";
              s.node = "NODO";
              s.raceDirection = "DIR";

@@ -1,9 +1,10 @@
 // The logo's shape: eight lines within 19 columns, only blanks, full blocks
 // and shades, the shadow line on top and the feet with their dots at the bottom.
+#include "console/logo.h"
+
 #include <gtest/gtest.h>
 
 #include "console/errortrap.h"
-#include "console/logo.h"
 #include "console/screen.h"
 #include "tests/support/console_fixture.h"
 

@@ -1,18 +1,19 @@
 // The station's working screen: title row, form, help row, bar, and the clock
 // bytes in row 1.
+#include "station/main_screen.h"
+
 #include <gtest/gtest.h>
 
 #include "console/screen.h"
 #include "console/window.h"
 #include "station/clock_tick.h"
-#include "station/main_screen.h"
 #include "station/sheet_entry.h"
 #include "station/tests/station_fixture.h"
 
 namespace {
 
 class MainScreenTest : public StationTest {
-protected:
+  protected:
     void startAs(const Text& file) {
         writeConfig(file);
         startStation();

@@ -14,7 +14,7 @@ namespace {
 constexpr uint8_t kMark = 219;
 
 class SheetTest : public StationTest {
-protected:
+  protected:
     void startAs(int role) {
         writeConfig(Text(role == 1 ? "STAZIONE PARTENZA\n" : "STAZIONE ARRIVO\n") +
                     "PROVA 3\nDIREZIONE DIREZ1\n");
@@ -36,16 +36,41 @@ TEST_F(SheetTest, LinesOfFinishAndStartSheets) {
     const Text sheetFinish = "s DIREZ1 @A[ 3[ 1[101[10.25.3[[[[[[[[\r";
     const Text sheetStart = "s DIREZ1 @P[ 3[ 1[7[[8[[[[[[[\r";
     const Case cases[] = {
-        {2, "101\r10.25.3\r\r\r\r\r\r\r\r\r" "\r\r" "S\r", {sheetFinish}},
-        {2, "101\r10.25.3\r\r\r\r\r\r\r\r\r" "tutto ok\r\r" "S\r",
+        {2,
+         "101\r10.25.3\r\r\r\r\r\r\r\r\r"
+         "\r\r"
+         "S\r",
+         {sheetFinish}},
+        {2,
+         "101\r10.25.3\r\r\r\r\r\r\r\r\r"
+         "tutto ok\r\r"
+         "S\r",
          {"s DIREZ1 %tutto ok\r", sheetFinish}},
-        {2, "101\r10.25.3\r\r\r\r\r\r\r\r\r" "\rciao\r" "S\r", {"s DIREZ1 ciao\r", sheetFinish}},
-        {2, "101\r10.25.3\r\r\r\r\r\r\r\r\r" "ok\rciao\r" "S\r",
+        {2,
+         "101\r10.25.3\r\r\r\r\r\r\r\r\r"
+         "\rciao\r"
+         "S\r",
+         {"s DIREZ1 ciao\r", sheetFinish}},
+        {2,
+         "101\r10.25.3\r\r\r\r\r\r\r\r\r"
+         "ok\rciao\r"
+         "S\r",
          {"s DIREZ1 %ok\r", "s DIREZ1 ciao\r", sheetFinish}},
-        {1, "7\r8\r\r\r\r" "\r\r" "S\r", {sheetStart}},
-        {1, "7\r8\r\r\r\r" "ok [x]\rciao\r" "S\r",
+        {1,
+         "7\r8\r\r\r\r"
+         "\r\r"
+         "S\r",
+         {sheetStart}},
+        {1,
+         "7\r8\r\r\r\r"
+         "ok [x]\rciao\r"
+         "S\r",
          {"s DIREZ1 %ok [x]\r", "s DIREZ1 ciao\r", sheetStart}},
-        {1, "\r\r\r\r\r" "\r\r" "S\r", {"s DIREZ1 @P[ 3[ 1[[[[[[[[[[\r"}},
+        {1,
+         "\r\r\r\r\r"
+         "\r\r"
+         "S\r",
+         {"s DIREZ1 @P[ 3[ 1[[[[[[[[[[\r"}},
     };
     for (const Case& c : cases) {
         resetScreen();
@@ -96,12 +121,21 @@ TEST_F(SheetTest, TabLeavesTheFormWithWhatWasTyped) {
     const Case cases[] = {
         {2, "\b7\t", 7, {"", "", "", "", ""}, {"", "", "", "", ""}, "", ""},
         {2, "\r11\r\r22\r\r3\t", 1, {"11", "22", "3", "", ""}, {"", "", "", "", ""}, "", ""},
-        {2, "\r11\r1.2\r22\r3.4\t", 1, {"11", "22", "", "", ""}, {"1.2", "3.4", "", "", ""},
-         "", ""},
-        {1, "\r1\r2\r3\r4\r5\rcom\t", 1, {"1", "2", "3", "4", "5"}, {"", "", "", "", ""},
-         "com", ""},
-        {1, "\r\r\r\r\r\rcom\rmsg\t", 1, {"", "", "", "", ""}, {"", "", "", "", ""}, "com",
-         "msg"},
+        {2,
+         "\r11\r1.2\r22\r3.4\t",
+         1,
+         {"11", "22", "", "", ""},
+         {"1.2", "3.4", "", "", ""},
+         "",
+         ""},
+        {1,
+         "\r1\r2\r3\r4\r5\rcom\t",
+         1,
+         {"1", "2", "3", "4", "5"},
+         {"", "", "", "", ""},
+         "com",
+         ""},
+        {1, "\r\r\r\r\r\rcom\rmsg\t", 1, {"", "", "", "", ""}, {"", "", "", "", ""}, "com", "msg"},
     };
     for (const Case& c : cases) {
         resetScreen();
@@ -143,8 +177,8 @@ TEST_F(SheetTest, OnlyTheAnswerSSends) {
         bool sent;
     };
     const Case cases[] = {
-        {"s\r", "S", true},   {"S\r", "S", true}, {"S\t", "S", true},   {"si\r", "SI", false},
-        {"N\r", "N", false},  {" S\r", " S", false}, {"\r", "", false}, {"s\x85\r", "S\x85", false},
+        {"s\r", "S", true},  {"S\r", "S", true},    {"S\t", "S", true}, {"si\r", "SI", false},
+        {"N\r", "N", false}, {" S\r", " S", false}, {"\r", "", false},  {"s\x85\r", "S\x85", false},
     };
     for (const Case& c : cases) {
         resetScreen();
@@ -184,7 +218,7 @@ TEST_F(SheetTest, SheetNumberTextByTheNumberRule) {
         int16_t error;
     };
     const Case cases[] = {
-        {"12a", 12, 0}, {"1 2", 12, 0}, {"", 0, 0},     {"abc", 0, 0},
+        {"12a", 12, 0}, {"1 2", 12, 0}, {"", 0, 0},    {"abc", 0, 0},
         {"-3", -3, 0},  {"2.5", 2, 0},  {"3.5", 4, 0}, {"9E9", 1, 1},
     };
     startAs(1);
@@ -202,8 +236,8 @@ TEST_F(SheetTest, FiveDigitsInsertedBeforeTheEndAreRefused) {
     sheet.number = 9;
     // " 9": left onto the 9, insert 4 4; left, 4; left, 4: " 44449".
     typeText("\t");
-    pushKeys({extendedKey(kScanLeft), "4", "4", extendedKey(kScanLeft), "4",
-              extendedKey(kScanLeft), "4", "\t"});
+    pushKeys({extendedKey(kScanLeft), "4", "4", extendedKey(kScanLeft), "4", extendedKey(kScanLeft),
+              "4", "\t"});
     EXPECT_TRUE(runPasses());
     EXPECT_EQ(errorFlag, 1);
     EXPECT_EQ(sheet.number, 9);

@@ -21,7 +21,7 @@
 #include "tests/support/fake_driver.h"
 
 class StationTest : public ConsoleTest {
-protected:
+  protected:
     FakeDriver driver;
     std::filesystem::path folder;
     std::filesystem::path previousFolder;

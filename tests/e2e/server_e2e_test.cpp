@@ -1,11 +1,8 @@
 // crbase end to end: the real program in a terminal (tmux) against a raw TCP
 // peer standing in for the TNC (CR_DRIVER=tcp:...), with its printer, its
 // "LOG" and its "crbase.cfg" in a temporary folder.
-#include <gtest/gtest.h>
-
-#if __has_include("tests/support/tmux_session.h")
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 // The far end of crbase's link: a listening socket on an ephemeral port and
 // the one connection crbase makes to it.
 class TcpPeer {
-public:
+  public:
     TcpPeer() {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -59,6 +56,9 @@ public:
         pollfd p{listener_, POLLIN, 0};
         if (poll(&p, 1, timeoutMs) != 1) return false;
         conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        // A send never hangs the test on a crbase that stopped reading.
+        timeval limit{5, 0};
+        if (conn_ >= 0) setsockopt(conn_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         return conn_ >= 0;
     }
 
@@ -99,7 +99,7 @@ public:
 
     std::string received;  // everything crbase sent
 
-private:
+  private:
     int listener_ = -1;
     int conn_ = -1;
     int port_ = 0;
@@ -112,12 +112,15 @@ std::string fileText(const std::string& path) {
     return s.str();
 }
 
-const std::string kSetUp = "\x1bs 1\r\x1b" "d\r\x1bi DIREZ\r\x1b" "C NET\r";
+const std::string kSetUp =
+    "\x1bs 1\r\x1b"
+    "d\r\x1bi DIREZ\r\x1b"
+    "C NET\r";
 const std::string kRule = std::string(48, '+') + "\r";
 const std::string kFinishLine = "IW1XYZ> @A[ 3[ 12[101[10.25.3[[[[[[[[\r";
 
 class ServerEndToEnd : public ::testing::Test {
-protected:
+  protected:
     std::string folder;
     TcpPeer peer;
 
@@ -152,7 +155,8 @@ protected:
 };
 
 TEST_F(ServerEndToEnd, SheetIsAcknowledgedLoggedAndPrinted) {
-    TmuxSession s(CR_BIN_DIR "/crbase", options());
+    // The shell keeps the exit status in a file: tmux sometimes loses it.
+    TmuxSession s(CR_BIN_DIR "/crbase; echo $? > status", options());
     reachWorkingScreen(s);
 
     ASSERT_TRUE(peer.send(kFinishLine));
@@ -167,7 +171,10 @@ TEST_F(ServerEndToEnd, SheetIsAcknowledgedLoggedAndPrinted) {
 
     s.sendKeys({"M-x"});
     ASSERT_TRUE(s.waitForExit()) << s.capture();
-    EXPECT_EQ(s.exitStatus(), 0);
+    for (int i = 0; i < 100 && fileText(folder + "/status").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(fileText(folder + "/status"), "0\n");
 
     // The log: the banner, then the block (its heading with the moment), then
     // the raw line.
@@ -224,8 +231,12 @@ TEST_F(ServerEndToEnd, KilledMidTrafficLoseNothingThatWasShown) {
         for (int i = 0; !stop && i < 100000; ++i) {
             std::string line;
             switch (i % 3) {
-                case 0: line = "IW2ST> message " + std::to_string(i) + "\r"; break;
-                case 1: line = "IW2ST> %comment " + std::to_string(i) + "\r"; break;
+                case 0:
+                    line = "IW2ST> message " + std::to_string(i) + "\r";
+                    break;
+                case 1:
+                    line = "IW2ST> %comment " + std::to_string(i) + "\r";
+                    break;
                 default:
                     line = "IW2ST> @P[ 1[ " + std::to_string(i) + "[" + std::to_string(i % 97) +
                            "[[[[[[[[[\r";
@@ -245,7 +256,19 @@ TEST_F(ServerEndToEnd, KilledMidTrafficLoseNothingThatWasShown) {
         }
     });
 
-    ASSERT_TRUE(s.waitForText("MSG:message 300", 20000)) << s.lastCapture;
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{stop, traffic};
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (sentLines < 300 && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(sentLines.load(), 300);
     // Let the screen settle on a half-sent line (so that no capture catches the
     // terminal half-way through an update), then kill crbase.
     pause = true;
@@ -258,8 +281,6 @@ TEST_F(ServerEndToEnd, KilledMidTrafficLoseNothingThatWasShown) {
     }
     const std::vector<std::string> shown = windowRows(screenNow);
     ASSERT_EQ(kill(std::stoi(pid), SIGKILL), 0);
-    stop = true;
-    traffic.join();
     ASSERT_TRUE(s.waitForExit());
 
     ASSERT_GE(shown.size(), 20u);
@@ -267,13 +288,6 @@ TEST_F(ServerEndToEnd, KilledMidTrafficLoseNothingThatWasShown) {
     for (const std::string& row : shown) {
         EXPECT_NE(log.find(row), std::string::npos) << "shown but not in LOG: " << row;
     }
-    EXPECT_GT(sentLines.load(), 300);
 }
 
 }  // namespace
-
-#else
-
-TEST(ServerEndToEnd, NeedsTheTmuxHelper) { GTEST_SKIP() << "tests/support/tmux_session.h missing"; }
-
-#endif

@@ -36,9 +36,11 @@ TmuxSession::TmuxSession(const std::string& command, const TmuxOptions& options)
              << "set -g history-limit 100\n"
              << "set -g escape-time 0\n";
     }
-    std::vector<std::string> args = {"-f", configPath_, "new-session", "-d", "-x",
-                                     std::to_string(options.width), "-y",
-                                     std::to_string(options.height), "-s", "main"};
+    std::vector<std::string> args = {"-f",          configPath_,
+                                     "new-session", "-d",
+                                     "-x",          std::to_string(options.width),
+                                     "-y",          std::to_string(options.height),
+                                     "-s",          "main"};
     if (!options.cwd.empty()) {
         args.push_back("-c");
         args.push_back(options.cwd);
@@ -95,7 +97,9 @@ void TmuxSession::sendKeys(std::initializer_list<std::string> keys) {
     for (const std::string& k : keys) run({"send-keys", "-t", "main", k});
 }
 
-void TmuxSession::sendText(const std::string& text) { run({"send-keys", "-t", "main", "-l", text}); }
+void TmuxSession::sendText(const std::string& text) {
+    run({"send-keys", "-t", "main", "-l", text});
+}
 
 std::string TmuxSession::capture(bool escapes) {
     std::vector<std::string> args = {"capture-pane", "-p", "-t", "main"};
@@ -142,6 +146,5 @@ int TmuxSession::exitStatus() {
 }
 
 void TmuxSession::resize(int width, int height) {
-    run({"resize-window", "-t", "main", "-x", std::to_string(width), "-y",
-         std::to_string(height)});
+    run({"resize-window", "-t", "main", "-x", std::to_string(width), "-y", std::to_string(height)});
 }

@@ -24,7 +24,7 @@ struct TmuxOptions {
 };
 
 class TmuxSession {
-public:
+  public:
     // Starts `command` (run by /bin/sh -c) in a new tmux server. ok() tells
     // whether that worked.
     explicit TmuxSession(const std::string& command, const TmuxOptions& options = {});
@@ -60,7 +60,7 @@ public:
 
     std::string lastCapture;
 
-private:
+  private:
     std::string run(const std::vector<std::string>& args);
     std::string socket_;
     std::string configPath_;

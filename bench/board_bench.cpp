@@ -1,0 +1,168 @@
+// The board's work per refresh over a journal of a long rally: 10,000 sheets
+// of 20 stages (half start, half finish sheets, five cars each), written by
+// the journal as crbase writes it. Each refresh must stay well under a tenth
+// of a second, so that the page can refresh every few seconds on an old
+// laptop.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "board/board_console.h"
+#include "board/board_csv.h"
+#include "board/board_page.h"
+#include "board/journal_read.h"
+#include "console/screen.h"
+#include "link/formats.h"
+#include "server/journal.h"
+
+namespace {
+
+constexpr int kStages = 20;
+constexpr int kSheets = 10000;
+constexpr double kBudgetSeconds = 0.1;
+
+// A sheet as decoded from its delivered line.
+ReceivedSheet sheetOf(SheetKind kind, int stage, int number) {
+    Text line = Text(kind == SheetKind::start ? "I1PA" : "I1AR") + std::to_string(stage) + "> @" +
+                (kind == SheetKind::start ? "P" : "A") + "[" + numberText(stage) + "[" +
+                numberText(static_cast<int16_t>(number));
+    for (int i = 0; i < kSheetLines; ++i) {
+        int car = (number - 1) * kSheetLines + i + 1;
+        // Every tenth car has not reached the finish yet.
+        if (kind == SheetKind::finish && car % 10 == 0) {
+            line += "[[";
+            continue;
+        }
+        line += "[" + std::to_string(car) + "[" +
+                (kind == SheetKind::finish ? std::to_string(10 + car % 50) + ".25.3" : "");
+    }
+    line.pop_back();  // no "[" after the last time
+    ReceivedSheet sheet;
+    decodeSheetLine(line, kind, sheet);
+    return sheet;
+}
+
+// The journal, made once per run of the program.
+const std::string& journalPath() {
+    static std::string dir;
+    static std::string path = [] {
+        dir = (std::filesystem::temp_directory_path() / "cr-board-bench-XXXXXX").string();
+        if (!mkdtemp(dir.data())) std::abort();
+        std::atexit([] { std::filesystem::remove_all(dir); });
+        std::string p = dir + "/results.db";
+        journalOpen(p.c_str());
+        int64_t t = static_cast<int64_t>(std::time(nullptr)) - 8 * 3600;
+        int perStage = kSheets / kStages / 2;
+        for (int n = 1; n <= perStage; ++n) {
+            for (int stage = 1; stage <= kStages; ++stage) {
+                journalSheet(sheetOf(SheetKind::start, stage, n), t++);
+                journalSheet(sheetOf(SheetKind::finish, stage, n), t++);
+            }
+        }
+        journalClose();
+        return p;
+    }();
+    return path;
+}
+
+void report(benchmark::State& state) {
+    state.counters["budget_ms"] = kBudgetSeconds * 1000;
+}
+
+void BM_BoardScreenRefresh(benchmark::State& state) {
+    journalPath();
+    BoardScreen s;
+    s.path = journalPath();
+    s.limitMinutes = 30;
+    s.board.stage = " 7";
+    for (auto _ : state) {
+        readBoardScreen(s, static_cast<int64_t>(std::time(nullptr)));
+        drawBoardScreen(s);
+        benchmark::DoNotOptimize(screen.cells[3][1]);
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardScreenRefresh)->Unit(benchmark::kMillisecond);
+
+void BM_BoardPageEveryStage(benchmark::State& state) {
+    journalPath();  // made before the clock runs
+    for (auto _ : state) {
+        std::string page = journalPage(journalPath(), nullptr, std::time(nullptr), 30);
+        benchmark::DoNotOptimize(page.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardPageEveryStage)->Unit(benchmark::kMillisecond);
+
+void BM_BoardPageOneStage(benchmark::State& state) {
+    journalPath();  // made before the clock runs
+    std::string stage = "7";
+    for (auto _ : state) {
+        std::string page = journalPage(journalPath(), &stage, std::time(nullptr), 30);
+        benchmark::DoNotOptimize(page.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardPageOneStage)->Unit(benchmark::kMillisecond);
+
+void BM_BoardCsvOneStage(benchmark::State& state) {
+    journalPath();  // made before the clock runs
+    Text stage = " 7";
+    for (auto _ : state) {
+        JournalView view = readJournal(journalPath(), &stage);
+        std::string csv = stageCsv(buildStageBoard(stage, view.sheets, std::time(nullptr), 30));
+        benchmark::DoNotOptimize(csv.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardCsvOneStage)->Unit(benchmark::kMillisecond);
+
+// The parts of the page of every stage: the query alone, and the lists of
+// every stage worked out from it.
+void BM_BoardQueryEveryStage(benchmark::State& state) {
+    journalPath();
+    for (auto _ : state) {
+        JournalView v = readJournal(journalPath(), nullptr);
+        benchmark::DoNotOptimize(v.sheets.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardQueryEveryStage)->Unit(benchmark::kMillisecond);
+
+void BM_BoardListsEveryStage(benchmark::State& state) {
+    JournalView v = readJournal(journalPath(), nullptr);
+    for (auto _ : state) {
+        for (const Text& s : v.stages) {
+            StageBoard b = buildStageBoard(s, v.sheets, std::time(nullptr), 30);
+            benchmark::DoNotOptimize(b.started.data());
+        }
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardListsEveryStage)->Unit(benchmark::kMillisecond);
+
+// What the journal adds to each decoded sheet at race direction: one
+// transaction, synced to disk.
+void BM_JournalOneSheet(benchmark::State& state) {
+    std::string dir = (std::filesystem::temp_directory_path() / "cr-board-bench-XXXXXX").string();
+    if (!mkdtemp(dir.data())) std::abort();
+    std::string p = dir + "/results.db";
+    journalOpen(p.c_str());
+    int number = 0;
+    for (auto _ : state) {
+        ++number;
+        journalSheet(sheetOf(SheetKind::finish, 1 + number % kStages, number), number);
+    }
+    journalClose();
+    std::filesystem::remove_all(dir);
+    state.counters["sheets_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_JournalOneSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

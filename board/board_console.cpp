@@ -1,0 +1,184 @@
+// The text screen face of crboard.
+#include "board/board_console.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "console/clock.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "console/wait.h"
+
+namespace {
+
+constexpr int64_t kCheckMilliseconds = 1000;
+constexpr char kScanHome = 71, kScanUp = 72, kScanPageUp = 73, kScanDown = 80, kScanPageDown = 81;
+
+// What says that a file changed: where it is, its size and modification.
+struct FileStamp {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified = 0;  // nanoseconds
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const std::string& path) {
+    struct stat info {};
+    FileStamp f;
+    if (stat(path.c_str(), &info) != 0) return f;
+    f.present = true;
+    f.device = info.st_dev;
+    f.inode = info.st_ino;
+    f.size = info.st_size;
+    f.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return f;
+}
+
+// A journal in WAL mode changes in its -wal file first; both are watched.
+struct JournalStamp {
+    FileStamp database, wal;
+    bool operator==(const JournalStamp&) const = default;
+};
+
+JournalStamp journalStamp(const std::string& path) {
+    return JournalStamp{stampOf(path), stampOf(path + "-wal")};
+}
+
+// Wakes the wait once a second, so that the journal is looked at and the
+// clock and the minutes move on.
+class SecondTicker : public PollSource {
+  public:
+    int pollFd() const override { return -1; }
+    short pollEvents() const override { return 0; }
+    void pollReady(short) override { due_ = monotonicMilliseconds() + kCheckMilliseconds; }
+    int64_t pollDeadline() const override { return due_; }
+
+  private:
+    int64_t due_ = monotonicMilliseconds() + kCheckMilliseconds;
+};
+
+// The ticker registered with the wait for as long as the loop runs, however
+// it ends.
+struct TickerInWait {
+    SecondTicker ticker;
+    TickerInWait() { addPollSource(&ticker); }
+    ~TickerInWait() { removePollSource(&ticker); }
+};
+
+int64_t nowSeconds() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+void showStage(BoardScreen& s, const Text& stage, int64_t now) {
+    s.board.stage = stage;
+    s.scroll = 0;
+    readBoardScreen(s, now);
+}
+
+}  // namespace
+
+void readBoardScreen(BoardScreen& s, int64_t now) {
+    Text stage = s.board.stage;
+    s.view = readJournal(s.path, &stage);
+    const std::vector<Text>& stages = s.view.stages;
+    if (s.view.readable && !stages.empty() &&
+        std::find(stages.begin(), stages.end(), stage) == stages.end()) {
+        stage = s.view.latestStage;
+        s.view = readJournal(s.path, &stage);
+    }
+    s.readAt = now;
+    s.board = buildStageBoard(stage, s.view.sheets, now, s.limitMinutes);
+    s.scroll = std::min(s.scroll, maxScroll(s.board));
+}
+
+void recountBoardScreen(BoardScreen& s, int64_t now) {
+    s.board = buildStageBoard(s.board.stage, s.view.sheets, now, s.limitMinutes);
+    s.scroll = std::min(s.scroll, maxScroll(s.board));
+}
+
+bool boardKey(BoardScreen& s, const Text& key, int64_t now) {
+    if (key.size() == 2 && key[0] == '\0') {
+        const std::vector<Text>& stages = s.view.stages;
+        auto at = std::find(stages.begin(), stages.end(), s.board.stage);
+        int16_t page = kMainListRows;
+        switch (key[1]) {
+            case kScanAltX:
+                return false;
+            case kScanLeft:
+                if (at != stages.end() && at != stages.begin()) showStage(s, *(at - 1), now);
+                return true;
+            case kScanRight:
+                if (at != stages.end() && at + 1 != stages.end()) showStage(s, *(at + 1), now);
+                return true;
+            case kScanUp:
+                s.scroll = static_cast<int16_t>(std::max(0, s.scroll - 1));
+                return true;
+            case kScanDown:
+                s.scroll =
+                    std::min<int16_t>(static_cast<int16_t>(s.scroll + 1), maxScroll(s.board));
+                return true;
+            case kScanPageUp:
+                s.scroll = static_cast<int16_t>(std::max(0, s.scroll - page));
+                return true;
+            case kScanPageDown:
+                s.scroll = static_cast<int16_t>(std::min<int>(s.scroll + page, maxScroll(s.board)));
+                return true;
+            case kScanHome:
+                s.scroll = 0;
+                return true;
+            default:
+                return true;
+        }
+    }
+    if (key == "+" && s.limitMinutes < kLongestLimitMinutes) ++s.limitMinutes;
+    if (key == "-" && s.limitMinutes > 0) --s.limitMinutes;
+    if (key == "+" || key == "-") recountBoardScreen(s, now);
+    return true;
+}
+
+void boardScreenLoop(BoardScreen& s) {
+    TickerInWait ticker;
+    JournalStamp stamp = journalStamp(s.path);
+    readBoardScreen(s, nowSeconds());
+    drawBoardScreen(s);
+    for (;;) {
+        Text key = readKey();
+        if (!key.empty()) {
+            if (!boardKey(s, key, nowSeconds())) return;
+            drawBoardScreen(s);
+            continue;
+        }
+        waitForEvent();
+        JournalStamp seen = journalStamp(s.path);
+        if (!(seen == stamp)) {
+            stamp = seen;
+            readBoardScreen(s, nowSeconds());
+        } else {
+            recountBoardScreen(s, nowSeconds());
+        }
+        drawBoardScreen(s);
+    }
+}
+
+int runBoardScreen(const BoardOptions& options) {
+    if (!startTerminal()) {
+        printPlainLine("crboard: serve un terminale (oppure --web PORTA o --csv PROVA)");
+        return 1;
+    }
+    BoardScreen s;
+    s.path = options.path;
+    s.limitMinutes = options.limitMinutes;
+    resetScreen();
+    boardScreenLoop(s);
+    setPrintArea(1, 25);
+    setColours(7, 0);
+    clearPrintArea();
+    flushScreen();
+    stopTerminal();
+    return 0;
+}

@@ -1,0 +1,35 @@
+// The board's text screen at work: reading the journal again when its files
+// change, the keys, and the loop that waits for either.
+//
+// Keys: Left / Right the previous / next stage; Up / Down scroll the lists by
+// one entry, PgUp / PgDn by a page, Home back to the top; "+" / "-" raise /
+// lower the limit by one minute (0: no limit); ALT-X ends.
+#pragma once
+
+#include <cstdint>
+
+#include "board/board_options.h"
+#include "board/board_screen.h"
+#include "console/text.h"
+
+// Reads the journal at s.path again: the stage shown stays while the journal
+// still names it, else the stage of the latest sheet is shown. Works out the
+// stage's lists at now (Unix seconds).
+void readBoardScreen(BoardScreen& s, int64_t now);
+
+// Works out the lists of the stage shown again from the latest reading, at
+// now, without reading the journal (the minutes go on counting).
+void recountBoardScreen(BoardScreen& s, int64_t now);
+
+// Acts on one key (as readKey gives it). Returns false for ALT-X.
+bool boardKey(BoardScreen& s, const Text& key, int64_t now);
+
+// Draws the screen, then takes keys until ALT-X, waiting in between; after
+// every wait the lists are worked out again, and the journal read again when
+// its files have changed. A deadline wakes the wait once a second. The screen
+// model is left as the board last drew it.
+void boardScreenLoop(BoardScreen& s);
+
+// The text screen face: takes the terminal, runs the loop, clears the screen
+// and gives the terminal back. Returns the exit status (1 without a terminal).
+int runBoardScreen(const BoardOptions& options);

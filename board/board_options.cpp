@@ -1,0 +1,63 @@
+// Parsing crboard's options.
+#include "board/board_options.h"
+
+#include <charconv>
+
+const char* const kBoardUsage =
+    "uso: crboard [--db ARCHIVIO] [--limit MINUTI] [--web PORTA | --csv PROVA]";
+
+namespace {
+
+bool wholeNumber(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+    const char* end = text.data() + text.size();
+    auto [at, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc{} && at == end && !text.empty() && value >= low && value <= high;
+}
+
+}  // namespace
+
+bool parseBoardOptions(int argc, const char* const* argv, BoardOptions& o, std::string& problem) {
+    bool web = false, csv = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (name != "--db" && name != "--limit" && name != "--web" && name != "--csv") {
+            problem = "opzione sconosciuta: " + name;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            problem = "manca il valore di " + name;
+            return false;
+        }
+        std::string value = argv[++i];
+        int64_t n = 0;
+        if (name == "--db") {
+            o.path = value;
+        } else if (name == "--limit") {
+            if (!wholeNumber(value, 0, kLongestLimitMinutes, n)) {
+                problem = "--limit vuole i minuti, da 0 a " + std::to_string(kLongestLimitMinutes);
+                return false;
+            }
+            o.limitMinutes = static_cast<int32_t>(n);
+        } else if (name == "--web") {
+            if (!wholeNumber(value, 0, 65535, n)) {
+                problem = "--web vuole una porta, da 0 a 65535";
+                return false;
+            }
+            o.port = static_cast<int>(n);
+            web = true;
+        } else {
+            o.stage = value;
+            csv = true;
+        }
+    }
+    if (web && csv) {
+        problem = "--web e --csv non vanno insieme";
+        return false;
+    }
+    o.face = web ? BoardFace::web : csv ? BoardFace::csv : BoardFace::screen;
+    return true;
+}

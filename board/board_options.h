@@ -1,0 +1,31 @@
+// crboard's command line: where the journal is, the limit past which a car on
+// the stage is marked, and which face to show.
+//
+//   crboard [--db PATH] [--limit MINUTES] [--web PORT | --csv STAGE]
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class BoardFace { screen, web, csv };
+
+inline constexpr int32_t kDefaultLimitMinutes = 30;
+inline constexpr int32_t kLongestLimitMinutes = 24 * 60;
+
+struct BoardOptions {
+    std::string path = "results.db";
+    int32_t limitMinutes = kDefaultLimitMinutes;  // 0: none
+    BoardFace face = BoardFace::screen;
+    int port = 0;       // --web; 0 takes a free port
+    std::string stage;  // --csv
+    bool help = false;  // --help
+};
+
+// The usage line.
+extern const char* const kBoardUsage;
+
+// Reads the arguments after the program name into options. Returns false
+// with a message in problem when an option is unknown, lacks its value or
+// has a value out of range, or when --web and --csv are both given.
+bool parseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
+                       std::string& problem);

@@ -1,0 +1,208 @@
+// Drawing the board screen into the screen model, cell by cell.
+#include "board/board_screen.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "console/clock.h"
+#include "console/screen.h"
+
+namespace {
+
+constexpr uint8_t kTitle = attribute(15, 1);
+constexpr uint8_t kCounts = attribute(14, 0);
+constexpr uint8_t kHeading = attribute(0, 3);
+constexpr uint8_t kOnStage = attribute(15, 0);
+constexpr uint8_t kLate = attribute(15, 4);
+constexpr uint8_t kFinished = attribute(12, 0);
+constexpr uint8_t kStarted = attribute(14, 0);
+constexpr uint8_t kCheck = attribute(13, 0);
+constexpr uint8_t kPlain = attribute(7, 0);
+constexpr uint8_t kProblem = attribute(12, 0);
+constexpr uint8_t kKeys = attribute(0, 7);
+
+constexpr int kColumnWidth = 26;
+constexpr int kColumnStart[3] = {1, 28, 55};
+constexpr uint8_t kTooLong = 175;  // »
+constexpr uint8_t kUpArrow = 24, kDownArrow = 25, kLeftArrow = 27, kRightArrow = 26;
+constexpr uint8_t kBar = 179;  // │
+
+// Writes text into width cells from (row, column): padded with blanks, or
+// cut with the "»" glyph in the last cell.
+void put(int row, int column, const Text& text, int width, uint8_t colour) {
+    for (int i = 0; i < width && column + i <= kColumns; ++i) {
+        uint8_t code = ' ';
+        if (static_cast<size_t>(i) < text.size()) {
+            code = (i == width - 1 && text.size() > static_cast<size_t>(width)) ? kTooLong
+                                                                                : codeAt(text, i);
+        }
+        screen.cells[row - 1][column + i - 1] = Cell{code, colour};
+    }
+}
+
+// A text fitted to exactly width characters (cut with "»").
+Text fit(const Text& t, int width) {
+    if (t.size() <= static_cast<size_t>(width)) return t + Text(width - t.size(), ' ');
+    return t.substr(0, width - 1) + static_cast<char>(kTooLong);
+}
+
+Text rightAligned(const Text& t, int width) {
+    if (t.size() >= static_cast<size_t>(width)) return fit(t, width);
+    return Text(width - t.size(), ' ') + t;
+}
+
+Text number(size_t n) {
+    return std::to_string(n);
+}
+
+// The first entry a list of count entries in rows rows shows: the scroll,
+// but never past the list's last page, so that no list goes blank.
+size_t firstShown(size_t count, int rows, int16_t scroll) {
+    size_t lastPage = count > static_cast<size_t>(rows) ? count - rows : 0;
+    return std::min(static_cast<size_t>(std::max<int16_t>(scroll, 0)), lastPage);
+}
+
+// A heading with the list's length, and arrows when entries lie above or
+// below what is shown.
+void heading(int row, int column, const Text& title, size_t count, int16_t scroll, int rows) {
+    put(row, column, " " + title + " " + number(count), kColumnWidth, kHeading);
+    size_t first = firstShown(count, rows, scroll);
+    if (first > 0) screen.cells[row - 1][column + kColumnWidth - 3] = {kUpArrow, kHeading};
+    if (count > first + rows) {
+        screen.cells[row - 1][column + kColumnWidth - 2] = {kDownArrow, kHeading};
+    }
+}
+
+Text startEntry(const OnStageCar& c) {
+    return " " + fit(c.start.car, 8) + " " + rightAligned(number(c.minutes), 5) + "' " +
+           clockText(c.start.arrived);
+}
+
+Text sheetRef(const Text& number) {
+    return "F." + number;
+}
+
+Text finishEntry(const BoardLine& l) {
+    return " " + fit(l.car, 8) + " " + l.time;
+}
+
+Text startedEntry(const BoardLine& l) {
+    return " " + fit(l.car, 8) + " " + clockText(l.arrived) + " " + sheetRef(l.sheetNumber);
+}
+
+Text kindLetter(SheetKind k) {
+    return k == SheetKind::start ? "P" : "A";
+}
+
+Text unplacedEntry(const BoardLine& l) {
+    return " " + kindLetter(l.kind) + " " + fit(sheetRef(l.sheetNumber), 6) + " R" +
+           number(static_cast<size_t>(l.position)) + " " +
+           (l.car.empty() ? l.time : l.car + " " + l.time);
+}
+
+Text repeatedEntry(const RepeatedSheet& r) {
+    Text what = r.numberReused ? "DIVERSO" : "x" + number(static_cast<size_t>(r.repeats) + 1);
+    return " " + kindLetter(r.kind) + " " + fit(sheetRef(r.sheetNumber), 6) + " " +
+           fit(r.sender, 9) + " " + what;
+}
+
+template <typename T, typename F>
+void list(int top, int rows, int column, const std::vector<T>& items, int16_t scroll, F entry,
+          uint8_t colour) {
+    size_t first = firstShown(items.size(), rows, scroll);
+    for (int i = 0; i < rows; ++i) {
+        size_t at = first + i;
+        put(top + i, column, at < items.size() ? entry(items[at]) : Text{}, kColumnWidth, colour);
+    }
+}
+
+void drawTitle() {
+    put(1, 1, "   RILIEVO CRONOMETRIA CORSE  TABELLONE", 71, kTitle);
+    put(1, 70, timeText(), 8, kTitle);
+    put(1, 78, "", 3, kPlain);
+}
+
+void drawCounts(const BoardScreen& s) {
+    const StageBoard& b = s.board;
+    size_t index =
+        std::find(s.view.stages.begin(), s.view.stages.end(), b.stage) - s.view.stages.begin();
+    Text stage = s.view.stages.empty() ? Text("NESSUNA PROVA")
+                                       : "PROVA n." + b.stage + " (" + number(index + 1) + "/" +
+                                             number(s.view.stages.size()) + ")";
+    put(2, 1, " " + fit(stage, 22), 24, kCounts);
+    Text limit = s.limitMinutes > 0 ? number(static_cast<size_t>(s.limitMinutes)) + "'" : "-";
+    put(2, 25,
+        "PARTITI " + number(b.started.size()) + "  ARRIVATI " + number(b.finished.size()) +
+            "  IN PROVA " + number(b.onStage.size()) + "  LIMITE " + limit,
+        56, kCounts);
+}
+
+void drawLists(const BoardScreen& s) {
+    const StageBoard& b = s.board;
+    int16_t sc = s.scroll;
+    heading(3, kColumnStart[0], "IN PROVA", b.onStage.size(), sc, kMainListRows);
+    heading(3, kColumnStart[1], "ARRIVATI", b.finished.size(), sc, kMainListRows);
+    heading(3, kColumnStart[2], "PARTITI", b.started.size(), sc, kMainListRows);
+    size_t first = firstShown(b.onStage.size(), kMainListRows, sc);
+    for (int i = 0; i < kMainListRows; ++i) {
+        size_t at = first + i;
+        bool car = at < b.onStage.size();
+        put(4 + i, kColumnStart[0], car ? startEntry(b.onStage[at]) : Text{}, kColumnWidth,
+            car && b.onStage[at].late ? kLate : kOnStage);
+    }
+    list(4, kMainListRows, kColumnStart[1], b.finished, sc, finishEntry, kFinished);
+    list(4, kMainListRows, kColumnStart[2], b.started, sc, startedEntry, kStarted);
+
+    int top = 4 + kMainListRows;
+    heading(top, kColumnStart[0], "ARRIVATI SENZA PARTENZA", b.finishedWithoutStart.size(), sc,
+            kCheckListRows);
+    heading(top, kColumnStart[1], "RIGHE NON ATTRIBUITE", b.unplaced.size(), sc, kCheckListRows);
+    heading(top, kColumnStart[2], "FOGLI RIPETUTI", b.repeated.size(), sc, kCheckListRows);
+    list(top + 1, kCheckListRows, kColumnStart[0], b.finishedWithoutStart, sc, finishEntry, kCheck);
+    list(top + 1, kCheckListRows, kColumnStart[1], b.unplaced, sc, unplacedEntry, kCheck);
+    list(top + 1, kCheckListRows, kColumnStart[2], b.repeated, sc, repeatedEntry, kCheck);
+
+    for (int row = 3; row <= top + kCheckListRows; ++row) {
+        screen.cells[row - 1][kColumnStart[1] - 2] = {kBar, kPlain};
+        screen.cells[row - 1][kColumnStart[2] - 2] = {kBar, kPlain};
+    }
+}
+
+void drawState(const BoardScreen& s) {
+    if (!s.view.readable) {
+        put(24, 1, " " + s.view.problem, kColumns, kProblem);
+        return;
+    }
+    put(24, 1,
+        " ARCHIVIO " + s.path + "  LETTO ALLE " + clockText(s.readAt) + "  FOGLI DELLA PROVA " +
+            number(static_cast<size_t>(s.board.sheets)),
+        kColumns, kPlain);
+}
+
+void drawKeys() {
+    Text keys = Text(" ") + static_cast<char>(kLeftArrow) + static_cast<char>(kRightArrow) +
+                " PROVA   " + static_cast<char>(kUpArrow) + static_cast<char>(kDownArrow) +
+                " PGSU PGGIU SCORRE   + - LIMITE   ALT-X FINE";
+    put(25, 1, keys, kColumns, kKeys);
+}
+
+}  // namespace
+
+int16_t maxScroll(const StageBoard& b) {
+    size_t longest = 0;
+    for (size_t n : {b.onStage.size(), b.finished.size(), b.started.size()}) {
+        longest = std::max(longest, firstShown(n, kMainListRows, 32767));
+    }
+    for (size_t n : {b.finishedWithoutStart.size(), b.unplaced.size(), b.repeated.size()}) {
+        longest = std::max(longest, firstShown(n, kCheckListRows, 32767));
+    }
+    return static_cast<int16_t>(longest);
+}
+
+void drawBoardScreen(const BoardScreen& s) {
+    drawTitle();
+    drawCounts(s);
+    drawLists(s);
+    drawState(s);
+    drawKeys();
+}

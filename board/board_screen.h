@@ -1,0 +1,40 @@
+// The board on the 80x25 text screen, for a second terminal at race
+// direction: one stage at a time, the lists side by side.
+//
+//   row 1      title in 15 on 1, clock at columns 70-77
+//   row 2      the stage and its counts, the limit
+//   row 3      headings: IN PROVA, ARRIVATI, PARTITI
+//   rows 4-18  the three lists (cars on the stage past the limit in 15 on 4)
+//   row 19     headings: ARRIVATI SENZA PARTENZA, RIGHE NON ATTRIBUITE,
+//              FOGLI RIPETUTI
+//   rows 20-23 those lists
+//   row 24     the journal's state, or why it cannot be read
+//   row 25     the keys
+//
+// Received texts go into the cells byte for byte, shown as their glyphs; a
+// text too long for its place ends in a "»" glyph.
+#pragma once
+
+#include <cstdint>
+
+#include "board/journal_read.h"
+#include "board/stage_board.h"
+
+inline constexpr int kMainListRows = 15;
+inline constexpr int kCheckListRows = 4;
+
+// What the screen shows, held once by the program.
+struct BoardScreen {
+    JournalView view;  // the latest reading
+    StageBoard board;  // the stage shown, worked out from view
+    int32_t limitMinutes = 0;
+    int16_t scroll = 0;  // first entry shown of every list
+    Text path;           // the journal's file, for row 24
+    int64_t readAt = 0;  // when view was read (Unix seconds)
+};
+
+// Draws the whole screen from the record.
+void drawBoardScreen(const BoardScreen& s);
+
+// The largest scroll that still shows an entry of the longest list.
+int16_t maxScroll(const StageBoard& board);

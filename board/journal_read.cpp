@@ -1,0 +1,192 @@
+// The journal read-only through SQLite: one connection per reading, one read
+// transaction, bound parameters only.
+#include "board/journal_read.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "server/journal.h"
+
+namespace {
+
+constexpr int kBusyMilliseconds = 200;
+
+const char* const kStagesSql = "SELECT DISTINCT stage FROM sheet";
+const char* const kLatestSql = "SELECT stage FROM sheet ORDER BY id DESC LIMIT 1";
+const char* const kSheetColumns =
+    "SELECT id, kind, stage, number, sender, arrived, lastArrived, repeats, numberReused"
+    " FROM sheet";
+const char* const kOfStage = " WHERE stage = ?1";
+const char* const kById = " ORDER BY id";
+const char* const kAllLines =
+    "SELECT sheet, position, car, time FROM line ORDER BY sheet, position";
+const char* const kLinesOfStage =
+    "SELECT l.sheet, l.position, l.car, l.time FROM sheet s JOIN line l ON l.sheet = s.id"
+    " WHERE s.stage = ?1 ORDER BY l.sheet, l.position";
+
+Text columnText(sqlite3_stmt* s, int column) {
+    const void* bytes = sqlite3_column_blob(s, column);
+    int size = sqlite3_column_bytes(s, column);
+    if (!bytes || size <= 0) return Text{};
+    return Text(static_cast<const char*>(bytes), static_cast<size_t>(size));
+}
+
+// A connection and whatever went wrong on it.
+struct Reading {
+    sqlite3* db = nullptr;
+    JournalView view;
+    ~Reading() { sqlite3_close(db); }
+
+    bool fail(const std::string& path) {
+        view.readable = false;
+        view.problem = "ARCHIVIO " + path + " ILLEGGIBILE (" +
+                       (db ? sqlite3_errmsg(db) : "memoria insufficiente") + ")";
+        return false;
+    }
+};
+
+std::optional<int64_t> pragmaNumber(sqlite3* db, const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    std::optional<int64_t> value;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
+        value = sqlite3_column_int64(s, 0);
+    }
+    sqlite3_finalize(s);
+    return value;
+}
+
+bool readStages(Reading& r) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(r.db, kStagesSql, -1, &s, nullptr) != SQLITE_OK) return false;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) r.view.stages.push_back(columnText(s, 0));
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) return false;
+    std::sort(r.view.stages.begin(), r.view.stages.end(), stageBefore);
+    if (sqlite3_prepare_v2(r.db, kLatestSql, -1, &s, nullptr) != SQLITE_OK) return false;
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) r.view.latestStage = columnText(s, 0);
+    sqlite3_finalize(s);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+// A prepared statement with the stage bound to ?1 when there is one.
+sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, const Text* stage) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return nullptr;
+    static const char kEmpty = 0;
+    if (stage &&
+        sqlite3_bind_blob(s, 1, stage->empty() ? &kEmpty : stage->data(),
+                          static_cast<int>(stage->size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return nullptr;
+    }
+    return s;
+}
+
+// The sheets in order of id, then their lines in the same order, matched up.
+bool readSheets(Reading& r, const Text* stage) {
+    sqlite3_stmt* s =
+        prepare(r.db, std::string(kSheetColumns) + (stage ? kOfStage : "") + kById, stage);
+    if (!s) return false;
+    std::vector<int64_t> ids;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        JournalSheet sheet;
+        ids.push_back(sqlite3_column_int64(s, 0));
+        const unsigned char* kind = sqlite3_column_text(s, 1);
+        sheet.kind = kind && kind[0] == 'A' ? SheetKind::finish : SheetKind::start;
+        sheet.stage = columnText(s, 2);
+        sheet.number = columnText(s, 3);
+        sheet.sender = columnText(s, 4);
+        sheet.arrived = sqlite3_column_int64(s, 5);
+        sheet.lastArrived = sqlite3_column_int64(s, 6);
+        sheet.repeats = sqlite3_column_int(s, 7);
+        sheet.numberReused = sqlite3_column_int(s, 8) != 0;
+        r.view.sheets.push_back(std::move(sheet));
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) return false;
+
+    s = prepare(r.db, stage ? kLinesOfStage : kAllLines, stage);
+    if (!s) return false;
+    size_t at = 0;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        int64_t id = sqlite3_column_int64(s, 0);
+        while (at < ids.size() && ids[at] < id) ++at;
+        if (at == ids.size()) break;
+        if (ids[at] != id) continue;
+        r.view.sheets[at].lines.push_back(JournalLine{
+            static_cast<int16_t>(sqlite3_column_int(s, 1)), columnText(s, 2), columnText(s, 3)});
+    }
+    sqlite3_finalize(s);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+// The value of a stage text that is a number as controls send it.
+std::optional<int64_t> stageNumber(const Text& t) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == ' ' || t[i] == '-')) negative = t[i++] == '-';
+    if (i == t.size() || t.size() - i > 9) return std::nullopt;
+    int64_t value = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9') return std::nullopt;
+        value = value * 10 + (t[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+JournalView readJournal(const std::string& path, const Text* stage) {
+    Reading r;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        r.view.problem = "ARCHIVIO " + path + " NON TROVATO";
+        return r.view;
+    }
+    if (sqlite3_open_v2(path.c_str(), &r.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        r.fail(path);
+        return r.view;
+    }
+    sqlite3_busy_timeout(r.db, kBusyMilliseconds);
+    if (sqlite3_exec(r.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        r.fail(path);
+        return r.view;
+    }
+    std::optional<int64_t> id = pragmaNumber(r.db, "PRAGMA application_id");
+    std::optional<int64_t> objects = pragmaNumber(r.db, "SELECT count(*) FROM sqlite_schema");
+    if (!id || !objects) {
+        r.fail(path);
+    } else if (*id == 0 && *objects == 0) {
+        r.view.readable = true;  // created, nothing written yet
+    } else if (*id != kJournalApplicationId) {
+        r.view.problem = "IL FILE " + path + " NON E' UN ARCHIVIO DEI RISULTATI";
+    } else if (readStages(r) && readSheets(r, stage)) {
+        r.view.readable = true;
+    } else {
+        r.fail(path);
+    }
+    sqlite3_exec(r.db, "COMMIT", nullptr, nullptr, nullptr);
+    if (!r.view.readable) {
+        r.view.stages.clear();
+        r.view.sheets.clear();
+    }
+    return r.view;
+}
+
+bool stageBefore(const Text& a, const Text& b) {
+    std::optional<int64_t> x = stageNumber(a), y = stageNumber(b);
+    if (x && y) return *x != *y ? *x < *y : a < b;
+    if (x || y) return x.has_value();
+    return a < b;
+}
+
+bool stageNamed(const Text& stage, const std::string& name) {
+    return stage == name || stage == " " + name;
+}

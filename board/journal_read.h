@@ -1,0 +1,54 @@
+// Reading race direction's results journal (results.db, written by crbase)
+// without ever writing to it, while crbase goes on writing: the stages named
+// so far and the sheets of one stage or of all, as recorded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/text.h"
+#include "link/records.h"
+
+// One car line of a recorded sheet: its place on the sheet (1-5) and the car
+// and time texts as received (code page 437 bytes).
+struct JournalLine {
+    int16_t position = 0;
+    Text car;
+    Text time;
+};
+
+// A recorded sheet. Texts as received; times in Unix seconds.
+struct JournalSheet {
+    SheetKind kind = SheetKind::start;
+    Text stage;
+    Text number;
+    Text sender;
+    int64_t arrived = 0;        // first arrival
+    int64_t lastArrived = 0;    // latest arrival of an identical copy
+    int32_t repeats = 0;        // identical copies that came again
+    bool numberReused = false;  // an earlier sheet had this key and other lines
+    std::vector<JournalLine> lines;
+};
+
+// What one reading found.
+struct JournalView {
+    bool readable = false;
+    Text problem;                      // when not readable: why, for the operator
+    std::vector<Text> stages;          // every stage named by a sheet, in stage order
+    Text latestStage;                  // the stage of the sheet recorded last
+    std::vector<JournalSheet> sheets;  // the sheets read, in order of arrival
+};
+
+// Reads the journal at path in one read transaction: the stages, and the
+// sheets of `stage` (of every stage when `stage` is null). A missing file, a
+// file that is not a journal, or one that cannot be read gives readable false
+// and a problem text; an empty file is a journal without sheets.
+JournalView readJournal(const std::string& path, const Text* stage);
+
+// Stage order: numbers by value (the stage texts as controls send them, a
+// sign position then digits), then any other text by its bytes.
+bool stageBefore(const Text& a, const Text& b);
+
+// Whether a stage text is the stage the operator named ("3" names " 3").
+bool stageNamed(const Text& stage, const std::string& name);

@@ -1,0 +1,56 @@
+// crboard's command line.
+#include "board/board_options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    bool ok;
+    BoardOptions options;
+    std::string problem;
+};
+
+Parsed parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "crboard");
+    Parsed p{false, {}, {}};
+    p.ok = parseBoardOptions(static_cast<int>(args.size()), args.data(), p.options, p.problem);
+    return p;
+}
+
+TEST(BoardOptions, FacesAndValues) {
+    Parsed none = parse({});
+    ASSERT_TRUE(none.ok);
+    EXPECT_EQ(none.options.face, BoardFace::screen);
+    EXPECT_EQ(none.options.path, "results.db");
+    EXPECT_EQ(none.options.limitMinutes, kDefaultLimitMinutes);
+
+    Parsed web = parse({"--web", "8080", "--db", "/x/r.db", "--limit", "0"});
+    ASSERT_TRUE(web.ok);
+    EXPECT_EQ(web.options.face, BoardFace::web);
+    EXPECT_EQ(web.options.port, 8080);
+    EXPECT_EQ(web.options.path, "/x/r.db");
+    EXPECT_EQ(web.options.limitMinutes, 0);
+
+    Parsed csv = parse({"--csv", " 3"});
+    ASSERT_TRUE(csv.ok);
+    EXPECT_EQ(csv.options.face, BoardFace::csv);
+    EXPECT_EQ(csv.options.stage, " 3");
+}
+
+TEST(BoardOptions, WrongOnesAreRefused) {
+    std::vector<std::vector<const char*>> wrong = {
+        {"--web"},       {"--web", "65536"},  {"--web", "-1"},   {"--web", "80x"},
+        {"--limit", ""}, {"--limit", "1441"}, {"--limit", "-5"}, {"--csv"},
+        {"--db"},        {"--porta", "1"},    {"results.db"},    {"--web", "1", "--csv", "3"},
+    };
+    for (const auto& args : wrong) {
+        Parsed p = parse(args);
+        EXPECT_FALSE(p.ok) << args[0];
+        EXPECT_FALSE(p.problem.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The board's page: received texts as data, the stage chosen, a journal that
+// cannot be read; and the page served by crboard --web in a real browser.
+#include "board/board_page.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "board/tests/board_fixture.h"
+#include "board/tests/child_process.h"
+
+namespace {
+
+// The part of a page between the opening of the list with this class in the
+// section of this stage and the end of that list.
+std::string listOf(const std::string& page, const std::string& stage, const std::string& list) {
+    size_t section = page.find("data-prova=\"" + stage + "\"");
+    if (section == std::string::npos) return "";
+    size_t at = page.find("class=\"lista " + list + "\"", section);
+    if (at == std::string::npos) return "";
+    size_t end = page.find("</table>", at);
+    return page.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+bool hasCar(const std::string& list, const std::string& car) {
+    return list.find("<td class=\"auto\">" + car + "</td>") != std::string::npos;
+}
+
+TEST(PageText, EscapedAndEncoded) {
+    EXPECT_EQ(htmlEscape("<a href=\"x\">&'</a>"),
+              "&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;");
+    EXPECT_EQ(htmlEscape("101 \xc3\xa9"), "101 \xc3\xa9");
+    EXPECT_EQ(percentEncode(" 3"), "%203");
+    EXPECT_EQ(percentEncode("a&b=\xff"), "a%26b%3D%FF");
+}
+
+TEST(Page, ReceivedTextsAreDataNeverMarkup) {
+    JournalFixture j;
+    j.start(" 3", " 1", {"<script>alert(1)</script>", "7\x82", "\x01\x1bX"}, 1000);
+    j.finish(" 3", " 2", {{"101", "\"><img src=x onerror=alert(1)>"}}, 1100, "I1<b>");
+    std::string stage = "3";
+    std::string page = journalPage(j.path, &stage, 1000 + 60 * 10, 5);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_EQ(page.find('\x1b'), std::string::npos);
+    std::string onStage = listOf(page, " 3", "in-prova");
+    EXPECT_TRUE(hasCar(onStage, "&lt;script&gt;alert(1)&lt;/script&gt;")) << onStage;
+    EXPECT_TRUE(hasCar(onStage, "7\xc3\xa9"));                  // é from code page 437
+    EXPECT_TRUE(hasCar(onStage, "\xe2\x98\xba\xe2\x86\x90X"));  // glyphs for 1 and ESC
+    EXPECT_NE(onStage.find("<tr class=\"fuori-tempo\">"), std::string::npos) << "10 min past 5";
+    EXPECT_NE(page.find("&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+    EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"5\">"), std::string::npos);
+    EXPECT_NE(page.find("href=\"/?prova=%203\""), std::string::npos);
+}
+
+TEST(Page, OneStageOrEvery) {
+    JournalFixture j;
+    j.start(" 3", " 1", {"31"}, 1000);
+    j.start(" 4", " 1", {"41"}, 1000);
+    j.finish(" 4", " 1", {{"40", "9.00"}}, 1000);
+    std::string every = journalPage(j.path, nullptr, 1000, 30);
+    EXPECT_TRUE(hasCar(listOf(every, " 3", "in-prova"), "31"));
+    EXPECT_TRUE(hasCar(listOf(every, " 4", "in-prova"), "41"));
+    EXPECT_EQ(listOf(every, " 4", "arrivati"), "") << "every stage at a glance";
+    EXPECT_NE(every.find("ARRIVATI SENZA PARTENZA 1"), std::string::npos);
+    EXPECT_NE(every.find("<a href=\"/?prova=%204\">TUTTA LA PROVA  4</a>"), std::string::npos);
+    for (std::string name : {"4", " 4"}) {
+        std::string one = journalPage(j.path, &name, 1000, 30);
+        EXPECT_EQ(listOf(one, " 3", "in-prova"), "") << name;
+        EXPECT_TRUE(hasCar(listOf(one, " 4", "in-prova"), "41")) << name;
+        EXPECT_TRUE(hasCar(listOf(one, " 4", "arrivati"), "40")) << name;
+    }
+    std::string unknown = "9";
+    EXPECT_TRUE(hasCar(listOf(journalPage(j.path, &unknown, 1000, 30), " 3", "in-prova"), "31"));
+}
+
+TEST(Page, AJournalThatCannotBeReadIsSaid) {
+    ScratchDir dir;
+    std::string page = journalPage(dir.file("results.db"), nullptr, 1000, 30);
+    EXPECT_NE(
+        page.find("<p class=\"problema\">ARCHIVIO " + dir.file("results.db") + " NON TROVATO</p>"),
+        std::string::npos);
+}
+
+// The page as a browser shows it: crboard --web on a free port, read with
+// headless Chromium.
+class BrowserTest : public ::testing::Test {
+  protected:
+    std::string chromium;
+    JournalFixture j;
+    ChildProcess board;
+    std::string address;
+
+    void SetUp() override {
+        for (const char* c : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+            if (access(c, X_OK) == 0) chromium = c;
+        }
+        if (chromium.empty()) GTEST_SKIP() << "no chromium here (apt-get install -y chromium)";
+        ASSERT_TRUE(board.start(CR_BIN_DIR "/crboard", {"--web", "0", "--db", j.path}));
+        std::string line = board.readLine(20000);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, std::regex("http://127\\.0\\.0\\.1:[0-9]+/")))
+            << line;
+        address = m.str();
+    }
+
+    // The DOM of the page after the browser has loaded it.
+    std::string renderedPage(const std::string& query = "") {
+        ScratchDir profile;
+        std::vector<std::string> args = {"--headless",
+                                         "--disable-gpu",
+                                         "--disable-quic",
+                                         "--no-first-run",
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--disable-sync",
+                                         "--user-data-dir=" + profile.path.string()};
+        if (geteuid() == 0) args.push_back("--no-sandbox");
+        args.push_back("--dump-dom");
+        args.push_back(address + query);
+        ChildProcess browser;
+        EXPECT_TRUE(browser.start(chromium, args));
+        std::string dom = browser.readAll(90000);
+        EXPECT_EQ(browser.wait(30000), 0);
+        return dom;
+    }
+};
+
+TEST_F(BrowserTest, ACarStandsOnTheStageUntilItsFinishArrives) {
+    int64_t now = static_cast<int64_t>(std::time(nullptr));
+    j.start(" 3", " 1", {"101", "102"}, now - 60);
+    std::string dom = renderedPage();
+    ASSERT_NE(dom.find("TABELLONE"), std::string::npos) << dom.substr(0, 500);
+    EXPECT_TRUE(hasCar(listOf(dom, " 3", "in-prova"), "101")) << dom;
+    EXPECT_FALSE(hasCar(listOf(dom, " 3", "arrivati"), "101"));
+
+    j.finish(" 3", " 1", {{"101", "10.25.3"}}, now);
+    dom = renderedPage("?prova=3");
+    std::string finished = listOf(dom, " 3", "arrivati");
+    EXPECT_TRUE(hasCar(finished, "101")) << dom;
+    EXPECT_NE(finished.find("<td>10.25.3</td>"), std::string::npos) << finished;
+    EXPECT_FALSE(hasCar(listOf(dom, " 3", "in-prova"), "101"));
+    EXPECT_TRUE(hasCar(listOf(dom, " 3", "in-prova"), "102"));
+
+    board.signal(SIGTERM);
+    EXPECT_EQ(board.wait(10000), 0) << "crboard --web ends on SIGTERM";
+}
+
+}  // namespace

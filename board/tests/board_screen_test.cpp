@@ -1,0 +1,139 @@
+// The board's text screen driven as the operator drives it: the loop with a
+// scripted wait, keys, and a journal that changes or is missing meanwhile.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "board/board_console.h"
+#include "board/tests/board_fixture.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "tests/support/console_fixture.h"
+
+namespace {
+
+constexpr char kScanDown = 80;
+
+class BoardScreenTest : public ConsoleTest {
+  protected:
+    JournalFixture j;
+    BoardScreen s;
+    int64_t now = static_cast<int64_t>(std::time(nullptr));
+
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        s.path = j.path;
+        s.limitMinutes = 30;
+    }
+
+    // Runs the loop; each step runs in one wait, then ALT-X ends it.
+    void run(std::vector<std::function<void()>> steps) {
+        for (auto& step : steps) waiter.actions.push_back(step);
+        waiter.actions.push_back([] { pushKey(extendedKey(kScanAltX)); });
+        boardScreenLoop(s);
+        EXPECT_TRUE(waiter.actions.empty()) << "the board ended early";
+    }
+};
+
+TEST_F(BoardScreenTest, ShowsTheLatestStageWithItsLists) {
+    j.start(" 2", " 1", {"201"}, now - 3600);
+    j.start(" 3", " 1", {"101", "102", "7\x82", "ABCDEFGHIJK"}, now - 40 * 60 - 5);
+    j.start(" 3", " 2", {"104"}, now - 5 * 60 - 5);
+    j.finish(" 3", " 1", {{"101", "10.25.3"}, {"", "10.40.0"}, {"105", "11.00"}}, now - 60);
+    j.start(" 3", " 2", {"104"}, now - 30);  // resent
+    run({[&] {
+        EXPECT_EQ(rowText(1),
+                  "   RILIEVO CRONOMETRIA CORSE  TABELLONE" + Text(30, ' ') + "14:05:09   ");
+        EXPECT_EQ(colourAt(1, 1), attribute(15, 1));
+        EXPECT_EQ(colourAt(1, 78), attribute(7, 0));
+        EXPECT_EQ(rowText(2, 1, 24), " PROVA n. 3 (2/2)       ");
+        EXPECT_EQ(rowText(2, 25, 45), "PARTITI 5  ARRIVATI 2  IN PROVA 4  LIMITE 30'");
+        EXPECT_EQ(rowText(3, 1, 12), " IN PROVA 4 ");
+        EXPECT_EQ(rowText(3, 28, 12), " ARRIVATI 2 ");
+        EXPECT_EQ(rowText(3, 55, 11), " PARTITI 5 ");
+
+        // On the stage, longest first; past the limit in white on red.
+        EXPECT_EQ(rowText(4, 1, 17), " 102         40' ");
+        EXPECT_EQ(colourAt(4, 2), attribute(15, 4));
+        EXPECT_EQ(rowText(5, 1, 17), " 7\x82          40' ");
+        EXPECT_EQ(rowText(6, 1, 17), " ABCDEFG\xaf    40' ");  // cut with »
+        EXPECT_EQ(rowText(7, 1, 17), " 104          5' ");
+        EXPECT_EQ(colourAt(7, 2), attribute(15, 0));
+        EXPECT_EQ(rowText(8, 1, 26), Text(26, ' '));
+
+        EXPECT_EQ(rowText(4, 28, 26), " 101      10.25.3         ");
+        EXPECT_EQ(rowText(5, 28, 26), " 105      11.00           ");
+        EXPECT_EQ(colourAt(4, 29), attribute(12, 0));
+        EXPECT_EQ(rowText(4, 55, 9), " 101     ");
+        EXPECT_EQ(rowText(4, 73, 5), " F. 1");
+
+        EXPECT_EQ(rowText(19, 1, 26), " ARRIVATI SENZA PARTENZA 1");
+        EXPECT_EQ(rowText(20, 1, 15), " 105      11.00");
+        EXPECT_EQ(rowText(20, 28, 20), " A F. 1   R2 10.40.0");
+        EXPECT_EQ(rowText(20, 55, 22), " P F. 2   I1PA      x2");
+        EXPECT_EQ(cellAt(10, 27).code, 179);
+        EXPECT_NE(rowText(24).find("ARCHIVIO " + j.path), Text::npos);
+        EXPECT_EQ(rowText(25, 1, 19), " \x1b\x1a PROVA   \x18\x19 PGSU");
+        EXPECT_EQ(colourAt(25, 1), attribute(0, 7));
+    }});
+}
+
+TEST_F(BoardScreenTest, KeysChangeStageLimitAndScroll) {
+    j.start(" 2", " 1", {"201"}, now - 3600);
+    std::vector<Text> many;
+    for (int n = 0; n < 5; ++n) many.push_back(std::to_string(300 + n));
+    for (int sheet = 0; sheet < 4; ++sheet) {
+        j.start(" 3", " " + std::to_string(sheet + 1), many, now - 600 + sheet);
+        for (Text& c : many) c = std::to_string(std::stoi(c) + 5);
+    }
+    run({[&] {
+             EXPECT_EQ(rowText(2, 1, 17), " PROVA n. 3 (2/2)");
+             EXPECT_EQ(cellAt(3, 26).code, 25) << "more below";
+             pushKey(extendedKey(kScanDown));
+         },
+         [&] {
+             EXPECT_EQ(rowText(4, 1, 5), " 301 ");
+             EXPECT_EQ(cellAt(3, 25).code, 24) << "more above";
+             pushKey(extendedKey(kScanLeft));
+         },
+         [&] {
+             EXPECT_EQ(rowText(2, 1, 17), " PROVA n. 2 (1/2)");
+             EXPECT_EQ(rowText(4, 1, 17), " 201         60' ");
+             EXPECT_EQ(colourAt(4, 2), attribute(15, 4));
+             pushKey(extendedKey(kScanLeft));  // no stage before the first
+             typeText(Text(31, '+'));          // 61 minutes
+         },
+         [&] {
+             EXPECT_EQ(rowText(2, 1, 17), " PROVA n. 2 (1/2)");
+             EXPECT_NE(rowText(2).find("LIMITE 61'"), Text::npos);
+             EXPECT_EQ(colourAt(4, 2), attribute(15, 0));
+             pushKey(extendedKey(kScanRight));
+             pushKey(extendedKey(kScanRight));  // no stage after the last
+         },
+         [&] {
+             EXPECT_EQ(rowText(2, 1, 17), " PROVA n. 3 (2/2)");
+             EXPECT_EQ(rowText(4, 1, 5), " 300 ") << "a new stage is shown from the top";
+         }});
+}
+
+TEST_F(BoardScreenTest, FollowsTheJournalAsCrbaseWritesIt) {
+    journalClose();
+    std::filesystem::remove(j.path);
+    run({[&] {
+             EXPECT_EQ(rowText(24, 1, 40), (" ARCHIVIO " + j.path + " NON TROVATO").substr(0, 40));
+             EXPECT_EQ(colourAt(24, 2), attribute(12, 0));
+             EXPECT_EQ(rowText(2, 1, 15), " NESSUNA PROVA ");
+             ASSERT_TRUE(journalOpen(j.path.c_str()));
+             j.start(" 5", " 1", {"55"}, now - 60);
+         },
+         [&] {
+             EXPECT_EQ(rowText(4, 1, 5), " 55  ");
+             j.finish(" 5", " 1", {{"55", "9.58.1"}}, now);
+         },
+         [&] {
+             EXPECT_EQ(rowText(4, 1, 5), "     ");
+             EXPECT_EQ(rowText(4, 28, 16), " 55       9.58.1");
+         }});
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The raw byte-stream drivers: tcp: against a TCP peer and serial: against a
+// pseudo-terminal pair. Bytes pass unchanged both ways; the endpoint may go
+// away and come back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "link/backends.h"
+#include "link/receive_buffer.h"
+#include "link/tests/peers.h"
+
+namespace {
+
+Text everyCode() {
+    Text t;
+    for (int c = 0; c < 256; ++c) t.push_back(static_cast<char>(c));
+    return t + "\r\n" + Text(1, '\0') + "\xff";
+}
+
+class DriverInUse {
+  public:
+    explicit DriverInUse(DriverBackend* b) { useDriver(b); }
+    ~DriverInUse() { useDriver(nullptr); }
+};
+
+TEST(TcpBackend, BytesBothWaysAndLossAndRecovery) {
+    TcpListener listener;
+    auto backend = makeTcpBackend("127.0.0.1", listener.port());
+    DriverInUse use(backend.get());
+    ASSERT_EQ(driverPresent(), 1);
+    int peer = listener.accept(2000);
+    ASSERT_GE(peer, 0);
+
+    writeAll(peer, everyCode());
+    EXPECT_EQ(pollUntil(holds(everyCode())), everyCode());
+    Text command = Text(1, '\x1b') + "C NET\r";  // the far TNC reads command lines itself
+    driverSend(command);
+    driverSend(everyCode());
+    driverPoll();  // sends what is queued
+    EXPECT_EQ(readBytes(peer, command.size() + everyCode().size()), command + everyCode());
+
+    close(peer);
+    // The notice stands on a line of its own: the data before it ended inside a line.
+    EXPECT_EQ(pollUntil(holds("LOST")), "\r*** TNC LOST\r");
+    driverSend("dropped while away");  // ready at once, nothing kept for later
+    EXPECT_EQ(pollUntil(holds("RESTORED")), "*** TNC RESTORED\r");
+    peer = listener.accept(2000);
+    ASSERT_GE(peer, 0);
+    driverSend("again");
+    driverPoll();
+    EXPECT_EQ(readBytes(peer, 5), "again");
+    close(peer);
+}
+
+TEST(TcpBackend, FloodIsTakenInBoundedPolls) {
+    TcpListener listener;
+    auto backend = makeTcpBackend("127.0.0.1", listener.port());
+    DriverInUse use(backend.get());
+    ASSERT_EQ(driverPresent(), 1);
+    int peer = listener.accept(2000);
+    Text flood;
+    for (int i = 0; i < 300000; ++i) flood.push_back(static_cast<char>(i % 251));
+    std::thread writer([&] { writeAll(peer, flood); });
+    Text got;
+    int64_t until = monotonicMilliseconds() + 10000;
+    while (got.size() < flood.size() && monotonicMilliseconds() < until) {
+        Text part = driverPoll();
+        EXPECT_LE(part.size(), kReceiveCapacity);
+        got += part;
+    }
+    writer.join();
+    EXPECT_TRUE(got == flood);
+    close(peer);
+}
+
+TEST(TcpBackend, AbsentEndpoint) {
+    EXPECT_FALSE(makeTcpBackend("127.0.0.1", closedPort())->present());
+    EXPECT_FALSE(makeTcpBackend("no.such.host.invalid", 1)->present());
+}
+
+TEST(SerialBackend, RawPortBothWays) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    Text device = ptsname(master);
+    auto backend = makeSerialBackend(device, 1200);
+    DriverInUse use(backend.get());
+    ASSERT_EQ(driverPresent(), 1);
+
+    int slave = open(device.c_str(), O_RDWR | O_NOCTTY);
+    termios t{};
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    close(slave);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B1200));
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
+
+    writeAll(master, everyCode());
+    EXPECT_EQ(pollUntil(holds(everyCode())), everyCode());
+    driverSend(everyCode());
+    driverPoll();
+    EXPECT_EQ(readBytes(master, everyCode().size()), everyCode());
+
+    close(master);  // the port goes away
+    EXPECT_EQ(pollUntil(holds("LOST")), "\r*** TNC LOST\r");
+    driverSend("x");
+}
+
+TEST(SerialBackend, AbsentPort) {
+    char dir[] = "/tmp/crlink-serial-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    Text plain = Text(dir) + "/file";
+    std::ofstream(plain) << "x";
+    EXPECT_FALSE(makeSerialBackend(Text(dir) + "/none", 9600)->present());
+    EXPECT_FALSE(makeSerialBackend(plain, 9600)->present());  // not a serial port
+    std::remove(plain.c_str());
+    rmdir(dir);
+}
+
+}  // namespace

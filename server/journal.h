@@ -1,0 +1,54 @@
+// The results journal: every sheet race direction decodes, kept in an SQLite
+// database ("results.db" in race direction's folder) for the board (crboard)
+// and the results office. One transaction per sheet, written in the same step
+// that shows and logs it; WAL mode, so that readers never hold the server up.
+//
+// Tables (texts are BLOBs holding the code page 437 bytes exactly as
+// received; readers convert them for display):
+//   sheet(id, kind 'P' start / 'A' finish, stage, number, sender,
+//         arrived, lastArrived (Unix seconds), repeats, numberReused)
+//   line(sheet -> sheet.id, position 1-5, car, time)
+// A line is kept when its car or its time is not empty; start sheets carry
+// no times. A sheet that comes again with the same sender, kind, stage, sheet
+// number and the same lines (a control resending after a lost
+// acknowledgement) is kept once: its `repeats` count goes up and
+// `lastArrived` moves. Same sender, kind, stage and number with different
+// lines (a control restarted, whose numbering began again at 1, or a number
+// typed twice) is a sheet of its own, kept in full, with `numberReused` 1.
+//
+// One journal per program, held here; not thread-safe.
+#pragma once
+
+#include <cstdint>
+
+#include "console/clock.h"
+#include "link/records.h"
+
+// The journal's file in race direction's folder.
+inline constexpr const char* kJournalFile = "results.db";
+
+// The application id the journal stamps on its database, so that readers can
+// tell a journal from any other SQLite file.
+inline constexpr int32_t kJournalApplicationId = 0x43524A31;  // "CRJ1"
+
+// Opens (creating when missing) the journal at path, in WAL mode, with its
+// tables. Returns true on success. On failure the journal stays closed,
+// journalFailed() is true, and journalSheet tries to open path again.
+// An open journal is closed first.
+bool journalOpen(const char* path);
+
+// Records one decoded sheet that arrived at `arrived` (Unix seconds), in one
+// transaction: either the whole sheet (or its repeat count) or nothing.
+// Returns true when recorded; false when the journal is not open and cannot
+// be opened again, or the write failed (rolled back). Sets journalFailed().
+bool journalSheet(const ReceivedSheet& sheet, int64_t arrived);
+
+// True when the last journalOpen or journalSheet failed.
+bool journalFailed();
+
+// Closes the journal (nothing happens when it is not open); journalFailed()
+// becomes false.
+void journalClose();
+
+// The local date and time t as Unix seconds, for the arrival of a sheet.
+int64_t unixSeconds(const TimeOfDay& t);

@@ -1,0 +1,129 @@
+// The results journal as crbase keeps it: every sheet decoded by serverPoll
+// is recorded in results.db, and a journal that fails is marked on the title
+// row while everything else goes on unchanged.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "console/screen.h"
+#include "server/journal.h"
+#include "server/tests/server_fixture.h"
+#include "server/title_row.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<Text>>;
+
+// Every row of a query on results.db, each column as text.
+Rows journalRows(const char* sql) {
+    sqlite3* db = nullptr;
+    Rows rows;
+    EXPECT_EQ(sqlite3_open_v2(kJournalFile, &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    while (s && sqlite3_step(s) == SQLITE_ROW) {
+        std::vector<Text> row;
+        for (int c = 0; c < sqlite3_column_count(s); ++c) {
+            const char* bytes = static_cast<const char*>(sqlite3_column_blob(s, c));
+            row.emplace_back(bytes ? Text(bytes, sqlite3_column_bytes(s, c)) : Text{});
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return rows;
+}
+
+bool journalMarked() {
+    return rowText(1, 80, 1) == "R" &&
+           colourAt(1, 80) == attribute(kFaultForeground, kFaultBackground);
+}
+
+const Text kStart = "IW1PA> @P[ 3[ 1[101[[102[[[[[[[\r";
+const Text kFinish = "IW1AR> @A[ 3[ 1[101[10.25.3[[[[[[[[\r";
+// A "[" typed into the first time moves every later field on.
+const Text kShifted = "IW1AR> @A[ 3[ 2[102[11[05[[[[[[[105[12.00\r";
+
+TEST_F(ServerTest, EverySheetOfAPollGoesIntoTheJournal) {
+    startUp();
+    std::string arrived = std::to_string(unixSeconds(fixedTime));
+    passWith(kStart + kFinish);
+    passWith(kStart);  // the start control resends: counted, not recorded again
+    passWith("IW1AR> %a comment\rIW1AR> a message\r" + kShifted);
+
+    EXPECT_EQ(journalRows("SELECT kind, stage, number, sender, arrived, repeats FROM sheet"
+                          " ORDER BY id"),
+              (Rows{{"P", " 3", " 1", "IW1PA", arrived, "1"},
+                    {"A", " 3", " 1", "IW1AR", arrived, "0"},
+                    {"A", " 3", " 2", "IW1AR", arrived, "0"}}));
+    EXPECT_EQ(journalRows("SELECT sheet, position, car, time FROM line ORDER BY sheet, position"),
+              (Rows{{"1", "1", "101", ""},
+                    {"1", "2", "102", ""},
+                    {"2", "1", "101", "10.25.3"},
+                    {"3", "1", "102", "11"},
+                    {"3", "2", "05", ""},
+                    {"3", "5", "", "105[12.00"}}));
+    EXPECT_FALSE(journalMarked());
+    EXPECT_EQ(rowText(1, 78, 3), "   ");
+    // Every sheet acknowledged, the repeat too.
+    EXPECT_EQ(
+        driver.sentTexts(),
+        (std::vector<Text>{"s IW1PA RICEVUTO FOGLIO N.  1\r", "s IW1AR RICEVUTO FOGLIO N.  1\r",
+                           "s IW1PA RICEVUTO FOGLIO N.  1\r", "s IW1AR RICEVUTO FOGLIO N.  2\r"}));
+}
+
+// What a run shows, logs, prints and sends for the same traffic.
+struct Outputs {
+    Text log, printer, sent, screen;
+};
+
+class JournalFailureTest : public ServerTest {
+  protected:
+    Outputs run() {
+        passWith(kStart + kFinish);
+        Outputs o{logAfterBanner(), fileText("prn"), driver.sent, ""};
+        for (int r = 2; r <= 25; ++r) o.screen += rowText(r);
+        return o;
+    }
+};
+
+TEST_F(JournalFailureTest, AJournalThatCannotBeOpenedIsMarkedAndNothingElseChanges) {
+    startUp();
+    Outputs working = run();
+    serverEnd();
+    std::filesystem::rename(kJournalFile, "kept.db");
+    std::filesystem::remove("LOG");
+    std::filesystem::remove("prn");
+    resetScreen();
+    mkdir(kJournalFile, 0755);  // results.db cannot be a database now
+
+    startUp();
+    Outputs failing = run();
+    EXPECT_TRUE(journalMarked());
+    EXPECT_EQ(failing.log, working.log);
+    EXPECT_EQ(failing.printer, working.printer);
+    EXPECT_EQ(failing.sent, working.sent);
+    EXPECT_EQ(failing.screen, working.screen);
+    EXPECT_EQ(rowText(1, 78, 2), "  ");
+}
+
+TEST_F(JournalFailureTest, AFailingWriteIsMarkedUntilAWriteSucceeds) {
+    startUp();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(kJournalFile, &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    passWith(kStart);
+    EXPECT_TRUE(journalMarked());
+    EXPECT_EQ(driver.sent, "s IW1PA RICEVUTO FOGLIO N.  1\r") << "acknowledged all the same";
+    passWith("IW3> hello\r");
+    EXPECT_TRUE(journalMarked()) << "only a sheet recorded clears it";
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    passWith(kFinish);
+    EXPECT_FALSE(journalMarked());
+    EXPECT_EQ(colourAt(1, 80), attribute(15, 0));
+    EXPECT_EQ(journalRows("SELECT kind FROM sheet"), (Rows{{"A"}}));
+}
+
+}  // namespace
