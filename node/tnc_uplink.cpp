@@ -81,14 +81,14 @@ void TncUplink::onConnect(const AgwFrame& f) {
     Text station = canonicalCallsign(f.callFrom);
     Text node = canonicalCallsign(f.callTo);
     if (!isNode(node)) return;
-    if (shuttingDown_) {
-        send('d', node, f.callFrom);
-        return;
-    }
     Key key{station, node};
     auto it = links_.find(key);
     // The same link set up again by the station: its session goes on.
     if (it != links_.end() && it->second.state == State::up) return;
+    if (shuttingDown_ || (it == links_.end() && links_.size() >= kMaxLinks)) {
+        send('d', node, f.callFrom);
+        return;
+    }
     RadioLink link;
     link.onAir = f.callFrom;
     link.node = node;

@@ -40,6 +40,8 @@ class TncUplink : public Endpoint {
     static constexpr int64_t kAnswerMs = 60000;
     // Most data bytes in one D frame.
     static constexpr size_t kFrameData = 256;
+    // Most radio links kept at once; a connect beyond is turned away (d).
+    static constexpr size_t kMaxLinks = 256;
 
     // `nodes`: the node callsigns to register, upper case. `net` and `wire`
     // outlive the uplink.

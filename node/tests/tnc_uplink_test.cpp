@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "node/options.h"
+#include "node/registry.h"
 #include "node/tests/fake_tnc.h"
 #include "node/tests/raw_agw_client.h"
 
@@ -191,6 +192,36 @@ TEST_F(TncUplinkTest, WhatTheUplinkCannotCarryIsTurnedAway) {
     EXPECT_NE(said.find("*** ARR2 disconnected, back at NET\r"), Text::npos) << said;
     tnc.stationSends("ARR2", "NET", "s DIREZ still here\r");
     EXPECT_EQ(race.data("NET", "DIREZ"), "ARR2> still here\r");
+}
+
+TEST_F(TncUplinkTest, FloodOfConnectsIsAnsweredWithinBounds) {
+    // More stations than the uplink may hold: each gets its session or a d,
+    // and the node goes on serving.
+    const int kStations = 300;
+    for (int i = 0; i < kStations; ++i) {
+        tnc.stationConnects("ST" + std::to_string(100 + i), "NET");
+    }
+    int greeted = 0;
+    int refused = 0;
+    while (greeted + refused < kStations) {
+        auto f = tnc.agw.waitFor(
+            [](const AgwFrame& g) {
+                return (g.kind == 'D' || g.kind == 'd') && g.callFrom == "NET";
+            },
+            kWaitMs);
+        if (!f) break;
+        (f->kind == 'D' ? greeted : refused) += 1;
+    }
+    EXPECT_EQ(greeted + refused, kStations);
+    EXPECT_EQ(greeted, static_cast<int>(kMaxCallsPerEndpoint));
+    RawAgwClient race(node->port());
+    ASSERT_TRUE(race.joinNode("DIREZ", "NET"));
+    tnc.stationSends("ST100", "NET", "s DIREZ first\r");
+    EXPECT_EQ(race.data("NET", "DIREZ"), "ST100> first\r");
+    // What was refused is answered by the TNC, and the uplink forgets it.
+    for (int i = 0; i < kStations; ++i) {
+        tnc.agw.send('d', "ST" + std::to_string(100 + i), "NET", "*** DISCONNECTED\r" + kNul);
+    }
 }
 
 TEST_F(TncUplinkTest, StoppingTheNodeDrainsAndDisconnectsEveryRadioLink) {
