@@ -52,7 +52,7 @@ void TncPort::attempt(int64_t now) {
     ++generation_;
     switch (startTcpConnect(address_, fd_)) {
         case ConnectStart::done:
-            return connected(now);
+            return connected();
         case ConnectStart::pending:
             state_ = State::connecting;
             deadline_ = now + kConnectMs;
@@ -63,7 +63,7 @@ void TncPort::attempt(int64_t now) {
     }
 }
 
-void TncPort::connected(int64_t now) {
+void TncPort::connected() {
     state_ = State::up;
     deadline_ = -1;
     pause_.reset();
@@ -74,7 +74,6 @@ void TncPort::connected(int64_t now) {
     std::fflush(stdout);
     uplink_.tncUp();
     writeWire();
-    (void)now;
 }
 
 void TncPort::lost(int64_t now) {
@@ -101,7 +100,7 @@ void TncPort::ready(bool readable, bool writable, bool failed, int64_t now) {
     switch (state_) {
         case State::connecting:
             if (writable || failed) {
-                if (finishTcpConnect(fd_)) return connected(now);
+                if (finishTcpConnect(fd_)) return connected();
                 return lost(now);
             }
             return;
@@ -147,12 +146,12 @@ void TncPort::service(int64_t now) {
             uplink_.service(now);
             if (uplink_.isCutOff() || wire_.size() - wireStart_ > kTncOutputLimit) return lost(now);
             writeWire();
-            if (state_ == State::up) report(now);
+            if (state_ == State::up) report();
             return;
     }
 }
 
-void TncPort::report(int64_t) {
+void TncPort::report() {
     if (!toldRegistered_ && uplink_.registered()) {
         toldRegistered_ = true;
         std::printf("crnode: TNC %s: nodes registered, on the air\n", name_.c_str());

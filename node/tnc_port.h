@@ -66,11 +66,11 @@ class TncPort {
     enum class State { waiting, connecting, up };
 
     void attempt(int64_t now);
-    void connected(int64_t now);
+    void connected();
     void lost(int64_t now);
     void readAll(int64_t now);
     void writeWire();
-    void report(int64_t now);
+    void report();
 
     Text name_;
     Text host_;
