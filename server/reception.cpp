@@ -73,7 +73,7 @@ void serverPoll() {
                 lineOverflowed = true;
             }
         }
-        waiting = driverStatus();
+        waiting = receivedText.size() < kPollLimit && driverStatus();
         if (code == kCR) {
             if (!lineOverflowed) handleReceivedLine(lineBuffer);
             lineBuffer.clear();

@@ -114,7 +114,9 @@ bool serverPass() {
     if (!key.empty()) driverSend(key);
 
     drawClock();
-    if (key.empty() && receivedText.empty()) {
+    // The keyboard check services the link too: text it took in waits in the
+    // driver, and the wait would not wake for it.
+    if (key.empty() && receivedText.empty() && !driverStatus()) {
         waitForEvent();
         lastShown = monotonicMilliseconds();
     } else if (monotonicMilliseconds() - lastShown >= kBusyShowMs) {

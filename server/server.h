@@ -31,9 +31,10 @@ void serverSetUp();
 // (when not empty); the log synced when the pass wrote to it; one key without
 // waiting: ALT-X clears the whole screen and gives false, any other key goes to
 // driverSend unchanged (an extended key as NUL and its scan code); the clock
-// and the fault marks on row 1. A pass that found no key and nothing received
-// then waits (waitForEvent) for a key, link data or the next clock second; a
-// loop kept busy shows the screen at least every 50 ms all the same.
+// and the fault marks on row 1. A pass that found no key and nothing received,
+// with nothing waiting in the driver, then waits (waitForEvent) for a key, link
+// data or the next clock second; a loop kept busy shows the screen at least
+// every 50 ms all the same.
 bool serverPass();
 
 // The way out: the log synced, printer, log and results journal closed, the

@@ -31,6 +31,18 @@ struct Pass {
 };
 Pass pass;
 
+// While every pass finds work (a flood of received text) the loop never
+// waits, and the wait is where the screen reaches the terminal; so a busy loop
+// shows the screen itself at this interval.
+constexpr int64_t kBusyShowMs = 50;
+int64_t lastShown = 0;
+
+void showWhenBusy() {
+    if (monotonicMilliseconds() - lastShown < kBusyShowMs) return;
+    flushScreen();
+    lastShown = monotonicMilliseconds();
+}
+
 }  // namespace
 
 bool stationCheckDriver(DriverBackend* driver) {
@@ -75,7 +87,14 @@ bool stationPass() {
         return false;
     }
     if (pass.key.empty()) {
-        if (pass.extendedKey.empty() && pass.receivedText.empty()) waitForEvent();
+        // The key check services the link too: text it brought waits in the
+        // driver and is taken by the next pass instead of a wait.
+        if (pass.extendedKey.empty() && pass.receivedText.empty() && !driverStatus()) {
+            waitForEvent();
+            lastShown = monotonicMilliseconds();
+        } else {
+            showWhenBusy();
+        }
         return true;
     }
     if (pass.key == Text(1, kTab)) {
@@ -85,6 +104,7 @@ bool stationPass() {
         pass.key.clear();
     }
     driverSend(pass.key);
+    showWhenBusy();
     return true;
 }
 

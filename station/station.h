@@ -38,5 +38,6 @@ void stationSetUp();
 // gives false (the program ends, nothing is sent); TAB runs the sheet entry and
 // sends the sheet on the answer "S"; any other ordinary key goes to the driver
 // unchanged; other extended keys do nothing. A pass that found neither a key
-// nor received text waits once (waitForEvent). Returns true to go on.
+// nor received text waits once (waitForEvent); a loop kept busy shows the screen
+// at least every 50 ms all the same. Returns true to go on.
 bool stationPass();

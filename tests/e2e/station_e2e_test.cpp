@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +89,24 @@ class RawPeer {
     void send(const std::string& text) {
         ASSERT_EQ(::send(connection_, text.data(), text.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(text.size()));
+    }
+
+    // Sends `chunk` over and over, as fast as the connection takes it, until
+    // `stop` is set or timeoutMs pass; `sending` is true meanwhile.
+    void flood(const std::string& chunk, const std::atomic<bool>& stop, std::atomic<bool>& sending,
+               int timeoutMs) {
+        auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        sending = true;
+        size_t done = 0;
+        while (!stop && Clock::now() < end) {
+            pollfd p{connection_, POLLOUT, 0};
+            if (poll(&p, 1, 20) != 1) continue;
+            ssize_t n = ::send(connection_, chunk.data() + done, chunk.size() - done,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+            if (n > 0) done = (done + static_cast<size_t>(n)) % chunk.size();
+        }
+        sending = false;
     }
 
   private:
@@ -254,6 +274,58 @@ TEST(StationEndToEnd, OperatorSendsASheetOverTheLink) {
     s.sendKeys({"M-x"});
     EXPECT_EQ(peer.readFor(20000), "");
     EXPECT_TRUE(peer.closed());
+    EXPECT_EQ(exitStatusFrom(folder.path + "/crpost.status"), 0) << s.capture();
+}
+
+TEST(StationEndToEnd, AFloodOfReceivedTextStillReachesTheScreen) {
+    RawPeer peer;
+    ASSERT_NE(peer.port(), 0);
+    StationFolder folder("NOMINATIVO IW2ABC\nNET NODO\nDIREZIONE DIREZ1\n");
+    TmuxSession s(kRunCrpost, {.env = {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(peer.port())},
+                               .cwd = folder.path});
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(peer.accept()) << s.capture();
+    ASSERT_TRUE(s.waitForText("PAGINA DI CONFIGURAZIONE")) << s.lastCapture;
+    for (int i = 0; i < 6; ++i) s.sendKeys({"Enter"});
+    ASSERT_TRUE(s.waitForText("TAB per immettere i dati")) << s.lastCapture;
+
+    // The link pours in text faster than the station can take it, so that no
+    // pass of its loop finds nothing to do.
+    std::string chunk;
+    for (int i = 0; i < 4000; ++i) chunk += "piena " + std::to_string(10000 + i) + "\r\n";
+    std::atomic<bool> stop{false};
+    std::atomic<bool> sending{false};
+    std::thread flooder([&] { peer.flood(chunk, stop, sending, 30000); });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Join() {
+            stop = true;
+            thread.join();
+        }
+    } join{stop, flooder};
+
+    // While it pours in, the window shows it and the clock goes on.
+    EXPECT_TRUE(s.waitForText("piena 1")) << s.lastCapture;
+    EXPECT_TRUE(sending);
+    std::string before = clockDigits(s);
+    auto end = Clock::now() + std::chrono::seconds(5);
+    while (!looksLikeTime(before) && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        before = clockDigits(s);
+    }
+    std::string after = before;
+    end = Clock::now() + std::chrono::seconds(5);
+    while ((after == before || !looksLikeTime(after)) && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        after = clockDigits(s);
+    }
+    EXPECT_TRUE(looksLikeTime(before)) << s.lastCapture;
+    EXPECT_NE(after, before) << s.lastCapture;
+    EXPECT_TRUE(sending);
+
+    // ALT-X still ends the program at once.
+    s.sendKeys({"M-x"});
     EXPECT_EQ(exitStatusFrom(folder.path + "/crpost.status"), 0) << s.capture();
 }
 
