@@ -29,6 +29,12 @@ bool printerFault();
 // lone LF, an empty line on paper.
 void printLine(const Text& text);
 
+// Ends a printout (a sheet's, a comment's line): a printer that prints whole
+// documents prints what it was given since the last end as one. A printout
+// that cannot be printed counts as a failing write.
+void endPrintout();
+
 // The printout of a decoded sheet: heading (date and time read again), rule,
-// stage line, an empty line, the five car lines, rule, ten empty lines.
+// stage line, an empty line, the five car lines, rule, ten empty lines; then
+// the printout's end.
 void printSheet(const ReceivedSheet& sheet);
