@@ -36,7 +36,8 @@ class FilePrinter : public Printer {
 }  // namespace
 
 std::unique_ptr<Printer> openPrinter(const Text& value) {
-    if (value.starts_with(kCupsPrefix)) return openCupsPrinter(value.substr(Text(kCupsPrefix).size()));
+    if (value.starts_with(kCupsPrefix))
+        return openCupsPrinter(value.substr(Text(kCupsPrefix).size()));
     const Text path = value.empty() ? Text(kDefaultPrinter) : value;
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return nullptr;

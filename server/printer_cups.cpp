@@ -2,8 +2,6 @@
 #include "server/printer_cups.h"
 
 #include <cups/cups.h>
-#include <signal.h>
-#include <time.h>
 
 #include <cstdint>
 
@@ -15,7 +13,9 @@ constexpr int kConnectMs = 5000;       // to reach the server
 constexpr double kAnswerSeconds = 10;  // for each answer of the server
 constexpr const char* kJobTitle = "crbase";
 
-// A connection of its own to the CUPS server, closed when it goes.
+// A connection of its own to the CUPS server, closed when it goes. (libcups
+// ignores SIGPIPE once it is first used, so a server that hangs up while a job
+// is written gives a failed write, not the end of the program.)
 class Connection {
   public:
     Connection()
@@ -35,40 +35,9 @@ class Connection {
     http_t* http_;
 };
 
-// Writing to a connection that the server has closed raises SIGPIPE, which
-// would end the program; while a job is sent the signal is held back, and one
-// that came meanwhile is taken away before it is let through again.
-class SigpipeHeld {
-  public:
-    SigpipeHeld() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-    }
-    ~SigpipeHeld() {
-        if (!alreadyPending_) {
-            const timespec now{0, 0};
-            while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    SigpipeHeld(const SigpipeHeld&) = delete;
-    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
-
-  private:
-    sigset_t pipe_;
-    sigset_t previous_;
-    bool alreadyPending_;
-};
-
 // Sends one document as one job to the destination; false when CUPS did not
 // take it. A job left half made is cancelled.
 bool submitJob(const std::string& destination, const std::string& document) {
-    SigpipeHeld held;
     Connection server;
     if (!server.http()) return false;
     const char* name = destination.c_str();
@@ -128,11 +97,10 @@ std::string printoutText(const Text& bytes) {
 }
 
 std::unique_ptr<Printer> openCupsPrinter(const Text& destination) {
-    SigpipeHeld held;
     Connection server;
     if (!server.http()) return nullptr;
-    cups_dest_t* dest =
-        cupsGetNamedDest(server.http(), destination.empty() ? nullptr : destination.c_str(), nullptr);
+    cups_dest_t* dest = cupsGetNamedDest(
+        server.http(), destination.empty() ? nullptr : destination.c_str(), nullptr);
     if (!dest) return nullptr;
     std::string name = dest->name;
     cupsFreeDests(1, dest);
