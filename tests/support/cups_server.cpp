@@ -195,16 +195,17 @@ bool CupsServer::writeConfiguration(const std::string& textFilter) {
     // cups-pdf takes its settings from the queue's PPD after its own file in
     // /etc/cups: its output, spool, log and temporary folders. A PPD value
     // cannot hold a "/", so they are named relative to cupsd's working folder,
-    // which is this folder; each must exist already. Label 1 puts the job
-    // number in front of each PDF's name.
+    // which is this folder; each must exist already. Its group is lp (the one
+    // its own file names may be missing), and Label 1 puts the job number in
+    // front of each PDF's name.
     std::string ppd = fileText(kCupsPdfPpd);
     if (ppd.empty()) return false;
-    for (const auto& [key, value] :
-         std::vector<std::pair<std::string, std::string>>{{"Out", "pdf"},
-                                                          {"Spool", "pdfspool"},
-                                                          {"Log", "pdflog"},
-                                                          {"GSTmp", "pdftmp"},
-                                                          {"Label", "1"}}) {
+    if (ppd.back() != '\n') ppd += '\n';
+    const std::pair<const char*, const char*> settings[] = {
+        {"Out", "pdf"},      {"Spool", "pdfspool"}, {"Log", "pdflog"},
+        {"GSTmp", "pdftmp"}, {"Grp", "lp"},         {"Label", "1"}};
+    for (const auto& [keyText, valueText] : settings) {
+        const std::string key = keyText, value = valueText;
         ppd += "*OpenUI *" + key + ": PickOne\n*Default" + key + ": " + value + "\n*" + key + " " +
                value + ": \"\"\n*CloseUI: *" + key + "\n";
     }
