@@ -74,7 +74,7 @@ void serverPoll() {
                 lineOverflowed = true;
             }
         }
-        waiting = driverStatus();
+        waiting = receivedText.size() < kPollLimit && driverStatus();
         if (code == kCR) {
             if (!lineOverflowed) handleReceivedLine(lineBuffer);
             lineBuffer.clear();

@@ -23,10 +23,17 @@ extern Text lineBuffer;
 // line is not handled at all: it was shown raw and logged, nothing more.
 inline constexpr size_t kLineBufferLimit = 4096;
 
+// The most a poll takes from the driver. An acknowledgement's ready wait lets
+// the link bring more text meanwhile, so under a steady flood a poll that
+// drained everything might never end; what is left waits for the next pass,
+// after the keyboard has been read.
+inline constexpr size_t kPollLimit = 64 * 1024;
+
 // Takes every character waiting in the driver (driverService, then status; while
 // one waits: get it, status again) into receivedText and lineBuffer, handling
-// each line at its CR before the next character is taken. Never waits, except
-// in driverSend of an acknowledgement. `messageColour` is 15 on return.
+// each line at its CR before the next character is taken; at most kPollLimit
+// characters. Never waits, except in driverSend of an acknowledgement.
+// `messageColour` is 15 on return.
 void serverPoll();
 
 // Handles one complete line (without its CR) by the four rules in order, each

@@ -87,7 +87,9 @@ bool stationPass() {
         return false;
     }
     if (pass.key.empty()) {
-        if (pass.extendedKey.empty() && pass.receivedText.empty()) {
+        // The key check services the link too: text it brought waits in the
+        // driver and is taken by the next pass instead of a wait.
+        if (pass.extendedKey.empty() && pass.receivedText.empty() && !driverStatus()) {
             waitForEvent();
             lastShown = monotonicMilliseconds();
         } else {

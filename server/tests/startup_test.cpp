@@ -22,16 +22,6 @@ struct LogWatchingDriver : FakeDriver {
 
 // A driver whose text arrives just after the poll has found it empty, as when
 // the keyboard check of the same pass services the link.
-struct LateTextDriver : FakeDriver {
-    Text late;
-    bool status() override {
-        const bool waiting = FakeDriver::status();
-        receive(late);
-        late.clear();
-        return waiting;
-    }
-};
-
 TEST_F(ServerTest, StartWritesTheBannerAndASecondRunAppendsItsOwn) {
     writeFile("LOG", "earlier\r");
     startUp();
@@ -180,15 +170,43 @@ TEST_F(ServerTest, ClockIsRedrawnEachPassAndAnIdlePassWaits) {
     EXPECT_EQ(waiter.waits, waitsBefore + 1);
 }
 
+// A link that keeps sending while acknowledgements wait for the driver: each
+// poll ends after kPollLimit characters, so the keyboard is read between polls
+// and memory stays bounded; nothing is lost, the rest comes in later polls.
+TEST_F(ServerTest, PollUnderASteadyFloodEndsAndTheKeyboardIsRead) {
+    struct FloodDuringAcks : FakeDriver {
+        int lines = 0;
+        bool ready() override {
+            // Each acknowledgement's ready wait brings more sheet lines.
+            for (int i = 0; i < 200 && lines < 6000; ++i, ++lines) {
+                receive("IW1> @P[ 1[ " + std::to_string(lines % 30000) + "[7[[[[[[[[[\r");
+            }
+            return FakeDriver::ready();
+        }
+    } flood;
+    startUp();
+    ScopedDriver scoped(&flood);
+    flood.receive("IW1> @P[ 1[ 0[7[[[[[[[[[\r");
+    pushKey(extendedKey(kScanAltX));
+    serverPoll();  // the first line; its acknowledgement brings the flood
+    serverPoll();
+    EXPECT_GE(receivedText.size(), kPollLimit);
+    EXPECT_LT(receivedText.size(), kPollLimit + 64);
+    EXPECT_FALSE(serverPass());  // ALT-X is read at once
+    size_t taken = receivedText.size();
+    for (int i = 0; i < 1000 && !flood.incoming.empty(); ++i) {
+        serverPoll();
+        taken += receivedText.size();
+    }
+    EXPECT_TRUE(flood.incoming.empty());
+    EXPECT_EQ(lineBuffer, "");
+}
+
 TEST_F(ServerTest, PassDoesNotWaitWhileTheDriverHoldsText) {
     startUp();
     LateTextDriver late;
     late.late = "IW3> hi\r";
-    useDriver(&late);
-    struct Back {
-        FakeDriver& driver;
-        ~Back() { useDriver(&driver); }
-    } back{driver};
+    ScopedDriver scoped(&late);
     const int waitsBefore = waiter.waits;  // no scripted action: a wait would throw
     bool going = false;
     EXPECT_NO_THROW(going = serverPass());

@@ -32,6 +32,20 @@ TEST_F(MainLoopTest, AbsentDriverEndsWithItsMessageAndReadsNothing) {
     }
 }
 
+// Text that reaches the driver while the key is read is taken by the next
+// pass; the pass does not sleep with it waiting.
+TEST_F(MainLoopTest, PassDoesNotWaitWhileTheDriverHoldsText) {
+    startStation();
+    LateTextDriver late;
+    late.late = "DIREZ> RICEVUTO FOGLIO N.  1\r";
+    ScopedDriver scoped(&late);
+    const int waitsBefore = waiter.waits;  // no scripted action: a wait would throw
+    EXPECT_NO_THROW(EXPECT_TRUE(stationPass()));
+    EXPECT_EQ(waiter.waits, waitsBefore);
+    ASSERT_TRUE(stationPass());
+    EXPECT_EQ(rowText(18, 1, 28), "DIREZ> RICEVUTO FOGLIO N.  1");
+}
+
 TEST_F(MainLoopTest, OrdinaryKeysGoToTheDriverOnePerPass) {
     startStation();
     const Screen before = screen;

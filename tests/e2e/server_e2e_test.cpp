@@ -200,21 +200,6 @@ TEST_F(ServerEndToEnd, SheetIsAcknowledgedLoggedAndPrinted) {
                   "\n" + std::string(10, '\n'));
 }
 
-// Rows 2-25 of a capture, each without trailing blanks and the window mark.
-std::vector<std::string> windowRows(const std::string& capture) {
-    std::vector<std::string> rows;
-    std::istringstream in(capture);
-    std::string line;
-    for (int row = 1; std::getline(in, line); ++row) {
-        if (row == 1) continue;
-        const std::string mark = "\u2588";
-        for (size_t at; (at = line.find(mark)) != std::string::npos;) line.erase(at, mark.size());
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        if (!line.empty()) rows.push_back(line);
-    }
-    return rows;
-}
-
 TEST_F(ServerEndToEnd, KilledMidTrafficLoseNothingThatWasShown) {
     TmuxSession s("exec " CR_BIN_DIR "/crbase", options());
     reachWorkingScreen(s);

@@ -58,3 +58,27 @@ public:
     // (a driverSend of the empty text) included.
     const std::vector<Text>& sentTexts() const { return texts; }
 };
+
+// A driver whose `late` text turns up right after a status call has found it
+// empty-handed: text that reaches the driver while the program reads a key.
+struct LateTextDriver : FakeDriver {
+    Text late;
+    bool status() override {
+        const bool waiting = FakeDriver::status();
+        receive(late);
+        late.clear();
+        return waiting;
+    }
+};
+
+// Installs a driver for one scope of a test and puts the previous one back.
+class ScopedDriver {
+public:
+    explicit ScopedDriver(DriverBackend* driver) : previous_(currentDriver()) { useDriver(driver); }
+    ~ScopedDriver() { useDriver(previous_); }
+    ScopedDriver(const ScopedDriver&) = delete;
+    ScopedDriver& operator=(const ScopedDriver&) = delete;
+
+private:
+    DriverBackend* previous_;
+};

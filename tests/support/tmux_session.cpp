@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -147,4 +148,18 @@ int TmuxSession::exitStatus() {
 
 void TmuxSession::resize(int width, int height) {
     run({"resize-window", "-t", "main", "-x", std::to_string(width), "-y", std::to_string(height)});
+}
+
+std::vector<std::string> windowRows(const std::string& capture) {
+    std::vector<std::string> rows;
+    std::istringstream in(capture);
+    std::string line;
+    for (int row = 1; std::getline(in, line); ++row) {
+        if (row == 1) continue;
+        const std::string mark = "\u2588";
+        for (size_t at; (at = line.find(mark)) != std::string::npos;) line.erase(at, mark.size());
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) rows.push_back(line);
+    }
+    return rows;
 }

@@ -66,3 +66,8 @@ class TmuxSession {
     std::string configPath_;
     bool ok_ = false;
 };
+
+// Rows 2-25 of a capture of a program's screen, each without trailing blanks
+// and without the window mark (a full block), empty rows left out: what the
+// message window of race direction shows.
+std::vector<std::string> windowRows(const std::string& capture);
