@@ -55,7 +55,7 @@ bool submitJob(const std::string& destination, const std::string& document) {
     return printed;
 }
 
-class CupsPrinter : public Printer {
+class CupsPrinter final : public Printer {
   public:
     explicit CupsPrinter(std::string destination) : destination_(std::move(destination)) {}
     // What was written after the last printout's end is printed too.

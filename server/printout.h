@@ -22,7 +22,8 @@ void usePrinterChannel(std::unique_ptr<Printer> printer);
 // Closes the channel; safe when none is open.
 void closePrinterChannel();
 
-// True while the last write to the printer failed (or there was no channel).
+// True while the last write to the printer, or the end of the last printout,
+// failed (or there was no channel).
 bool printerFault();
 
 // Writes text and then LF to the printer; adds no CR. The empty text gives a
