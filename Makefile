@@ -9,7 +9,8 @@ BENCHDIR := build-bench
 # Debian packages the build and the tests need.
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libncurses-dev tmux direwolf \
-            libsqlite3-dev libcpp-httplib-dev chromium
+            libsqlite3-dev libcpp-httplib-dev chromium \
+            cups printer-driver-cups-pdf libcups2-dev poppler-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
