@@ -11,10 +11,9 @@ FUZZ_SECONDS ?= 60
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libncurses-dev tmux \
-            libsqlite3-dev libcpp-httplib-dev chromium
-# Only `make fuzz` needs these (clang with libFuzzer and its sanitizer runtimes).
-FUZZ_PACKAGES := clang libclang-rt-14-dev
+            libncurses-dev tmux direwolf \
+            libsqlite3-dev libcpp-httplib-dev chromium \
+            cups printer-driver-cups-pdf libcups2-dev poppler-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -52,6 +51,9 @@ bench: setup
 	cmake -S . -B $(BENCHDIR) -DCMAKE_BUILD_TYPE=Release -DCR_BENCH=ON -DCR_TESTS=OFF >/dev/null
 	cmake --build $(BENCHDIR) -j $(JOBS)
 	bash bench/run.sh $(BENCHDIR)
+
+# Only `make fuzz` needs these (clang with libFuzzer and its sanitizer runtimes).
+FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 # Installs whatever package of $(FUZZ_PACKAGES) is missing, like `setup`.
 fuzz-setup: setup

@@ -1,9 +1,11 @@
 // Parsing of crnode's options: --listen HOST:PORT, --node CALL (repeatable),
-// --baud N, --help. Both "--name value" and "--name=value" are taken.
+// --baud N, --tnc agw:HOST:PORT (repeatable), --help. Both "--name value" and
+// "--name=value" are taken.
 #include "node/options.h"
 
 #include <algorithm>
 
+#include "link/driver_config.h"
 #include "node/callsign.h"
 
 namespace {
@@ -37,7 +39,7 @@ bool parseListen(const Text& value, Text& host, uint16_t& port) {
 }  // namespace
 
 Text nodeUsage() {
-    return "Usage: crnode [--listen HOST:PORT] [--node CALL]... [--baud N]\n"
+    return "Usage: crnode [--listen HOST:PORT] [--node CALL]... [--baud N] [--tnc agw:HOST:PORT]...\n"
            "The packet network on one machine: an AGWPE TCP server whose clients register\n"
            "callsigns and connect to each other or to the nodes it hosts.\n"
            "\n"
@@ -52,6 +54,11 @@ Text nodeUsage() {
            "                        B            end the session\n"
            "  --baud N            pace every link at N bits per second (10 bits a character);\n"
            "                      frames wait their turn and AGW 'Y' reports them\n"
+           "  --tnc agw:HOST:PORT put the nodes on the air (repeatable): register them on\n"
+           "                      the TNC at that AGW port (a soundcard modem such as\n"
+           "                      Direwolf) and serve the stations that connect to them by\n"
+           "                      radio like local ones; a TNC that goes away is reached\n"
+           "                      again\n"
            "  --help              show this text\n"
            "\n"
            "SIGINT or SIGTERM ends crnode; every link is told it is disconnected.\n";
@@ -76,7 +83,7 @@ OptionsResult parseNodeOptions(int argc, char** argv, NodeOptions& options, Text
             }
             return OptionsResult::help;
         }
-        if (name != "--listen" && name != "--node" && name != "--baud") {
+        if (name != "--listen" && name != "--node" && name != "--baud" && name != "--tnc") {
             message = "crnode: unknown option '" + arg + "' (see crnode --help)";
             return OptionsResult::bad;
         }
@@ -105,6 +112,13 @@ OptionsResult parseNodeOptions(int argc, char** argv, NodeOptions& options, Text
                 options.nodes.end()) {
                 options.nodes.push_back(call);
             }
+        } else if (name == "--tnc") {
+            DriverAddress address;
+            if (!parseDriverAddress(value, address) || address.kind != DriverAddress::Kind::agw) {
+                message = "crnode: --tnc wants agw:HOST:PORT, not '" + value + "'";
+                return OptionsResult::bad;
+            }
+            options.tncs.push_back(NodeTnc{address.host, address.port});
         } else {
             uint64_t baud = 0;
             if (!parseNumber(value, 10000000, baud) || baud == 0) {

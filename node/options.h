@@ -1,5 +1,5 @@
-// crnode's command line: where it listens, the node callsigns it hosts and the
-// pacing of its links.
+// crnode's command line: where it listens, the node callsigns it hosts, the
+// pacing of its links and the TNCs that put the nodes on the air.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +7,18 @@
 
 #include "console/text.h"
 
+// A TNC the nodes go on the air through (--tnc agw:HOST:PORT).
+struct NodeTnc {
+    Text host;
+    int port = 0;
+};
+
 struct NodeOptions {
     Text listenHost = "127.0.0.1";
     uint16_t listenPort = 8000;  // 0: any free port (it is printed at start)
     std::vector<Text> nodes;     // node callsigns, upper case; NET when none given
     uint32_t baud = 0;           // bits per second of every link; 0: no pacing
+    std::vector<NodeTnc> tncs;   // TNCs to register the nodes on, in the order given
 };
 
 enum class OptionsResult { run, help, bad };

@@ -37,7 +37,10 @@ void closeFd(int& fd) {
 }  // namespace
 
 NodeServer::NodeServer(const NodeOptions& options)
-    : options_(options), net_(options.nodes, options.baud), readBuffer_(kReadSize) {
+    : options_(options),
+      net_(options.nodes, options.baud),
+      tncs_(options_, net_),
+      readBuffer_(kReadSize) {
     stopFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -106,7 +109,7 @@ bool NodeServer::open(Text& error) {
         error = "crnode: cannot set up the event loop: " + Text(std::strerror(errno));
         return false;
     }
-    return true;
+    return tncs_.open(error);
 }
 
 void NodeServer::stop() {
@@ -131,6 +134,7 @@ void NodeServer::run() {
                                     .count()) +
                                 1;
         }
+        tncs_.watch(epollFd_, timeout);
         int n = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
         if (n < 0 && errno != EINTR) break;
         for (int i = 0; i < n; ++i) {
@@ -139,7 +143,7 @@ void NodeServer::run() {
                 acceptClients();
             } else if (id == kStopId) {
                 stopping = true;
-            } else {
+            } else if (!tncs_.handle(id, events[i].events)) {
                 auto it = clients_.find(static_cast<uint32_t>(id));
                 if (it == clients_.end() || it->second.client->isCutOff()) continue;
                 if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
@@ -151,6 +155,7 @@ void NodeServer::run() {
             }
         }
         net_.releaseDue(NodeClock::now());
+        tncs_.service();
         do {
             dropRequested();
             flushRequested();
@@ -158,6 +163,7 @@ void NodeServer::run() {
     }
     closeFd(listenFd_);
     net_.shutdown();
+    tncs_.finish();
     drainAtEnd();
 }
 

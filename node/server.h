@@ -13,6 +13,7 @@
 #include "node/agw_client.h"
 #include "node/network.h"
 #include "node/options.h"
+#include "node/tnc_set.h"
 
 class NodeServer {
   public:
@@ -54,6 +55,7 @@ class NodeServer {
 
     NodeOptions options_;
     Network net_;
+    TncSet tncs_;  // --tnc: the nodes on the air
     ClientRequests requests_;
     std::unordered_map<uint32_t, ClientSlot> clients_;
     std::vector<char> readBuffer_;

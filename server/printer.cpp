@@ -1,10 +1,13 @@
-// The printer as a file or device opened for appending, written with write(2).
+// The printer as a file or device opened for appending, written with write(2),
+// and the choice between it and a CUPS destination.
 #include "server/printer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "server/printer_cups.h"
 
 namespace {
 
@@ -33,6 +36,8 @@ class FilePrinter : public Printer {
 }  // namespace
 
 std::unique_ptr<Printer> openPrinter(const Text& value) {
+    if (value.starts_with(kCupsPrefix))
+        return openCupsPrinter(value.substr(Text(kCupsPrefix).size()));
     const Text path = value.empty() ? Text(kDefaultPrinter) : value;
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return nullptr;

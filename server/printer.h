@@ -1,7 +1,9 @@
 // The printer race direction's printouts go to, named by CR_PRINTER: unset or
-// empty, the file "prn" in the current folder; otherwise the path of a file or
-// a device (such as /dev/usb/lp0). It is opened for appending, so earlier
-// printouts are never lost, and every write reaches it at once.
+// empty, the file "prn" in the current folder; "cups:DEST" a CUPS destination
+// ("cups:" the default one), which prints every printout as one job (see
+// printer_cups.h); otherwise the path of a file or a device (such as
+// /dev/usb/lp0), opened for appending, so earlier printouts are never lost,
+// and every write reaches it at once.
 //
 // Printer is the seam between the printouts and whatever takes their bytes, so
 // that other kinds of printer can stand behind the same calls.
@@ -20,9 +22,18 @@ class Printer {
     // be written (a full disk, a device gone away); what part of them reached
     // the printer is then unknown.
     virtual bool write(const Text& bytes) = 0;
+    // Marks the end of one printout (a sheet's, a comment's line). A printer
+    // that takes bytes as they come has nothing to do; one that prints whole
+    // documents prints what was written since the last end as one. Returns
+    // false when that printout could not be printed.
+    virtual bool endPrintout() { return true; }
 };
 
+// The CR_PRINTER prefix that names a CUPS destination.
+inline constexpr const char* kCupsPrefix = "cups:";
+
 // Opens the printer a CR_PRINTER value names (the empty text: kDefaultPrinter
-// in the current folder): a file or device, opened for appending and created
-// when missing. Returns nullptr when it cannot be opened.
+// in the current folder): after kCupsPrefix a CUPS destination, which must
+// exist; else a file or device, opened for appending and created when missing.
+// Returns nullptr when it cannot be opened.
 std::unique_ptr<Printer> openPrinter(const Text& value);

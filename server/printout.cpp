@@ -33,6 +33,13 @@ void printLine(const Text& text) {
     if (faulty) raiseError();
 }
 
+void endPrintout() {
+    if (channel && !channel->endPrintout()) {
+        faulty = true;
+        raiseError();
+    }
+}
+
 void printSheet(const ReceivedSheet& sheet) {
     printLine(sheetHeading(sheet));
     printLine(sheetRule());
@@ -41,4 +48,5 @@ void printSheet(const ReceivedSheet& sheet) {
     for (int n = 1; n <= kSheetLines; ++n) printLine(sheetCarLine(sheet, n));
     printLine(sheetRule());
     for (int i = 0; i < 10; ++i) printLine("");
+    endPrintout();
 }

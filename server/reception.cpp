@@ -49,6 +49,7 @@ void handleReceivedLine(Text& line) {
         messageColour = 14;
         showMessage(kCR + ("NOTE:" + comment) + kCR);
         printLine("NOTE:" + comment + kCR);
+        endPrintout();
         messageColour = 15;
     }
     Text message;

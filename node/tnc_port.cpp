@@ -1,0 +1,204 @@
+// The connection to one TNC: connect, read and write without blocking,
+// reach it again after a loss (see tnc_port.h). The sockets themselves are
+// link/tcp_socket's.
+#include "node/tnc_port.h"
+
+#include <poll.h>
+
+#include <cstdio>
+#include <string>
+
+#include "console/clock.h"
+
+namespace {
+
+constexpr int64_t kConnectMs = 5000;
+constexpr size_t kReadChunk = 16 * 1024;
+constexpr size_t kReadBudget = 256 * 1024;
+
+}  // namespace
+
+TncPort::TncPort(uint32_t id, const Text& host, int port, Network& net,
+                 const std::vector<Text>& nodes)
+    : name_(host + ":" + std::to_string(port)),
+      host_(host),
+      port_(port),
+      uplink_(id, net, nodes, wire_) {}
+
+TncPort::~TncPort() {
+    if (fd_ >= 0) closeTcp(fd_);
+}
+
+bool TncPort::resolve(Text& error) {
+    if (resolveTcpAddress(host_, port_, address_)) return true;
+    error = "crnode: --tnc: cannot resolve " + name_;
+    return false;
+}
+
+void TncPort::start(int64_t now) {
+    attempt(now);
+}
+
+bool TncPort::wantsWrite() const {
+    return state_ == State::connecting || (state_ == State::up && wireStart_ < wire_.size());
+}
+
+int64_t TncPort::deadline() const {
+    if (state_ != State::up) return deadline_;
+    return uplink_.deadline();
+}
+
+void TncPort::attempt(int64_t now) {
+    ++generation_;
+    switch (startTcpConnect(address_, fd_)) {
+        case ConnectStart::done:
+            return connected();
+        case ConnectStart::pending:
+            state_ = State::connecting;
+            deadline_ = now + kConnectMs;
+            return;
+        case ConnectStart::failed:
+            fd_ = -1;
+            return lost(now);
+    }
+}
+
+void TncPort::connected() {
+    state_ = State::up;
+    deadline_ = -1;
+    pause_.reset();
+    toldUnreachable_ = false;
+    toldRegistered_ = false;
+    toldRefused_ = 0;
+    std::printf("crnode: TNC %s reached\n", name_.c_str());
+    std::fflush(stdout);
+    uplink_.tncUp();
+    writeWire();
+}
+
+void TncPort::lost(int64_t now) {
+    bool wasUp = state_ == State::up;
+    if (fd_ >= 0) closeTcp(fd_);
+    fd_ = -1;
+    decoder_.clear();
+    wire_.clear();
+    wireStart_ = 0;
+    state_ = State::waiting;
+    deadline_ = now + pause_.next();
+    if (wasUp) {
+        uplink_.tncLost();
+        std::printf("crnode: TNC %s lost, reaching it again\n", name_.c_str());
+        std::fflush(stdout);
+    } else if (!toldUnreachable_) {
+        toldUnreachable_ = true;
+        std::printf("crnode: TNC %s not reached, trying again\n", name_.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void TncPort::ready(bool readable, bool writable, bool failed, int64_t now) {
+    switch (state_) {
+        case State::connecting:
+            if (writable || failed) {
+                if (finishTcpConnect(fd_)) return connected();
+                return lost(now);
+            }
+            return;
+        case State::up:
+            if (writable) writeWire();
+            if (state_ == State::up && (readable || failed)) readAll(now);
+            if (state_ == State::up) service(now);
+            return;
+        case State::waiting:
+            return;
+    }
+}
+
+void TncPort::readAll(int64_t now) {
+    char chunk[kReadChunk];
+    size_t budget = kReadBudget;
+    while (budget > 0) {
+        long n = tcpReceive(fd_, chunk, sizeof chunk);
+        if (n < 0) return lost(now);
+        if (n == 0) break;
+        budget -= static_cast<size_t>(n) < budget ? static_cast<size_t>(n) : budget;
+        decoder_.feed(chunk, static_cast<size_t>(n));
+        AgwFrame frame;
+        for (;;) {
+            AgwDecoder::Result r = decoder_.next(frame);
+            if (r == AgwDecoder::Result::needMore) break;
+            if (r == AgwDecoder::Result::bad) return lost(now);  // not a TNC, or out of step
+            uplink_.frame(frame, now);
+            uplink_.service(now);
+        }
+    }
+}
+
+void TncPort::service(int64_t now) {
+    switch (state_) {
+        case State::waiting:
+            if (!shuttingDown_ && deadline_ >= 0 && now >= deadline_) attempt(now);
+            return;
+        case State::connecting:
+            if (now >= deadline_) lost(now);
+            return;
+        case State::up:
+            uplink_.service(now);
+            if (uplink_.isCutOff() || wire_.size() - wireStart_ > kTncOutputLimit) return lost(now);
+            writeWire();
+            if (state_ == State::up) report();
+            return;
+    }
+}
+
+void TncPort::report() {
+    if (!toldRegistered_ && uplink_.registered()) {
+        toldRegistered_ = true;
+        std::printf("crnode: TNC %s: nodes registered, on the air\n", name_.c_str());
+        std::fflush(stdout);
+    }
+    while (toldRefused_ < uplink_.refused().size()) {
+        std::printf("crnode: TNC %s refused the node callsign %s\n", name_.c_str(),
+                    uplink_.refused()[toldRefused_].c_str());
+        ++toldRefused_;
+        std::fflush(stdout);
+    }
+}
+
+void TncPort::writeWire() {
+    while (fd_ >= 0 && state_ == State::up && wireStart_ < wire_.size()) {
+        long n = tcpSend(fd_, wire_.data() + wireStart_, wire_.size() - wireStart_);
+        if (n < 0) return lost(monotonicMilliseconds());
+        if (n == 0) break;
+        wireStart_ += static_cast<size_t>(n);
+    }
+    if (wireStart_ == wire_.size()) {
+        wire_.clear();
+        wireStart_ = 0;
+    }
+}
+
+void TncPort::beginShutdown() {
+    shuttingDown_ = true;
+    uplink_.beginShutdown();
+}
+
+void TncPort::disconnectAll() {
+    if (state_ != State::up) return;
+    uplink_.disconnectAll(monotonicMilliseconds());
+    writeWire();
+}
+
+void TncPort::close(int64_t writeMs) {
+    int64_t until = monotonicMilliseconds() + writeMs;
+    writeWire();
+    while (state_ == State::up && wireStart_ < wire_.size() && monotonicMilliseconds() < until) {
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(until - monotonicMilliseconds()));
+        writeWire();
+    }
+    if (fd_ >= 0) closeTcp(fd_);
+    fd_ = -1;
+    state_ = State::waiting;
+    deadline_ = -1;
+}

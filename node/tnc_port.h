@@ -1,0 +1,92 @@
+// One --tnc agw:HOST:PORT: the TCP connection to the TNC under a TncUplink.
+// It connects without blocking, reaches the TNC again with a growing pause
+// whenever it goes away (the uplink registers the nodes again), moves the
+// AGW frames both ways and bounds what waits to be written. It says on
+// standard output when the TNC is reached, refuses a node callsign, or is
+// lost.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/text.h"
+#include "link/agw_frame.h"
+#include "link/receive_buffer.h"
+#include "link/tcp_socket.h"
+#include "node/network.h"
+#include "node/tnc_uplink.h"
+
+// Most bytes that may wait to be written to a TNC; more means it does not
+// read, and the connection is dropped and made again.
+inline constexpr size_t kTncOutputLimit = 1024 * 1024;
+
+class TncPort {
+  public:
+    // `id`: the uplink's endpoint id. `net` outlives the port.
+    TncPort(uint32_t id, const Text& host, int port, Network& net, const std::vector<Text>& nodes);
+    ~TncPort();
+    TncPort(const TncPort&) = delete;
+    TncPort& operator=(const TncPort&) = delete;
+
+    // Resolves the address (may wait for name resolution: once, at start).
+    // False with one line in `error` when it cannot.
+    bool resolve(Text& error);
+    // The first attempt to reach the TNC.
+    void start(int64_t now);
+
+    // The socket to watch, or -1 while there is none.
+    int fd() const { return state_ == State::waiting ? -1 : fd_; }
+    // Changes whenever fd() is a new socket.
+    uint32_t generation() const { return generation_; }
+    // Readiness wanted: reading; writing while connecting or bytes wait.
+    bool wantsRead() const { return state_ == State::up; }
+    bool wantsWrite() const;
+    // The socket is ready (readable / writable / failed).
+    void ready(bool readable, bool writable, bool failed, int64_t now);
+    // Timers, the uplink's waiting work, output; after every pass of the loop.
+    void service(int64_t now);
+    // When service() is next wanted; -1 for never.
+    int64_t deadline() const;
+
+    // crnode ends: the uplink takes no new link and drains the ones up; the
+    // TNC is not reached again.
+    void beginShutdown();
+    // True when no link is up or being drained (or there is no TNC).
+    bool drained() const { return state_ != State::up || uplink_.drained(); }
+    // A d now for every link still up or draining.
+    void disconnectAll();
+    // True when no link is left at all (or there is no TNC).
+    bool finished() const { return state_ != State::up || uplink_.finished(); }
+    // Writes out what waits, for writeMs at most, and closes the socket.
+    void close(int64_t writeMs);
+
+    TncUplink& uplink() { return uplink_; }
+
+  private:
+    enum class State { waiting, connecting, up };
+
+    void attempt(int64_t now);
+    void connected();
+    void lost(int64_t now);
+    void readAll(int64_t now);
+    void writeWire();
+    void report();
+
+    Text name_;
+    Text host_;
+    int port_;
+    TcpAddress address_;
+    State state_ = State::waiting;
+    int fd_ = -1;
+    uint32_t generation_ = 0;
+    int64_t deadline_ = -1;
+    RetryPause pause_;
+    Text wire_;
+    size_t wireStart_ = 0;
+    AgwDecoder decoder_;
+    TncUplink uplink_;
+    bool shuttingDown_ = false;
+    bool toldUnreachable_ = false;
+    bool toldRegistered_ = false;
+    size_t toldRefused_ = 0;
+};
