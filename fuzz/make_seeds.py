@@ -342,7 +342,23 @@ def main():
                rec(0, FROM_CLIENT["connect"] + d("I1ABC", "NET", "c i1xyz\r")) +
                rec(2, frame("X", "", "I1XYZ")) + rec(0, d("I1ABC", "NET", "C I1XYZ\r")) +
                rec(2, d("I1XYZ", "I1ABC", "ciao\r")))
+    # A station on the air reaches the node through the TNC (party 3).
+    on_air = (rec(3, frame("X", b"\x01", "NET") + frame("X", b"\x01", "NODE2")) +
+              rec(1, direction) +
+              rec(3, frame("C", "*** CONNECTED To Station I1RAD\r\0", "I1RAD", "NET")) +
+              rec(3, d("I1RAD", "NET", "s I1DIR @P[ 2[ 5[33[[[[[[[[[\r")) +
+              rec(1, d("I1DIR", "NET", "s I1RAD RICEVUTO FOGLIO N.  5\r")) +
+              rec(3, frame("Y", struct.pack("<I", 0), "NET", "I1RAD")) +
+              rec(3, frame("d", "*** DISCONNECTED From Station I1RAD\r\0", "I1RAD", "NET")))
     node = {
+        "radio-station": b"\0" + on_air,
+        "radio-paced": b"\1" + on_air[:len(on_air) * 2 // 3] + rec(1, b"", 0x80) +
+                       rec(3, b"", 0x40) + rec(3, b"", 0x40),
+        "radio-refused-and-lost": b"\0" + rec(3, frame("X", b"\x00", "NET")) +
+                                  rec(3, frame("C", "*** CONNECTED To Station I1RAD\r\0",
+                                               "I1RAD", "NET")) +
+                                  rec(3, BAD_FRAMES["absurd-length"]) +
+                                  rec(3, frame("D", "x\r", "I1RAD", "NET", pid=0xF0)),
         "rally": b"\0" + rally,
         "rally-paced": b"\1" + rally + rec(0, b"", 0x40),
         "relay": b"\0" + relay,

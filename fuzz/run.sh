@@ -8,7 +8,10 @@
 # folder (FUZZ_SCRATCH, default BUILDDIR/fuzz-scratch): new inputs into
 # <target>/corpus, a failing input as <target>/crash-..., the log as
 # <target>.log. The repository's corpus is never written. FUZZ_JOBS (default 4)
-# targets run at a time. The exit status is 1 when any target found a fault.
+# targets run at a time. The files the programs write while fuzzed (log,
+# printer, journal, configuration files) go to a private folder under
+# FUZZ_TMPDIR (default /dev/shm when there is one). The exit status is 1 when
+# any target found a fault.
 set -uo pipefail
 
 if [ $# -lt 2 ]; then
@@ -21,6 +24,11 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=${FUZZ_SCRATCH:-$build/fuzz-scratch}
 jobs=${FUZZ_JOBS:-4}
+if [ -n "${FUZZ_TMPDIR:-}" ]; then
+    export TMPDIR=$FUZZ_TMPDIR
+elif [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

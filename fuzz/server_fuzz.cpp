@@ -92,11 +92,29 @@ void checkAcknowledgement(const Text& sent) {
     FUZZ_CHECK(sent.find(marker) != Text::npos);
 }
 
+// The results journal, opened once per process (creating it costs more than
+// the rest of an input), and a connection of the target's own to it that
+// empties it before each input and looks at it afterwards.
+sqlite3* journalReader(const std::string& path) {
+    static sqlite3* db = [&path] {
+        for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+        FUZZ_CHECK(journalOpen(path.c_str()));
+        sqlite3* d = nullptr;
+        FUZZ_CHECK(sqlite3_open_v2(path.c_str(), &d, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK);
+        sqlite3_busy_timeout(d, 1000);
+        return d;
+    }();
+    return db;
+}
+
+void emptyJournal(sqlite3* db) {
+    FUZZ_CHECK(sqlite3_exec(db, "DELETE FROM line; DELETE FROM sheet;", nullptr, nullptr,
+                            nullptr) == SQLITE_OK);
+}
+
 // Every text of the journal is at most a line long and free of control
 // characters; every sheet is there once or counted as a repeat.
-void checkJournal(const std::string& path, size_t sheets) {
-    sqlite3* db = nullptr;
-    FUZZ_CHECK(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK);
+void checkJournal(sqlite3* db, size_t sheets) {
     const char* const queries[] = {"SELECT stage, number, sender FROM sheet",
                                    "SELECT car, time FROM line"};
     for (const char* sql : queries) {
@@ -118,7 +136,6 @@ void checkJournal(const std::string& path, size_t sheets) {
     FUZZ_CHECK(sqlite3_step(st) == SQLITE_ROW);
     FUZZ_CHECK(static_cast<size_t>(sqlite3_column_int64(st, 0)) == sheets);
     sqlite3_finalize(st);
-    sqlite3_close(db);
 }
 
 }  // namespace
@@ -131,7 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string journalPath = folder + "/" + kJournalFile;
     ::unlink(kLogFile);
     ::unlink(printerPath.c_str());
-    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((journalPath + suffix).c_str());
 
     // Race direction after its start-up: printer and log open, the working
     // screen drawn, the window from row 2.
@@ -142,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     useDriver(&driver);
     openPrinterChannel(printerPath);
     openLog();
-    FUZZ_CHECK(journalOpen(journalPath.c_str()));
+    sqlite3* journal = journalReader(journalPath);
+    emptyJournal(journal);
     FUZZ_CHECK(errorFlag == 0);
     shown.clear();
     setLogHandOff(showAndLog);
@@ -187,9 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     closeLog();
     closePrinterChannel();
-    journalClose();
     FUZZ_CHECK(fileText(kLogFile) == shown);
-    checkJournal(journalPath, model.sheets);
+    checkJournal(journal, model.sheets);
     setLogHandOff(nullptr);
     useDriver(nullptr);
     return 0;
