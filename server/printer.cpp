@@ -18,19 +18,31 @@ class FilePrinter : public Printer {
     FilePrinter(const FilePrinter&) = delete;
     FilePrinter& operator=(const FilePrinter&) = delete;
 
+    // A printout reaches the file or device whole, in one write(2) at its end.
     bool write(const Text& bytes) override {
+        pending_ += bytes;
+        return true;
+    }
+
+    bool endPrintout() override {
         size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        bool ok = true;
+        while (done < pending_.size()) {
+            ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
             done += static_cast<size_t>(n);
         }
-        return true;
+        pending_.clear();
+        return ok;
     }
 
   private:
     int fd_;
+    Text pending_;
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 // ("cups:" the default one), which prints every printout as one job (see
 // printer_cups.h); otherwise the path of a file or a device (such as
 // /dev/usb/lp0), opened for appending, so earlier printouts are never lost,
-// and every write reaches it at once.
+// and every printout reaches it whole as soon as it is complete.
 //
 // Printer is the seam between the printouts and whatever takes their bytes, so
 // that other kinds of printer can stand behind the same calls.
@@ -18,14 +18,14 @@ inline constexpr const char* kDefaultPrinter = "prn";
 class Printer {
   public:
     virtual ~Printer() = default;
-    // Writes all the bytes, unbuffered. Returns false when they could not all
-    // be written (a full disk, a device gone away); what part of them reached
-    // the printer is then unknown.
+    // Takes the bytes of the printout under way. Returns false when they could
+    // not be taken.
     virtual bool write(const Text& bytes) = 0;
-    // Marks the end of one printout (a sheet's, a comment's line). A printer
-    // that takes bytes as they come has nothing to do; one that prints whole
-    // documents prints what was written since the last end as one. Returns
-    // false when that printout could not be printed.
+    // Marks the end of one printout (a sheet's, a comment's line): what was
+    // written since the last end reaches the printer whole (a file or device:
+    // one write(2); a CUPS destination: one job). Returns false when that
+    // printout could not be printed, a full disk or a device gone away; what
+    // part of it reached the printer is then unknown.
     virtual bool endPrintout() { return true; }
 };
 

@@ -122,6 +122,8 @@ TEST_F(ServerTest, EmptyTextsLogNothingAndPrintALoneLineFeed) {
     logText("");
     printLine("");
     printLine("a\r");
+    EXPECT_EQ(fileText("prn"), "");  // a printout reaches the printer whole, at its end
+    endPrintout();
     EXPECT_EQ(logAfterBanner(), "");
     EXPECT_EQ(fileText("prn"), "\na\r\n");
 }

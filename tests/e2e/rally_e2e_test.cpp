@@ -28,6 +28,22 @@ std::string fileText(const std::string& path) {
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// True once the process has gone or is a zombie (within five seconds); the
+// terminal's own bookkeeping of its end may lag behind.
+bool hasEnded(int pid) {
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (text.empty() || (close != std::string::npos && close + 2 < text.size() &&
+                             text[close + 2] == 'Z')) {
+            return true;
+        }
+        pause(50);
+    }
+    return false;
+}
+
 size_t countOf(const std::string& text, const std::string& needle) {
     size_t n = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
@@ -185,7 +201,7 @@ TEST_F(Rally, RaceDirectionKilledMidTrafficKeepsInLogAllItShowed) {
     pause(30);
     const std::vector<std::string> shown = windowRows(race->capture());
     ASSERT_EQ(kill(std::stoi(pid), SIGKILL), 0);
-    ASSERT_TRUE(race->waitForExit());
+    ASSERT_TRUE(hasEnded(std::stoi(pid)));
 
     ASSERT_GE(shown.size(), 10u);
     const std::string log = fileText(folder + "/direzione/LOG");
