@@ -2,11 +2,12 @@
 """Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/.
 
 The seeds are real examples: configuration files as operators write them,
-the lines a control sends and race direction receives (the format's own
-examples and its awkward cases), what a TNC prints in terminal mode, and AGW
-frames as Direwolf and the programs exchange them. Targets whose input starts
-with a split byte (agw_decoder, agw_backend, node, server, station) get each
-stream with a few different splits.
+the lines a control sends and race direction receives (sheets, comments,
+messages and acknowledgements, and their awkward cases), what a TNC prints in
+terminal mode, what terminals send for keys, and AGW frames as Direwolf,
+crnode and the programs exchange them. Targets whose input starts with a
+split byte (agw_decoder, agw_backend, keyparser, server, station) get each
+stream with a few different splits; crnode's input is records (node_fuzz.cpp).
 
 Run it again after changing a seed; files it did not write are left alone.
 Seeds are written only for targets that exist (fuzz/<target>_fuzz.cpp).
