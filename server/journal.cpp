@@ -41,6 +41,9 @@ enum Statement {
     kBegin,
     kCommit,
     kRollback,
+    kSavepoint,
+    kRelease,
+    kRollbackToSavepoint,
     kStatements
 };
 
@@ -55,6 +58,9 @@ const char* const kStatementText[kStatements] = {
     "BEGIN IMMEDIATE",
     "COMMIT",
     "ROLLBACK",
+    "SAVEPOINT sheet",
+    "RELEASE sheet",
+    "ROLLBACK TO sheet",
 };
 
 struct Journal {
@@ -62,6 +68,8 @@ struct Journal {
     sqlite3_stmt* statements[kStatements] = {};
     std::string path;  // what journalSheet opens again after a failed open
     bool failed = false;
+    bool inPass = false;       // between journalBeginPass and journalEndPass
+    bool passWriting = false;  // the pass's transaction is open
 };
 
 Journal journal;
@@ -263,13 +271,40 @@ bool journalSheet(const ReceivedSheet& sheet, int64_t arrived) {
         journal.failed = true;
         return false;
     }
-    bool recorded = runOnce(statement(kBegin));
-    if (recorded) {
-        recorded = recordSheet(sheet, arrived) && runOnce(statement(kCommit));
-        if (!recorded) runOnce(statement(kRollback));
+    bool recorded;
+    if (journal.inPass) {
+        // Inside a pass: the pass's transaction, and a savepoint that keeps
+        // this sheet whole or takes it back alone.
+        if (!journal.passWriting) journal.passWriting = runOnce(statement(kBegin));
+        recorded = journal.passWriting && runOnce(statement(kSavepoint));
+        if (recorded) {
+            recorded = recordSheet(sheet, arrived);
+            if (!recorded) runOnce(statement(kRollbackToSavepoint));
+            runOnce(statement(kRelease));
+        }
+    } else {
+        recorded = runOnce(statement(kBegin));
+        if (recorded) {
+            recorded = recordSheet(sheet, arrived) && runOnce(statement(kCommit));
+            if (!recorded) runOnce(statement(kRollback));
+        }
     }
     journal.failed = !recorded;
     return recorded;
+}
+
+void journalBeginPass() {
+    journal.inPass = true;
+}
+
+bool journalEndPass() {
+    journal.inPass = false;
+    if (!journal.passWriting) return true;
+    journal.passWriting = false;
+    if (runOnce(statement(kCommit))) return true;
+    runOnce(statement(kRollback));
+    journal.failed = true;
+    return false;
 }
 
 bool journalFailed() {
@@ -277,6 +312,8 @@ bool journalFailed() {
 }
 
 void journalClose() {
+    if (journal.db) journalEndPass();
+    journal.inPass = false;
     closeDatabase();
     journal.path.clear();
     journal.failed = false;

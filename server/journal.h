@@ -1,7 +1,12 @@
 // The results journal: every sheet race direction decodes, kept in an SQLite
 // database ("results.db" in race direction's folder) for the board (crboard)
-// and the results office. One transaction per sheet, written in the same step
-// that shows and logs it; WAL mode, so that readers never hold the server up.
+// and the results office. Each sheet is written whole or not at all, in the
+// same step that shows and logs it: within a pass of race direction's loop
+// every sheet has a savepoint of its own in the pass's transaction, committed
+// at the end of the pass where the log is written (a transaction per sheet
+// costs a tenth of a millisecond, the largest cost of reception); outside a
+// pass, a transaction per sheet. WAL mode, so that readers never hold the
+// server up.
 //
 // Tables (texts are BLOBs holding the code page 437 bytes exactly as
 // received; readers convert them for display):
@@ -43,11 +48,20 @@ bool journalOpen(const char* path);
 // be opened again, or the write failed (rolled back). Sets journalFailed().
 bool journalSheet(const ReceivedSheet& sheet, int64_t arrived);
 
-// True when the last journalOpen or journalSheet failed.
+// From here to journalEndPass, journalSheet records into one transaction (a
+// savepoint per sheet); readers see those sheets once journalEndPass commits.
+void journalBeginPass();
+
+// Commits what the pass recorded. Returns false (journalFailed() true, the
+// pass's sheets taken back) when the commit failed; true when it succeeded or
+// nothing was recorded.
+bool journalEndPass();
+
+// True when the last journalOpen, journalSheet or journalEndPass failed.
 bool journalFailed();
 
-// Closes the journal (nothing happens when it is not open); journalFailed()
-// becomes false.
+// Commits what a pass left, then closes the journal (nothing happens when it
+// is not open); journalFailed() becomes false.
 void journalClose();
 
 // The local date and time t as Unix seconds, for the arrival of a sheet.

@@ -99,9 +99,11 @@ void serverSetUp() {
 }
 
 bool serverPass() {
+    journalBeginPass();
     serverPoll();
     if (!receivedText.empty()) showMessage(receivedText);
     syncLog();
+    journalEndPass();
 
     const Text key = readKey();
     Text extendedKey;

@@ -72,6 +72,29 @@ TEST_F(ServerTest, EverySheetOfAPollGoesIntoTheJournal) {
                            "s IW1PA RICEVUTO FOGLIO N.  1\r", "s IW1AR RICEVUTO FOGLIO N.  2\r"}));
 }
 
+// The sheets of one pass reach readers together when the pass ends, each
+// whole: a reader looking while the pass acknowledges sees only earlier
+// passes' sheets.
+TEST_F(ServerTest, TheSheetsOfAPassAreCommittedAtItsEnd) {
+    struct Watching : FakeDriver {
+        std::vector<size_t> seen;  // sheets a reader sees at each acknowledgement
+        bool ready() override {
+            seen.push_back(journalRows("SELECT id FROM sheet").size());
+            return FakeDriver::ready();
+        }
+    } watching;
+    startUp();
+    ScopedDriver scoped(&watching);
+    watching.receive(kStart);
+    ASSERT_TRUE(serverPass());
+    watching.receive(kFinish + kShifted);
+    ASSERT_TRUE(serverPass());
+    EXPECT_EQ(watching.seen, (std::vector<size_t>{0, 1, 1}));
+    EXPECT_EQ(journalRows("SELECT id FROM sheet").size(), 3u);
+    EXPECT_EQ(journalRows("SELECT sheet FROM line WHERE sheet = 3").size(), 3u);
+    EXPECT_FALSE(journalMarked());
+}
+
 // What a run shows, logs, prints and sends for the same traffic.
 struct Outputs {
     Text log, printer, sent, screen;
