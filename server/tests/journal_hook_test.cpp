@@ -7,32 +7,14 @@
 
 #include "console/screen.h"
 #include "server/journal.h"
+#include "server/tests/journal_query.h"
 #include "server/tests/server_fixture.h"
 #include "server/title_row.h"
 
 namespace {
 
-using Rows = std::vector<std::vector<Text>>;
-
-// Every row of a query on results.db, each column as text.
-Rows journalRows(const char* sql) {
-    sqlite3* db = nullptr;
-    Rows rows;
-    EXPECT_EQ(sqlite3_open_v2(kJournalFile, &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    while (s && sqlite3_step(s) == SQLITE_ROW) {
-        std::vector<Text> row;
-        for (int c = 0; c < sqlite3_column_count(s); ++c) {
-            const char* bytes = static_cast<const char*>(sqlite3_column_blob(s, c));
-            row.emplace_back(bytes ? Text(bytes, sqlite3_column_bytes(s, c)) : Text{});
-        }
-        rows.push_back(row);
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return rows;
-}
+// Every row of a query on results.db.
+Rows journalRows(const char* sql) { return query(kJournalFile, sql); }
 
 bool journalMarked() {
     return rowText(1, 80, 1) == "R" &&

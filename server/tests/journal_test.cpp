@@ -1,6 +1,7 @@
 // The results journal: what a sequence of decoded sheets leaves in results.db,
 // repeats, failures to open or write, and readers beside the writer.
 #include "server/journal.h"
+#include "server/tests/journal_query.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -13,29 +14,6 @@
 #include "tests/support/sheet_lines.h"
 
 namespace {
-
-using Rows = std::vector<std::vector<Text>>;
-
-// Every row of a query on a connection of its own, each column as text
-// (BLOBs as their bytes, numbers in decimal).
-Rows query(const std::string& path, const char* sql) {
-    sqlite3* db = nullptr;
-    Rows rows;
-    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    while (s && sqlite3_step(s) == SQLITE_ROW) {
-        std::vector<Text> row;
-        for (int c = 0; c < sqlite3_column_count(s); ++c) {
-            const char* bytes = static_cast<const char*>(sqlite3_column_blob(s, c));
-            row.emplace_back(bytes ? Text(bytes, sqlite3_column_bytes(s, c)) : Text{});
-        }
-        rows.push_back(row);
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return rows;
-}
 
 const char* const kSheets =
     "SELECT kind, stage, number, sender, arrived, lastArrived, repeats, numberReused"
