@@ -92,26 +92,11 @@ class RadioRally : public ::testing::Test {
         for (int i = 0; i < 6; ++i) control->sendKeys({"Enter"});
     }
 
-    // Types a finish sheet as an operator does: TAB, the number kept, car and
-    // time lines, comment, message, answer S.
+    // Types a finish sheet as an operator does.
     void typeSheet(const std::vector<std::string>& cars, const std::vector<std::string>& times,
                    const std::string& comment, const std::string& message) {
-        TmuxSession& s = *control;
-        s.sendKeys({"Tab"});
-        ASSERT_TRUE(s.waitForText("NUMERO FOGLIO")) << s.lastCapture;
-        s.sendKeys({"Enter"});
-        for (size_t i = 0; i < 5; ++i) {
-            if (i < cars.size()) s.sendText(cars[i]);
-            s.sendKeys({"Enter"});
-            if (i < times.size()) s.sendText(times[i]);
-            s.sendKeys({"Enter"});
-        }
-        if (!comment.empty()) s.sendText(comment);
-        s.sendKeys({"Enter"});
-        if (!message.empty()) s.sendText(message);
-        s.sendKeys({"Enter"});
-        s.sendText("S");
-        s.sendKeys({"Enter"});
+        ASSERT_TRUE(::typeSheet(*control, true, cars, times, comment, message))
+            << control->lastCapture;
     }
 
     std::unique_ptr<RadioLoop> loop;

@@ -26,7 +26,9 @@ std::string fileText(const std::string& path) {
     return s.str();
 }
 
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // True once the process has gone or is a zombie (within five seconds); the
 // terminal's own bookkeeping of its end may lag behind.
@@ -35,8 +37,8 @@ bool hasEnded(int pid) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         const size_t close = text.rfind(')');
-        if (text.empty() || (close != std::string::npos && close + 2 < text.size() &&
-                             text[close + 2] == 'Z')) {
+        if (text.empty() ||
+            (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z')) {
             return true;
         }
         pause(50);
@@ -46,7 +48,8 @@ bool hasEnded(int pid) {
 
 size_t countOf(const std::string& text, const std::string& needle) {
     size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
     return n;
 }
 
@@ -60,7 +63,7 @@ bool waitForCount(TmuxSession& s, const std::string& needle, size_t count) {
 }
 
 class Rally : public ::testing::Test {
-protected:
+  protected:
     std::string folder;
     std::unique_ptr<CrnodeProcess> node;
 
@@ -74,11 +77,11 @@ protected:
         std::ofstream(folder + "/direzione/crbase.cfg") << "DIREZIONE DIREZ\nNET NET\n";
         std::ofstream(folder + "/partenza/crpost.cfg")
             << "NOMINATIVO PART1\nSTAZIONE PARTENZA\nPROVA 1\nNET NET\nDIREZIONE DIREZ\n";
-        std::ofstream(folder + "/arrivo/crpost.cfg") << "NOMINATIVO ARR1\nSTAZIONE ARRIVO\nPROVA 1\n"
-                                                        "PONTE PONTE\nNET NET\nDIREZIONE DIREZ\n";
-        node = std::make_unique<CrnodeProcess>(CR_BIN_DIR "/crnode",
-                                               std::vector<std::string>{"--node", "NET", "--node",
-                                                                        "PONTE"});
+        std::ofstream(folder + "/arrivo/crpost.cfg")
+            << "NOMINATIVO ARR1\nSTAZIONE ARRIVO\nPROVA 1\n"
+               "PONTE PONTE\nNET NET\nDIREZIONE DIREZ\n";
+        node = std::make_unique<CrnodeProcess>(
+            CR_BIN_DIR "/crnode", std::vector<std::string>{"--node", "NET", "--node", "PONTE"});
         ASSERT_TRUE(node->ok());
     }
     void TearDown() override {
@@ -111,30 +114,6 @@ protected:
         EXPECT_TRUE(s->waitForText("CONNECTED to NET")) << s->lastCapture;
         return s;
     }
-
-    // Types a sheet as an operator does: TAB, the number kept, the car lines
-    // (with times at a finish control), comment, message, answer S.
-    static void typeSheet(TmuxSession& s, bool finish, const std::vector<std::string>& cars,
-                          const std::vector<std::string>& times, const std::string& comment,
-                          const std::string& message) {
-        s.sendKeys({"Tab"});
-        EXPECT_TRUE(s.waitForText("NUMERO FOGLIO")) << s.lastCapture;
-        s.sendKeys({"Enter"});
-        for (size_t i = 0; i < 5; ++i) {
-            if (i < cars.size()) s.sendText(cars[i]);
-            s.sendKeys({"Enter"});
-            if (finish) {
-                if (i < times.size()) s.sendText(times[i]);
-                s.sendKeys({"Enter"});
-            }
-        }
-        if (!comment.empty()) s.sendText(comment);
-        s.sendKeys({"Enter"});
-        if (!message.empty()) s.sendText(message);
-        s.sendKeys({"Enter"});
-        s.sendText("S");
-        s.sendKeys({"Enter"});
-    }
 };
 
 TEST_F(Rally, FinishSheetThroughTheRelayReachesRaceDirectionAndIsAcknowledged) {
@@ -142,11 +121,14 @@ TEST_F(Rally, FinishSheetThroughTheRelayReachesRaceDirectionAndIsAcknowledged) {
     auto finish = startControl("arrivo");
     ASSERT_TRUE(finish->waitForText("CONNECTED to PONTE")) << finish->lastCapture;
 
-    typeSheet(*finish, true, {"101", "102"}, {"10.25.3", "10.26.0"}, "nebbia fitta", "tutto ok");
+    ASSERT_TRUE(typeSheet(*finish, true, {"101", "102"}, {"10.25.3", "10.26.0"}, "nebbia fitta",
+                          "tutto ok"))
+        << finish->lastCapture;
 
     ASSERT_TRUE(finish->waitForText("DIREZ> RICEVUTO FOGLIO N.  1")) << finish->lastCapture;
     EXPECT_TRUE(finish->waitForText("NUMERO FOGLIO 2")) << finish->lastCapture;
-    ASSERT_TRUE(race->waitForText("ARR1> @A[ 1[ 1[101[10.25.3[102[10.26.0[[[[[[")) << race->lastCapture;
+    ASSERT_TRUE(race->waitForText("ARR1> @A[ 1[ 1[101[10.25.3[102[10.26.0[[[[[["))
+        << race->lastCapture;
     const std::string screen = race->capture();
     for (const char* shown : {"NOTE:nebbia fitta", "MSG:tutto ok", "MESSAGGIO DA ARR1",
                               "ARRIVO PROVA n.  1   FOGLIO n. 1", "1) 101   TEMPO  10.25.3",
@@ -174,7 +156,7 @@ TEST_F(Rally, StartSheetStraightToNet) {
     auto race = startRaceDirection();
     auto start = startControl("partenza");
 
-    typeSheet(*start, false, {"7", "8"}, {}, "", "");
+    ASSERT_TRUE(typeSheet(*start, false, {"7", "8"}, {}, "", "")) << start->lastCapture;
 
     ASSERT_TRUE(start->waitForText("DIREZ> RICEVUTO FOGLIO N.  1")) << start->lastCapture;
     ASSERT_TRUE(race->waitForText("PART1> @P[ 1[ 1[7[[8[[[[[[[")) << race->lastCapture;
@@ -190,14 +172,15 @@ TEST_F(Rally, RaceDirectionKilledMidTrafficKeepsInLogAllItShowed) {
     ASSERT_FALSE(pid.empty());
 
     for (int sheet = 1; sheet <= 3; ++sheet) {
-        typeSheet(*start, false, {std::to_string(10 * sheet)}, {}, "c" + std::to_string(sheet),
-                  "m" + std::to_string(sheet));
+        ASSERT_TRUE(typeSheet(*start, false, {std::to_string(10 * sheet)}, {},
+                              "c" + std::to_string(sheet), "m" + std::to_string(sheet)))
+            << start->lastCapture;
         ASSERT_TRUE(start->waitForText("NUMERO FOGLIO " + std::to_string(sheet + 1)))
             << start->lastCapture;
     }
     ASSERT_TRUE(race->waitForText("PART1> @P[ 1[ 3[30[[[[[[[[[")) << race->lastCapture;
     // One more sheet on its way while race direction is killed.
-    typeSheet(*start, false, {"40"}, {}, "c4", "m4");
+    ASSERT_TRUE(typeSheet(*start, false, {"40"}, {}, "c4", "m4")) << start->lastCapture;
     pause(30);
     const std::vector<std::string> shown = windowRows(race->capture());
     ASSERT_EQ(kill(std::stoi(pid), SIGKILL), 0);
@@ -236,7 +219,7 @@ TEST_F(Rally, ControlSurvivesACrnodeRestartAndTheOperatorReconnects) {
         EXPECT_TRUE(waitForCount(*s, "(1) CONNECTED to NET", 2)) << s->lastCapture;
     }
 
-    typeSheet(*start, false, {"5"}, {}, "", "");
+    ASSERT_TRUE(typeSheet(*start, false, {"5"}, {}, "", "")) << start->lastCapture;
     ASSERT_TRUE(start->waitForText("DIREZ> RICEVUTO FOGLIO N.  1")) << start->lastCapture;
     ASSERT_TRUE(race->waitForText("PART1> @P[ 1[ 1[5[[[[[[[[[")) << race->lastCapture;
 }

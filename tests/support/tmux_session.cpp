@@ -163,3 +163,26 @@ std::vector<std::string> windowRows(const std::string& capture) {
     }
     return rows;
 }
+
+bool typeSheet(TmuxSession& s, bool finishControl, const std::vector<std::string>& cars,
+               const std::vector<std::string>& times, const std::string& comment,
+               const std::string& message) {
+    s.sendKeys({"Tab"});
+    if (!s.waitForText("NUMERO FOGLIO")) return false;
+    s.sendKeys({"Enter"});
+    for (size_t i = 0; i < 5; ++i) {
+        if (i < cars.size()) s.sendText(cars[i]);
+        s.sendKeys({"Enter"});
+        if (finishControl) {
+            if (i < times.size()) s.sendText(times[i]);
+            s.sendKeys({"Enter"});
+        }
+    }
+    if (!comment.empty()) s.sendText(comment);
+    s.sendKeys({"Enter"});
+    if (!message.empty()) s.sendText(message);
+    s.sendKeys({"Enter"});
+    s.sendText("S");
+    s.sendKeys({"Enter"});
+    return true;
+}

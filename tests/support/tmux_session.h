@@ -71,3 +71,11 @@ class TmuxSession {
 // and without the window mark (a full block), empty rows left out: what the
 // message window of race direction shows.
 std::vector<std::string> windowRows(const std::string& capture);
+
+// Types a sheet at a control's main screen as its operator does: TAB, the
+// sheet number kept (Enter), the five car lines (with their times at a finish
+// control), the comment, the message, and the answer S. Returns false when
+// the form did not open.
+bool typeSheet(TmuxSession& s, bool finishControl, const std::vector<std::string>& cars,
+               const std::vector<std::string>& times, const std::string& comment,
+               const std::string& message);
