@@ -38,7 +38,7 @@ void TncUplink::send(char kind, const Text& from, const Text& to, const Text& da
 }
 
 void TncUplink::tncUp() {
-    registered_ = 0;
+    registered_.clear();
     refused_.clear();
     for (const Text& node : nodes_) send('X', node, Text());
 }
@@ -47,7 +47,7 @@ void TncUplink::tncLost() {
     links_.clear();
     stations_.clear();
     toEnd_.clear();
-    registered_ = 0;
+    registered_.clear();
     cut_ = false;
     net_.endpointGone(*this);
 }
@@ -58,7 +58,7 @@ void TncUplink::frame(const AgwFrame& f, int64_t now) {
             Text node = canonicalCallsign(f.callFrom);
             if (!isNode(node)) return;
             if (!f.data.empty() && f.data[0] == '\x01') {
-                ++registered_;
+                registered_.insert(node);
             } else {
                 refused_.push_back(node);
             }

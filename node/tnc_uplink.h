@@ -72,7 +72,7 @@ class TncUplink : public Endpoint {
     bool finished() const { return links_.empty(); }
 
     // True when the TNC answered 01 to every node callsign.
-    bool registered() const { return registered_ == nodes_.size(); }
+    bool registered() const { return registered_.size() == nodes_.size(); }
     // The node callsigns the TNC refused (answer 00).
     const std::vector<Text>& refused() const { return refused_; }
     // True once the network found the uplink over one of its bounds; the
@@ -118,7 +118,7 @@ class TncUplink : public Endpoint {
     std::map<Key, RadioLink> links_;
     std::set<Text> stations_;  // station callsigns the network holds for this TNC
     std::vector<Key> toEnd_;   // links of the network to take down (asked in a callback)
-    size_t registered_ = 0;
+    std::set<Text> registered_;  // node callsigns the TNC took
     std::vector<Text> refused_;
     bool shuttingDown_ = false;
     bool cut_ = false;

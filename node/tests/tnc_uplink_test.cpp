@@ -274,3 +274,28 @@ TEST(TncOption, TakesAgwAddressesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The TNC answering X twice for one node (a client asking again, or the TNC
+// repeating itself) does not stand in for the other node's answer.
+TEST(TncUplinkRegistration, EveryNodeMustBeTakenOnce) {
+    Network net({"NET", "PONTE"}, 0);
+    Text wire;
+    TncUplink uplink(1, net, {"NET", "PONTE"}, wire);
+    uplink.tncUp();
+    AgwFrame ok;
+    ok.kind = 'X';
+    ok.data = Text(1, '\x01');
+    ok.callFrom = "NET";
+    uplink.frame(ok, 0);
+    uplink.frame(ok, 0);
+    EXPECT_FALSE(uplink.registered());
+    ok.callFrom = "PONTE";
+    uplink.frame(ok, 0);
+    EXPECT_TRUE(uplink.registered());
+    uplink.tncLost();
+    EXPECT_FALSE(uplink.registered());
+}
+
+}  // namespace
