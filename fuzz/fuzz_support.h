@@ -25,6 +25,7 @@
 #include "console/text.h"
 #include "console/wait.h"
 #include "console/window.h"
+#include "tests/support/console_reset.h"
 
 // The name of the stored input being replayed (nullptr while fuzzing), shown
 // when a check fails.
@@ -97,18 +98,8 @@ inline TimeOfDay fuzzFixedTime() {
 // log hand-off; fixes the clock, disarms the clock event and installs
 // `fuzzWaiter` (waiting is a fault).
 inline void fuzzResetConsole() {
-    resetScreen();
-    errorFlag = 0;
-    clearKeys();
-    selectEditorVariant(EditorVariant::station);
-    selectWindowVariant(WindowVariant::station);
-    leftWithTab = 0;
-    windowRow = 18;
-    windowColumn = 1;
-    messageColour = 15;
-    setLogHandOff(nullptr);
+    resetConsoleRecords();
     setTimeSource(fuzzFixedTime);
-    armClockTick(nullptr);
     fuzzWaiter.enter = false;
     setWaiter(&fuzzWaiter);
 }

@@ -1,4 +1,5 @@
 #include "tests/support/console_fixture.h"
+#include "tests/support/console_reset.h"
 
 #include "console/editor.h"
 #include "console/errortrap.h"
@@ -28,19 +29,9 @@ void typeText(const Text& text) {
 }
 
 void ConsoleTest::SetUp() {
-    resetScreen();
-    errorFlag = 0;
-    clearKeys();
-    selectEditorVariant(EditorVariant::station);
-    selectWindowVariant(WindowVariant::station);
-    leftWithTab = 0;
-    windowRow = 18;
-    windowColumn = 1;
-    messageColour = 15;
-    setLogHandOff(nullptr);
+    resetConsoleRecords();
     fixedTime = TimeOfDay{2026, 12, 22, 14, 5, 9, 0};
     setTimeSource(fixedSource);
-    armClockTick(nullptr);
     setWaiter(&waiter);
 }
 
