@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -397,6 +398,16 @@ TEST_F(StalledPrinterTest, SheetsAreAnsweredWhilePrintoutsWaitAndThoseBeyondTheB
     EXPECT_EQ(pipe.take(), sheetPrintout(14));
     EXPECT_EQ(rowText(1, kFaultColumn, 3), "   ");
     EXPECT_EQ(printoutsNotPrinted(), 1);
+}
+
+TEST_F(ServerTest, FifoWithoutItsReaderIsAPrinterNotConnected) {
+    ASSERT_EQ(mkfifo("paper", 0600), 0);
+    setenv("CR_PRINTER", "paper", 1);
+    testing::internal::CaptureStdout();
+    const bool started = startServer();  // and does not wait for a reader
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stampante non collegata !\n");
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(std::filesystem::exists("LOG"));
 }
 
 }  // namespace
