@@ -25,6 +25,7 @@
 #include "console/keyboard.h"
 #include "console/keyparser.h"
 #include "console/renderer.h"
+#include "console/signals.h"
 #include "console/wait.h"
 
 namespace {
@@ -173,6 +174,7 @@ void printPlainLine(const Text& text) {
 
 bool startTerminal() {
     if (started) return true;
+    ignoreWriteSignals();
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
     bool utf8 = localeIsUtf8();
     std::fflush(stdout);

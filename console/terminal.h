@@ -13,7 +13,8 @@ void printPlainLine(const Text& text);
 // the hardware cursor hidden, keys read in their DOS form into the key queue;
 // the terminal becomes a source of the wait, and every wait first shows what
 // changed. The terminal is given back on every way out (stopTerminal, normal
-// exit, a signal, a crash). Returns false when there is no terminal to take.
+// exit, a signal, a crash). From the first call on, SIGPIPE and SIGXFSZ are
+// ignored (signals.h). Returns false when there is no terminal to take.
 bool startTerminal();
 
 // Shows the changes of the screen model now.

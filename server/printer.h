@@ -1,17 +1,28 @@
 // The printer race direction's printouts go to, named by CR_PRINTER: unset or
 // empty, the file "prn" in the current folder; "cups:DEST" a CUPS destination
 // ("cups:" the default one), which prints every printout as one job (see
-// printer_cups.h); otherwise the path of a file or a device (such as
-// /dev/usb/lp0), opened for appending, so earlier printouts are never lost,
-// and every printout reaches it whole as soon as it is complete.
+// printer_cups.h); otherwise the path of a file, a device (such as
+// /dev/usb/lp0) or a FIFO, opened for appending, so earlier printouts are
+// never lost, and every printout reaches it whole, in the order printed.
+//
+// A printer never holds the program up. A file is written at once. A device
+// or a FIFO is written without blocking: what it does not take now waits in a
+// bounded queue (printer_queue.h) and is written from the program's one wait
+// as soon as it takes data again, each printout whole, continued where a
+// partial write stopped; a write error (a FIFO whose reader has gone, a full
+// disk, the file-size limit) loses that printout and the next is tried. A CUPS
+// destination is served by a thread of its own (printer_worker.h).
 //
 // Printer is the seam between the printouts and whatever takes their bytes, so
 // that other kinds of printer can stand behind the same calls.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "console/text.h"
+#include "console/wait.h"
+#include "server/printer_queue.h"
 
 inline constexpr const char* kDefaultPrinter = "prn";
 
@@ -22,11 +33,23 @@ class Printer {
     // not be taken.
     virtual bool write(const Text& bytes) = 0;
     // Marks the end of one printout (a sheet's, a comment's line): what was
-    // written since the last end reaches the printer whole (a file or device:
-    // one write(2); a CUPS destination: one job). Returns false when that
-    // printout could not be printed, a full disk or a device gone away; what
-    // part of it reached the printer is then unknown.
+    // written since the last end is handed over whole. A printer without a
+    // queue prints it now and returns false when it could not (a full disk, a
+    // job refused: what part reached the paper is then unknown). A printer
+    // with a queue returns true, and what becomes of the printout later is
+    // told by failing() and notPrinted().
     virtual bool endPrintout() { return true; }
+    // True from a printout this printer lost after endPrintout() took it
+    // until one handed over after it has been printed.
+    virtual bool failing() const { return false; }
+    // How many printouts it took and then lost.
+    virtual long notPrinted() const { return 0; }
+    // What the program's wait watches for this printer (its descriptor
+    // taking data again), or nullptr.
+    virtual PollSource* pollSource() { return nullptr; }
+    // At the end of the program: gives what is still queued at most
+    // `milliseconds` to reach the printer; what is left then is let go.
+    virtual void finish(int milliseconds) { (void)milliseconds; }
 };
 
 // The CR_PRINTER prefix that names a CUPS destination.
@@ -34,6 +57,12 @@ inline constexpr const char* kCupsPrefix = "cups:";
 
 // Opens the printer a CR_PRINTER value names (the empty text: kDefaultPrinter
 // in the current folder): after kCupsPrefix a CUPS destination, which must
-// exist; else a file or device, opened for appending and created when missing.
-// Returns nullptr when it cannot be opened.
+// exist; else a file, device or FIFO, opened for appending and created as a
+// file when missing. A FIFO must have its reader. Returns nullptr when it
+// cannot be opened.
 std::unique_ptr<Printer> openPrinter(const Text& value);
+
+// The printer on an open descriptor, which it owns from then on: a regular
+// file written at once, anything else (device, pipe, FIFO) made non-blocking
+// and written through a queue of at most `queueBytes`.
+std::unique_ptr<Printer> printerOnDescriptor(int fd, size_t queueBytes = kPrinterQueueBytes);

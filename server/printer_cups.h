@@ -7,7 +7,9 @@
 // The destination must exist when the printer is opened (at start-up). A job
 // that CUPS refuses later (the queue no longer accepts jobs or is gone, the
 // scheduler does not answer) makes endPrintout() fail; that printout is lost
-// and the next one is tried afresh. The server asked is the one the usual CUPS
+// and the next one is tried afresh. Since every exchange can wait for the
+// scheduler, openPrinter() puts this printer behind a thread of its own
+// (printer_worker.h). The server asked is the one the usual CUPS
 // settings name (CUPS_SERVER, client.conf); every exchange with it has a
 // bounded wait.
 #pragma once

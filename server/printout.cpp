@@ -1,43 +1,83 @@
-// The printer channel and the printouts.
+// The printer channel, the account of its printouts and the printouts.
 #include "server/printout.h"
 
 #include "console/errortrap.h"
+#include "console/wait.h"
 #include "server/sheet_texts.h"
 
 namespace {
+
 std::unique_ptr<Printer> channel;
-bool faulty = false;
+bool brokenPrintout = false;  // a write of the printout under way failed
+bool lastLost = false;        // the last printout that ended was lost at once
+long lostAtOnce = 0;          // printouts lost at their end
+long lostSeen = 0;            // the channel's later losses already noticed
+
+void dropChannel() {
+    if (!channel) return;
+    if (PollSource* source = channel->pollSource()) removePollSource(source);
+    channel->finish(kPrinterClosingMs);
+    channel.reset();
+}
+
+void installChannel(std::unique_ptr<Printer> printer) {
+    dropChannel();
+    channel = std::move(printer);
+    brokenPrintout = lastLost = false;
+    lostAtOnce = lostSeen = 0;
+    if (channel) {
+        if (PollSource* source = channel->pollSource()) addPollSource(source);
+    }
+}
+
+// Raises the error trap for printouts the channel lost after taking them.
+void noticeLaterLosses() {
+    if (!channel) return;
+    const long lost = channel->notPrinted();
+    if (lost > lostSeen) raiseError();
+    lostSeen = lost;
+}
+
 }  // namespace
 
 void openPrinterChannel(const Text& value) {
-    channel = openPrinter(value);
-    faulty = false;
+    installChannel(openPrinter(value));
     if (!channel) raiseError();
 }
 
 void usePrinterChannel(std::unique_ptr<Printer> printer) {
-    channel = std::move(printer);
-    faulty = false;
+    installChannel(std::move(printer));
 }
 
 void closePrinterChannel() {
-    channel.reset();
+    dropChannel();
 }
 
 bool printerFault() {
-    return faulty;
+    noticeLaterLosses();
+    return brokenPrintout || lastLost || (channel && channel->failing());
+}
+
+long printoutsNotPrinted() {
+    return lostAtOnce + (channel ? channel->notPrinted() : 0);
 }
 
 void printLine(const Text& text) {
-    faulty = !channel || !channel->write(text + '\n');
-    if (faulty) raiseError();
+    if (!channel || !channel->write(text + '\n')) {
+        brokenPrintout = true;
+        raiseError();
+    }
 }
 
 void endPrintout() {
-    if (channel && !channel->endPrintout()) {
-        faulty = true;
+    const bool printed = channel && channel->endPrintout() && !brokenPrintout;
+    brokenPrintout = false;
+    lastLost = !printed;
+    if (!printed) {
+        ++lostAtOnce;
         raiseError();
     }
+    noticeLaterLosses();
 }
 
 void printSheet(const ReceivedSheet& sheet) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -56,6 +57,18 @@ std::vector<std::string> inkedLines(const std::string& text) {
 
 Text faultMarks() {
     return rowText(1, kFaultColumn, 3);
+}
+
+// Redraws the title row until its marks read `marks` (true) or ten seconds
+// pass: what became of a job is learned from the thread that submits it.
+bool marksBecome(const Text& marks) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        drawClock();
+        if (faultMarks() == marks) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 class CupsPrinterTest : public ServerTest {
@@ -164,14 +177,14 @@ TEST_F(CupsPrinterTest, RefusedJobIsMarkedOnTheTitleRowAndTheProgramGoesOn) {
     ASSERT_TRUE(cups->setAccepting(false));
     errorFlag = 0;
     passWith(kFinishLine);
-    EXPECT_EQ(faultMarks(), "S  ");
+    EXPECT_TRUE(marksBecome("S  ")) << faultMarks();
     EXPECT_EQ(errorFlag, 1);
     EXPECT_EQ(driver.sentTexts(), std::vector<Text>{kAcknowledgement});  // answered all the same
     EXPECT_NE(logAfterBanner().find("FOGLIO n. 12"), Text::npos);        // and logged
 
     ASSERT_TRUE(cups->setAccepting(true));
     passWith("IW3> %again\r");
-    EXPECT_EQ(faultMarks(), "   ");
+    EXPECT_TRUE(marksBecome("   ")) << faultMarks();
     ASSERT_TRUE(cups->waitForPdfs(2)) << cups->logTail();
     const std::vector<std::string> documents{"NOTE:first\r\n", "NOTE:again\r\n"};
     EXPECT_EQ(cups->jobDocuments(), documents);

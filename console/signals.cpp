@@ -1,0 +1,12 @@
+// SIGPIPE and SIGXFSZ ignored, so that failing writes are only failures.
+#include "console/signals.h"
+
+#include <csignal>
+
+void ignoreWriteSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
