@@ -112,6 +112,7 @@ bool outboxStep(int64_t now) {
     for (const Text& line : outbox.sheets[i].lines) driverSend(line);
     const int16_t attempts = outbox.sheets[i].attempts;
     outboxResent(i, outboxTimeNow(), now + resendPause(attempts < INT16_MAX ? attempts + 1 : attempts));
+    drawOutboxStatus();
     return true;
 }
 

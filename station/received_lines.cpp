@@ -76,7 +76,10 @@ bool acknowledgementOf(const Text& line, const Text& raceDirection, Text& number
 }
 
 LinkNews linkNewsOf(const Text& line) {
-    if (startsWith(line, "(1) CONNECTED to ") || line == "*** TNC RESTORED") {
+    // "(1) CONNECTED to" from the agw: terminal, "*** CONNECTED to" from a
+    // hardware TNC in terminal mode.
+    if (startsWith(line, "(1) CONNECTED to ") || startsWith(line, "*** CONNECTED to ") ||
+        line == "*** TNC RESTORED") {
         return LinkNews::linkBack;
     }
     for (const char* over : {"(1) LINK FAILURE with ", "(1) BUSY fm ", "(1) DISCONNECTED fm "}) {

@@ -33,7 +33,7 @@ bool acknowledgementOf(const Text& line, const Text& raceDirection, Text& number
 // What a line of the TNC says about the link.
 enum class LinkNews {
     none,
-    linkBack,     // "(1) CONNECTED to ..." or "*** TNC RESTORED": send what waits
+    linkBack,     // "(1) CONNECTED to ...", "*** CONNECTED to ...", "*** TNC RESTORED"
     connectOver,  // a connect failed or the link went: no connect under way
 };
 LinkNews linkNewsOf(const Text& line);

@@ -82,6 +82,7 @@ TEST(ReceivedLinesTest, NewsAboutTheLink) {
     const std::pair<Text, LinkNews> cases[] = {
         {"(1) CONNECTED to NET", LinkNews::linkBack},
         {"*** TNC RESTORED", LinkNews::linkBack},
+        {"*** CONNECTED to NET", LinkNews::linkBack},
         {"(1) LINK FAILURE with NET", LinkNews::connectOver},
         {"(1) BUSY fm NET", LinkNews::connectOver},
         {"(1) DISCONNECTED fm NET", LinkNews::connectOver},
