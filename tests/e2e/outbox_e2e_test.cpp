@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/crnode_process.h"
@@ -89,6 +91,28 @@ TEST_F(OutboxRally, SheetSentWhileRaceDirectionIsDownReachesItWhenItIsBack) {
     auto race = startRaceDirection();
     // No key is pressed at the control from here on.
     ASSERT_TRUE(race->waitForText(kStartSheet, kResendMs)) << race->lastCapture;
+    ASSERT_TRUE(control->waitForText(kAcknowledged, 20000)) << control->lastCapture;
+    EXPECT_TRUE(control->waitForTextGone("IN ATTESA DI CONFERMA")) << control->lastCapture;
+}
+
+TEST_F(OutboxRally, SheetSurvivesACrnodeRestartBetweenItsSendingAndTheAcknowledgement) {
+    auto control = startControl("partenza");
+    ASSERT_TRUE(typeSheet(*control, false, {"7", "8"}, {}, "", "")) << control->lastCapture;
+    ASSERT_TRUE(control->waitForText("*** DIREZ not connected")) << control->lastCapture;
+    const int port = node->port();
+    ASSERT_TRUE(node->stop());
+    ASSERT_TRUE(control->waitForText("*** TNC LOST")) << control->lastCapture;
+    startNode(port);
+    ASSERT_TRUE(control->waitForText("*** TNC RESTORED", 20000)) << control->lastCapture;
+    auto race = startRaceDirection();
+
+    // The operator connects the radio link again, as on a real TNC; the sheet
+    // goes out as soon as the link is up.
+    control->sendKeys({"Escape"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a lone ESC, not ALT-C
+    control->sendText("C NET");
+    control->sendKeys({"Enter"});
+    ASSERT_TRUE(race->waitForText(kStartSheet, 20000)) << race->lastCapture;
     ASSERT_TRUE(control->waitForText(kAcknowledged, 20000)) << control->lastCapture;
     EXPECT_TRUE(control->waitForTextGone("IN ATTESA DI CONFERMA")) << control->lastCapture;
 }
