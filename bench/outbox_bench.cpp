@@ -175,7 +175,8 @@ double cpuSeconds(pid_t pid) {
 
 size_t countOf(const std::string& text, const std::string& needle) {
     size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
     return n;
 }
 
@@ -206,10 +207,11 @@ void idleWithAWaitingSheet() {
                 control.readFor(200);
             }
             const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-            std::printf("idle crpost with a sheet waiting, over %.0f s: %.3f %% of one core "
-                        "(a loop that spins: 100 %%); %zu resends meanwhile\n",
-                        seconds, (cpuSeconds(control.pid) - before) / seconds * 100,
-                        countOf(control.out, "DIREZ not connected") - refusals);
+            std::printf(
+                "idle crpost with a sheet waiting, over %.0f s: %.3f %% of one core "
+                "(a loop that spins: 100 %%); %zu resends meanwhile\n",
+                seconds, (cpuSeconds(control.pid) - before) / seconds * 100,
+                countOf(control.out, "DIREZ not connected") - refusals);
         }
     }
     std::filesystem::remove_all(folder);

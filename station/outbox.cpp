@@ -108,7 +108,8 @@ bool loadSheets() {
         sqlite3_reset(lines.s);
         sqlite3_bind_int64(lines.s, 1, o.id);
         int lrc;
-        while ((lrc = sqlite3_step(lines.s)) == SQLITE_ROW) o.lines.push_back(columnText(lines.s, 0));
+        while ((lrc = sqlite3_step(lines.s)) == SQLITE_ROW)
+            o.lines.push_back(columnText(lines.s, 0));
         if (lrc != SQLITE_DONE) return false;
         outbox.sheets.push_back(o);
     }

@@ -42,7 +42,7 @@ struct OutboxSheet {
 struct Outbox {
     std::vector<OutboxSheet> sheets;  // in the order they were confirmed
     bool open = false;                // the file is open
-    bool failed = false;  // the file could not be opened or written in this run
+    bool failed = false;              // the file could not be opened or written in this run
 };
 
 extern Outbox outbox;

@@ -18,8 +18,8 @@ constexpr size_t kOperatorLineLimit = 512;
 
 struct Traffic {
     ReceivedLines received;
-    Text operatorLine;          // typed for the link since the last Enter
-    bool connecting = false;    // a connect is under way
+    Text operatorLine;        // typed for the link since the last Enter
+    bool connecting = false;  // a connect is under way
     int64_t connectUntil = 0;
     std::vector<size_t> asked;  // sheets to send now (link back, F5), in order
 };
@@ -111,7 +111,8 @@ bool outboxStep(int64_t now) {
     traffic.asked.erase(traffic.asked.begin());
     for (const Text& line : outbox.sheets[i].lines) driverSend(line);
     const int16_t attempts = outbox.sheets[i].attempts;
-    outboxResent(i, outboxTimeNow(), now + resendPause(attempts < INT16_MAX ? attempts + 1 : attempts));
+    outboxResent(i, outboxTimeNow(),
+                 now + resendPause(attempts < INT16_MAX ? attempts + 1 : attempts));
     drawOutboxStatus();
     return true;
 }

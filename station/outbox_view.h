@@ -12,7 +12,7 @@
 #pragma once
 
 // Scan codes of the outbox's keys on the main screen.
-inline constexpr char kScanResendAll = 63;  // F5
+inline constexpr char kScanResendAll = 63;   // F5
 inline constexpr char kScanOutboxView = 64;  // F6
 
 // The text of row 2 when the outbox's file cannot be opened or written.

@@ -2,14 +2,18 @@
 // the resend schedule on a clock of the test's own, numbering after a
 // restart, the outbox's rows on the main screen, its view, and an outbox file
 // that cannot be opened or written.
+#include "station/outbox.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "station/outbox.h"
 #include "station/outbox_traffic.h"
 #include "station/outbox_view.h"
 #include "station/received_lines.h"
@@ -24,7 +28,7 @@ Text padded(Text t) {
 
 TEST(ReceivedLinesTest, AcknowledgementIsOnlyTheWholeLineFromRaceDirection) {
     struct Case {
-        std::vector<Text> pieces;  // received text, poll by poll
+        std::vector<Text> pieces;   // received text, poll by poll
         std::vector<Text> numbers;  // acknowledged number texts, in order
     };
     const Case cases[] = {
@@ -72,7 +76,8 @@ TEST(ReceivedLinesTest, AcknowledgementIsOnlyTheWholeLineFromRaceDirection) {
 TEST(ReceivedLinesTest, LinesAreAssembledAsRaceDirectionAssemblesThem) {
     ReceivedLines lines;
     EXPECT_EQ(assembleReceivedLines(lines, Text("a\tb\0c", 5)), std::vector<Text>{});
-    EXPECT_EQ(assembleReceivedLines(lines, "d\r\n\re\xB0\r"), (std::vector<Text>{"abcd", "", "e\xB0"}));
+    EXPECT_EQ(assembleReceivedLines(lines, "d\r\n\re\xB0\r"),
+              (std::vector<Text>{"abcd", "", "e\xB0"}));
     // An overlong line is dropped whole at its CR; the next one counts again.
     EXPECT_EQ(assembleReceivedLines(lines, Text(kReceivedLineLimit + 1, 'x') + "\rok\r"),
               std::vector<Text>{"ok"});
@@ -93,15 +98,21 @@ TEST(ReceivedLinesTest, NewsAboutTheLink) {
         {"*** TNC RESTORED ", LinkNews::none},
     };
     for (const auto& [line, news] : cases) EXPECT_EQ(linkNewsOf(line), news) << line;
-    EXPECT_TRUE(isConnectCommand("\x1b" "C NET"));
-    EXPECT_TRUE(isConnectCommand("\x1b" "c PONTE"));
+    EXPECT_TRUE(
+        isConnectCommand("\x1b"
+                         "C NET"));
+    EXPECT_TRUE(
+        isConnectCommand("\x1b"
+                         "c PONTE"));
     EXPECT_FALSE(isConnectCommand("C NET"));
-    EXPECT_FALSE(isConnectCommand("\x1b" "d"));
+    EXPECT_FALSE(
+        isConnectCommand("\x1b"
+                         "d"));
 }
 
 TEST(ResendScheduleTest, PauseDoublesUpToTenMinutes) {
     const std::pair<int16_t, int64_t> cases[] = {
-        {1, 10000}, {2, 20000},  {3, 40000},  {4, 80000},     {5, 160000},
+        {1, 10000},  {2, 20000},  {3, 40000},  {4, 80000},      {5, 160000},
         {6, 320000}, {7, 600000}, {8, 600000}, {32767, 600000}, {0, 10000},
     };
     for (const auto& [attempts, pause] : cases) EXPECT_EQ(resendPause(attempts), pause) << attempts;
@@ -144,12 +155,12 @@ TEST_F(OutboxTest, AcknowledgementClearsOnlyItsSheetAndTheRowGoesBlank) {
     EXPECT_EQ(rowText(10, 54), "F5 RITRASMETTE  F6 ARCHIVIO");
     EXPECT_EQ(colourAt(10, 2), attribute(14, 0));
     ASSERT_EQ(outbox.sheets.size(), 2u);
-    EXPECT_EQ(outbox.sheets[0].lines,
-              (std::vector<Text>{"s DIREZ %nebbia\r", firstSheet}));
+    EXPECT_EQ(outbox.sheets[0].lines, (std::vector<Text>{"s DIREZ %nebbia\r", firstSheet}));
 
     // Forged, foreign or mistyped acknowledgements change nothing.
-    receive("ARR2> RICEVUTO FOGLIO N.  1\rPART1> DIREZ> RICEVUTO FOGLIO N.  1\r"
-            "DIREZ> ricevuto foglio n.  1\rDIREZ> RICEVUTO FOGLIO N.  9\r");
+    receive(
+        "ARR2> RICEVUTO FOGLIO N.  1\rPART1> DIREZ> RICEVUTO FOGLIO N.  1\r"
+        "DIREZ> ricevuto foglio n.  1\rDIREZ> RICEVUTO FOGLIO N.  9\r");
     EXPECT_EQ(outboxWaiting().size(), 2u);
     receive("DIREZ> RICEVUTO FOGLIO N.  2\r");
     EXPECT_EQ(outboxWaiting(), std::vector<size_t>{0});
@@ -215,7 +226,9 @@ TEST_F(OutboxTest, ResendsWaitForTheConnectTheOperatorsLineAndKeys) {
     EXPECT_EQ(driver.sent, firstSheet);
 
     // A connect the operator types holds resends back until the TNC answers.
-    typeText("\x1b" "C PONTE\r");
+    typeText(
+        "\x1b"
+        "C PONTE\r");
     ASSERT_TRUE(runPasses());
     forgetSent();
     pushKey(extendedKey(kScanResendAll));
@@ -321,18 +334,54 @@ TEST_F(OutboxTest, ViewListsTheSheetsAndGivesTheScreenBackAsItWas) {
 }
 
 TEST_F(OutboxTest, OutboxThatCannotBeOpenedIsReportedAndSheetsStillGo) {
-    std::filesystem::create_directory("outbox.db");
-    start();
-    EXPECT_EQ(rowText(2, 1, Text(kOutboxFault).size()), kOutboxFault);
-    EXPECT_EQ(colourAt(2, 2), attribute(12, 0));
-    receive("(1) CONNECTED to NET\r");
-    sendSheet();
-    EXPECT_EQ(driver.sentTexts(), (std::vector<Text>{firstSheet, ""}));
-    EXPECT_EQ(rowText(2, 1, Text(kOutboxFault).size()), kOutboxFault);
-    // Kept for the run all the same: counted, resent, acknowledged.
-    EXPECT_EQ(rowText(10, 1, 27), " IN ATTESA DI CONFERMA 1: 1");
-    receive("DIREZ> RICEVUTO FOGLIO N.  1\r");
-    EXPECT_EQ(rowText(10), Text(80, ' '));
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"a folder named outbox.db", [] { std::filesystem::create_directory("outbox.db"); }},
+        {"a file that is no database", [] { std::ofstream("outbox.db") << Text(8192, 'x'); }},
+        {"another program's database",
+         [] {
+             sqlite3* other = nullptr;
+             sqlite3_open("outbox.db", &other);
+             sqlite3_exec(other, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+             sqlite3_close(other);
+         }},
+        {"a read-only folder",
+         [] {
+             using std::filesystem::perms;
+             std::filesystem::permissions(".", perms::owner_read | perms::owner_exec);
+         }},
+    };
+    for (const Case& c : cases) {
+        // The superuser writes anywhere: a read-only folder says nothing then.
+        if (std::string(c.what) == "a read-only folder" && geteuid() == 0) continue;
+        std::filesystem::permissions(".", std::filesystem::perms::owner_all);
+        std::filesystem::remove_all("outbox.db");
+        writeConfig("STAZIONE ARRIVO\nPROVA 3\nDIREZIONE DIREZ\n");
+        c.spoil();
+        outboxReset();
+        settings = StationSettings{};
+        sheet = Sheet{};
+        resetScreen();
+        startStation();
+        EXPECT_EQ(rowText(2, 1, Text(kOutboxFault).size()), kOutboxFault) << c.what;
+        EXPECT_EQ(colourAt(2, 2), attribute(12, 0));
+        receive("(1) CONNECTED to NET\r");
+        sendSheet();
+        EXPECT_EQ(driver.sentTexts(), (std::vector<Text>{firstSheet, ""})) << c.what;
+        EXPECT_EQ(rowText(2, 1, Text(kOutboxFault).size()), kOutboxFault);
+        // Kept for the run all the same: counted, resent, acknowledged.
+        EXPECT_EQ(rowText(10, 1, 27), " IN ATTESA DI CONFERMA 1: 1") << c.what;
+        forgetSent();
+        EXPECT_TRUE(outboxStep(due(0)));
+        EXPECT_EQ(driver.sent, firstSheet);
+        receive("DIREZ> RICEVUTO FOGLIO N.  1\r");
+        EXPECT_EQ(rowText(10), Text(80, ' ')) << c.what;
+        forgetSent();
+    }
+    std::filesystem::permissions(".", std::filesystem::perms::owner_all);
 }
 
 TEST_F(OutboxTest, OutboxThatCannotBeWrittenIsReportedAndSheetsStillGo) {

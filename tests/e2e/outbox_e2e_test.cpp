@@ -151,7 +151,8 @@ TEST_F(OutboxRally, AcknowledgementForgedByAnotherStationClearsNothing) {
         forger->sendText(forged);
         forger->sendKeys({"Enter"});
     }
-    ASSERT_TRUE(control->waitForText("FALSO> DIREZ> RICEVUTO FOGLIO N.  1")) << control->lastCapture;
+    ASSERT_TRUE(control->waitForText("FALSO> DIREZ> RICEVUTO FOGLIO N.  1"))
+        << control->lastCapture;
     ASSERT_NE(control->lastCapture.find("FALSO> RICEVUTO FOGLIO N.  1"), std::string::npos)
         << control->lastCapture;
     EXPECT_NE(control->capture().find(kWaitingOne), std::string::npos) << control->lastCapture;
