@@ -57,8 +57,7 @@ void outboxKeep(const std::vector<Text>& lines, int64_t now) {
               now + resendPause(1));
 }
 
-void outboxReceived(const Text& text, int64_t now) {
-    (void)now;
+void outboxReceived(const Text& text) {
     bool changed = false;
     for (const Text& line : assembleReceivedLines(traffic.received, text)) {
         Text number;

@@ -31,7 +31,7 @@ void outboxKeep(const std::vector<Text>& lines, int64_t now);
 // Reads received text: acknowledgements mark their sheets, the TNC's news
 // about the link starts resends or ends a connect under way. Redraws the
 // count of waiting sheets when it changed.
-void outboxReceived(const Text& text, int64_t now);
+void outboxReceived(const Text& text);
 
 // An ordinary key handed to the driver from the main screen.
 void outboxOperatorKey(const Text& key, int64_t now);

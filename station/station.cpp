@@ -79,7 +79,7 @@ bool stationPass() {
     pass.receivedText = driverPoll();
     if (!pass.receivedText.empty()) {
         showMessage(pass.receivedText);
-        outboxReceived(pass.receivedText, monotonicMilliseconds());
+        outboxReceived(pass.receivedText);
     }
     runDueClockTick();
 

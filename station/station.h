@@ -17,8 +17,8 @@ inline constexpr const char* kNoTerminal = "TERMINALE ASSENTE: crpost va avviato
 // The program entry: the driver named by CR_DRIVER is checked, the terminal
 // taken over (without a terminal the program ends with kNoTerminal), the
 // configuration page and the main loop run until ALT-X; on the way out the
-// clock is stopped, the driver let go and the terminal given back. Returns the
-// exit status, always 0.
+// outbox is closed, the clock stopped, the driver let go and the terminal
+// given back. Returns the exit status, always 0.
 int runStation();
 
 // Start-up up to the driver check: clears the error flag, arms the clock
