@@ -14,6 +14,9 @@
 #include "station/clock_tick.h"
 #include "station/config_page.h"
 #include "station/main_screen.h"
+#include "station/outbox.h"
+#include "station/outbox_traffic.h"
+#include "station/outbox_view.h"
 #include "station/records.h"
 #include "station/sheet_entry.h"
 #include "station/transmit.h"
@@ -62,17 +65,22 @@ void stationSetUp() {
     selectEditorVariant(EditorVariant::station);
     selectWindowVariant(WindowVariant::station);
     stationConfigurationPage();
+    outboxStart(monotonicMilliseconds());
     runDueClockTick();
     drawMainScreen();
     runDueClockTick();
     clearForm();
     drawForm();
+    drawOutboxStatus();
 }
 
 bool stationPass() {
     runDueClockTick();
     pass.receivedText = driverPoll();
-    if (!pass.receivedText.empty()) showMessage(pass.receivedText);
+    if (!pass.receivedText.empty()) {
+        showMessage(pass.receivedText);
+        outboxReceived(pass.receivedText);
+    }
     runDueClockTick();
 
     pass.key = readKey();
@@ -86,11 +94,17 @@ bool stationPass() {
         clearPrintArea();
         return false;
     }
+    if (pass.extendedKey == Text(1, kScanResendAll)) outboxResendAll();
+    if (pass.extendedKey == Text(1, kScanOutboxView)) showOutboxView();
     if (pass.key.empty()) {
+        if (outboxStep(monotonicMilliseconds())) {
+            showWhenBusy();
+            return true;
+        }
         // The key check services the link too: text it brought waits in the
         // driver and is taken by the next pass instead of a wait.
         if (pass.extendedKey.empty() && pass.receivedText.empty() && !driverStatus()) {
-            waitForEvent();
+            outboxWait();
             lastShown = monotonicMilliseconds();
         } else {
             showWhenBusy();
@@ -102,6 +116,8 @@ bool stationPass() {
         runDueClockTick();
         if (sheet.answer == "S") transmitSheet();
         pass.key.clear();
+    } else {
+        outboxOperatorKey(pass.key, monotonicMilliseconds());
     }
     driverSend(pass.key);
     showWhenBusy();
@@ -120,6 +136,7 @@ int runStation() {
     stationSetUp();
     while (stationPass()) {
     }
+    outboxClose();
     armClockTick(nullptr);
     driver->shutdown();
     stopTerminal();

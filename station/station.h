@@ -17,8 +17,8 @@ inline constexpr const char* kNoTerminal = "TERMINALE ASSENTE: crpost va avviato
 // The program entry: the driver named by CR_DRIVER is checked, the terminal
 // taken over (without a terminal the program ends with kNoTerminal), the
 // configuration page and the main loop run until ALT-X; on the way out the
-// clock is stopped, the driver let go and the terminal given back. Returns the
-// exit status, always 0.
+// outbox is closed, the clock stopped, the driver let go and the terminal
+// given back. Returns the exit status, always 0.
 int runStation();
 
 // Start-up up to the driver check: clears the error flag, arms the clock
@@ -29,15 +29,18 @@ int runStation();
 bool stationCheckDriver(DriverBackend* driver);
 
 // The rest of the start-up, on a terminal already taken over: the station's
-// editor and window variants, the configuration page, the main screen, the
-// empty form.
+// editor and window variants, the configuration page, the outbox (which
+// numbers the first sheet), the main screen, the empty form and the outbox's
+// rows.
 void stationSetUp();
 
 // One pass of the main loop: what the driver received is shown in the message
-// window, then at most one key is handled: ALT-X clears the whole screen and
-// gives false (the program ends, nothing is sent); TAB runs the sheet entry and
-// sends the sheet on the answer "S"; any other ordinary key goes to the driver
-// unchanged; other extended keys do nothing. A pass that found neither a key
-// nor received text waits once (waitForEvent); a loop kept busy shows the screen
-// at least every 50 ms all the same. Returns true to go on.
+// window and read by the outbox, then at most one key is handled: ALT-X clears
+// the whole screen and gives false (the program ends, nothing is sent); TAB
+// runs the sheet entry and sends the sheet on the answer "S"; F5 asks for
+// every waiting sheet to be sent again, F6 shows the outbox view; any other
+// ordinary key goes to the driver unchanged; other extended keys do nothing.
+// A pass without a key sends one waiting sheet that is due (outboxStep); a
+// pass that found no work at all waits once (outboxWait); a loop kept busy
+// shows the screen at least every 50 ms all the same. Returns true to go on.
 bool stationPass();

@@ -1,9 +1,10 @@
 // Sending a confirmed sheet to race direction.
 #pragma once
 
-// Hands the lines of the current sheet to the driver, one driverSend each, in
-// the order comment line (when there is a comment), message line (when there
-// is a message), sheet line; then clears the form, raises the sheet number by
-// one (32767 is followed by -32768) and draws the form again. Nothing about
-// the sending is shown.
+// Keeps the lines of the current sheet in the outbox (written and synced),
+// then hands them to the driver, one driverSend each, in the order comment
+// line (when there is a comment), message line (when there is a message),
+// sheet line; then clears the form, raises the sheet number by one (32767 is
+// followed by -32768) and draws the form again with the outbox's rows.
+// Nothing about the sending itself is shown.
 void transmitSheet();

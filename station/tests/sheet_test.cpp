@@ -74,6 +74,7 @@ TEST_F(SheetTest, LinesOfFinishAndStartSheets) {
     };
     for (const Case& c : cases) {
         resetScreen();
+        freshOutbox();
         settings = StationSettings{};
         sheet = Sheet{};
         startAs(c.role);
@@ -182,6 +183,7 @@ TEST_F(SheetTest, OnlyTheAnswerSSends) {
     };
     for (const Case& c : cases) {
         resetScreen();
+        freshOutbox();
         settings = StationSettings{};
         sheet = Sheet{};
         startAs(1);

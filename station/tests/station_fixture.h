@@ -15,6 +15,7 @@
 #include "console/clock.h"
 #include "console/keyboard.h"
 #include "link/driver.h"
+#include "station/outbox_traffic.h"
 #include "station/records.h"
 #include "station/station.h"
 #include "tests/support/console_fixture.h"
@@ -31,6 +32,7 @@ class StationTest : public ConsoleTest {
         settings = StationSettings{};
         sheet = Sheet{};
         fillRoleLabel();
+        outboxReset();
         useDriver(&driver);
         previousFolder = std::filesystem::current_path();
         std::string pattern = (std::filesystem::temp_directory_path() / "crpost-XXXXXX").string();
@@ -40,11 +42,18 @@ class StationTest : public ConsoleTest {
     }
 
     void TearDown() override {
+        outboxReset();
         std::filesystem::current_path(previousFolder);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
         useDriver(nullptr);
         ConsoleTest::TearDown();
+    }
+
+    // A station started afresh in a new folder: no outbox, nothing remembered.
+    void freshOutbox() {
+        outboxReset();
+        for (const char* f : {"outbox.db", "outbox.db-wal", "outbox.db-shm"}) std::remove(f);
     }
 
     // Writes "crpost.cfg" in the current folder, byte for byte.

@@ -1,0 +1,90 @@
+// The control's outbox: every sheet the operator confirmed, with the exact
+// lines handed to the driver, until race direction has acknowledged it. Kept
+// in an SQLite database ("outbox.db" in the station's folder, WAL mode, every
+// commit synced) so that a sheet confirmed before a crash or a power cut goes
+// out again after the restart. The records in memory are the truth for the
+// run: when the file cannot be opened or written they go on working, and
+// `failed` says that the run's sheets are not all kept on disk.
+//
+// Tables (texts are BLOBs holding the code page 437 bytes exactly as sent):
+//   sheet(id, number, stage, role, firstSent, lastSent, attempts, acknowledged)
+//     times as "mm-dd-yyyy hh:mm:ss"; acknowledged NULL while waiting
+//   line(sheet -> sheet.id, position 1-3, text)   each line with its CR
+//
+// One outbox per program, held here; not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/text.h"
+
+// The outbox's file in the station's folder.
+inline constexpr const char* kOutboxFile = "outbox.db";
+
+// The application id stamped on the outbox, so that another SQLite file of
+// that name is never taken for one.
+inline constexpr int32_t kOutboxApplicationId = 0x43524F31;  // "CRO1"
+
+// One sheet of the outbox.
+struct OutboxSheet {
+    int64_t id = 0;  // its row in the file; 0 when it is not there
+    int16_t number = 0;
+    int16_t stage = 0;
+    int16_t role = 0;         // 1 start control, 2 finish control
+    std::vector<Text> lines;  // as handed to the driver, each with its CR
+    Text firstSent;           // "mm-dd-yyyy hh:mm:ss"
+    int16_t attempts = 0;     // times handed to the driver
+    Text acknowledged;        // when race direction confirmed it; empty: waiting
+    int64_t nextDue = 0;      // monotonic ms of the next automatic resend
+};
+
+struct Outbox {
+    std::vector<OutboxSheet> sheets;  // in the order they were confirmed
+    bool open = false;                // the file is open
+    bool failed = false;              // the file could not be opened or written in this run
+};
+
+extern Outbox outbox;
+
+// Opens (creating when missing) the outbox at path and loads its sheets; a
+// waiting sheet is due at once (nextDue 0). Returns true on success; on
+// failure the outbox is empty and closed and `failed` is true. An open outbox
+// is closed first.
+bool outboxOpen(const char* path);
+
+// Closes the file and forgets every sheet; `failed` becomes false.
+void outboxClose();
+
+// The number for the first sheet of a run: one after the highest number of
+// the sheets of this stage and role (32767 is followed by -32768), or 1 when
+// the outbox holds none.
+int16_t outboxFirstNumber(int16_t stage, int16_t role);
+
+// Adds a confirmed sheet with its lines, first sent (attempts 1) at the local
+// time `sentAt`, due again at nextDue, and writes it to the file in one synced
+// transaction before returning. Returns its index in `sheets`. When the file
+// is not open or the write fails, `failed` becomes true and the sheet is kept
+// in memory only.
+size_t outboxAdd(int16_t number, int16_t stage, int16_t role, const std::vector<Text>& lines,
+                 const Text& sentAt, int64_t nextDue);
+
+// The sheet at index was handed to the driver again at `sentAt`: attempts go
+// up by one, nextDue is set, the file is updated.
+void outboxResent(size_t index, const Text& sentAt, int64_t nextDue);
+
+// Race direction acknowledged the sheet number text `numberField` (as
+// numberText writes it) at `when`: the oldest waiting sheet with that number
+// is marked acknowledged. Returns false, and nothing changes, when no waiting
+// sheet has that number.
+bool outboxAcknowledge(const Text& numberField, const Text& when);
+
+// Indexes of the sheets still waiting for acknowledgement, oldest first.
+std::vector<size_t> outboxWaiting();
+
+// The pause after a sheet's attempts-th sending before it goes out again by
+// itself: 10 s after the first, doubling with each attempt, at most 10 minutes.
+int64_t resendPause(int16_t attempts);
+
+// "mm-dd-yyyy hh:mm:ss" of the local time now.
+Text outboxTimeNow();

@@ -1,0 +1,408 @@
+// The control's outbox: received lines and race direction's acknowledgement,
+// the resend schedule on a clock of the test's own, numbering after a
+// restart, the outbox's rows on the main screen, its view, and an outbox file
+// that cannot be opened or written.
+#include "station/outbox.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "station/outbox_traffic.h"
+#include "station/outbox_view.h"
+#include "station/received_lines.h"
+#include "station/tests/station_fixture.h"
+
+namespace {
+
+Text padded(Text t) {
+    t.resize(kColumns, ' ');
+    return t;
+}
+
+TEST(ReceivedLinesTest, AcknowledgementIsOnlyTheWholeLineFromRaceDirection) {
+    struct Case {
+        std::vector<Text> pieces;   // received text, poll by poll
+        std::vector<Text> numbers;  // acknowledged number texts, in order
+    };
+    const Case cases[] = {
+        {{"DIREZ> RICEVUTO FOGLIO N.  1\r"}, {" 1"}},
+        {{"DIR", "EZ> RICEVUTO FO", "GLIO N.  12\r\n"}, {" 12"}},
+        {{"\nDIREZ> RICEVUTO FOGLIO N. -3\r\0"}, {"-3"}},
+        {{"DIREZ> RICEVUTO FOGLIO N.  1\rDIREZ> RICEVUTO FOGLIO N.  2\r"}, {" 1", " 2"}},
+        // Callsigns compare as the link compares them.
+        {{"direz> RICEVUTO FOGLIO N.  4\r"}, {" 4"}},
+        {{"DIREZ-0> RICEVUTO FOGLIO N.  4\r"}, {" 4"}},
+        // Not race direction's acknowledgement.
+        {{"DIREZ> RICEVUTO FOGLIO N.  1"}, {}},  // no CR yet
+        {{"ARR2> RICEVUTO FOGLIO N.  1\r"}, {}},
+        {{"DIREZ1> RICEVUTO FOGLIO N.  1\r"}, {}},
+        {{"DIREZ-1> RICEVUTO FOGLIO N.  1\r"}, {}},
+        {{"PART1> DIREZ> RICEVUTO FOGLIO N.  1\r"}, {}},
+        {{"xx DIREZ> RICEVUTO FOGLIO N.  1\r"}, {}},
+        {{"> RICEVUTO FOGLIO N.  1\r"}, {}},
+        {{"DIREZ> ricevuto foglio n.  1\r"}, {}},
+        {{"DIREZ> Ricevuto Foglio N.  1\r"}, {}},
+        {{"DIREZ>  RICEVUTO FOGLIO N.  1\r"}, {}},
+        {{"DIREZ> RICEVUTO  FOGLIO N.  1\r"}, {}},
+        {{"DIREZ> RICEVUTO FOGLIO N.   1\r"}, {}},
+        {{"DIREZ> RICEVUTO FOGLIO N. 1\r"}, {}},
+        {{"DIREZ> RICEVUTO FOGLIO N.  1 \r"}, {}},
+        {{"DIREZ> RICEVUTO FOGLIO N.  1 e 2\r"}, {}},
+        {{"DIREZ> RICEVUTO FOGLIO N.  01\r"}, {}},
+        {{"DIREZ> RICEVUTO FOGLIO N. \r"}, {}},
+        {{"DIREZ> \"RICEVUTO FOGLIO N.  1\"\r"}, {}},
+        {{"DIREZ > RICEVUTO FOGLIO N.  1\r"}, {}},
+    };
+    for (const Case& c : cases) {
+        ReceivedLines lines;
+        std::vector<Text> numbers;
+        for (const Text& piece : c.pieces) {
+            for (const Text& line : assembleReceivedLines(lines, piece)) {
+                Text number;
+                if (acknowledgementOf(line, "DIREZ", number)) numbers.push_back(number);
+            }
+        }
+        EXPECT_EQ(numbers, c.numbers) << c.pieces.front();
+    }
+}
+
+TEST(ReceivedLinesTest, LinesAreAssembledAsRaceDirectionAssemblesThem) {
+    ReceivedLines lines;
+    EXPECT_EQ(assembleReceivedLines(lines, Text("a\tb\0c", 5)), std::vector<Text>{});
+    EXPECT_EQ(assembleReceivedLines(lines, "d\r\n\re\xB0\r"),
+              (std::vector<Text>{"abcd", "", "e\xB0"}));
+    // An overlong line is dropped whole at its CR; the next one counts again.
+    EXPECT_EQ(assembleReceivedLines(lines, Text(kReceivedLineLimit + 1, 'x') + "\rok\r"),
+              std::vector<Text>{"ok"});
+}
+
+TEST(ReceivedLinesTest, NewsAboutTheLink) {
+    const std::pair<Text, LinkNews> cases[] = {
+        {"(1) CONNECTED to NET", LinkNews::linkBack},
+        {"*** TNC RESTORED", LinkNews::linkBack},
+        {"*** CONNECTED to NET", LinkNews::linkBack},
+        {"(1) LINK FAILURE with NET", LinkNews::connectOver},
+        {"(1) BUSY fm NET", LinkNews::connectOver},
+        {"(1) DISCONNECTED fm NET", LinkNews::connectOver},
+        {"*** TNC LOST", LinkNews::connectOver},
+        {"INVALID CALLSIGN", LinkNews::connectOver},
+        {"PART1> (1) CONNECTED to NET", LinkNews::none},
+        {"*** DIREZ not connected", LinkNews::none},
+        {"*** TNC RESTORED ", LinkNews::none},
+    };
+    for (const auto& [line, news] : cases) EXPECT_EQ(linkNewsOf(line), news) << line;
+    EXPECT_TRUE(
+        isConnectCommand("\x1b"
+                         "C NET"));
+    EXPECT_TRUE(
+        isConnectCommand("\x1b"
+                         "c PONTE"));
+    EXPECT_FALSE(isConnectCommand("C NET"));
+    EXPECT_FALSE(
+        isConnectCommand("\x1b"
+                         "d"));
+}
+
+TEST(ResendScheduleTest, PauseDoublesUpToTenMinutes) {
+    const std::pair<int16_t, int64_t> cases[] = {
+        {1, 10000},  {2, 20000},  {3, 40000},  {4, 80000},      {5, 160000},
+        {6, 320000}, {7, 600000}, {8, 600000}, {32767, 600000}, {0, 10000},
+    };
+    for (const auto& [attempts, pause] : cases) EXPECT_EQ(resendPause(attempts), pause) << attempts;
+}
+
+class OutboxTest : public StationTest {
+  protected:
+    const Text firstSheet = "s DIREZ @A[ 3[ 1[101[10.25.3[[[[[[[[\r";
+
+    void start(const Text& config = "STAZIONE ARRIVO\nPROVA 3\nDIREZIONE DIREZ\n") {
+        writeConfig(config);
+        startStation();
+    }
+    // TAB, the sheet number kept, car 101 at 10.25.3, the answer S.
+    void sendSheet(const Text& comment = "") {
+        typeText("\t\r101\r10.25.3\r\r\r\r\r\r\r\r\r" + comment + "\r\rS\r");
+        ASSERT_TRUE(runPasses());
+    }
+    void receive(const Text& text) {
+        driver.receive(text);
+        ASSERT_TRUE(runPasses());
+    }
+    // A restart of the program in the same folder.
+    void restart() {
+        outboxReset();
+        settings = StationSettings{};
+        sheet = Sheet{};
+        resetScreen();
+        startStation();
+    }
+    int64_t due(size_t index) const { return outbox.sheets.at(index).nextDue; }
+};
+
+TEST_F(OutboxTest, AcknowledgementClearsOnlyItsSheetAndTheRowGoesBlank) {
+    start();
+    const Screen before = screen;
+    sendSheet("nebbia");
+    sendSheet();
+    EXPECT_EQ(rowText(10, 1, 29), " IN ATTESA DI CONFERMA 2: 1 2");
+    EXPECT_EQ(rowText(10, 54), "F5 RITRASMETTE  F6 ARCHIVIO");
+    EXPECT_EQ(colourAt(10, 2), attribute(14, 0));
+    ASSERT_EQ(outbox.sheets.size(), 2u);
+    EXPECT_EQ(outbox.sheets[0].lines, (std::vector<Text>{"s DIREZ %nebbia\r", firstSheet}));
+
+    // Forged, foreign or mistyped acknowledgements change nothing.
+    receive(
+        "ARR2> RICEVUTO FOGLIO N.  1\rPART1> DIREZ> RICEVUTO FOGLIO N.  1\r"
+        "DIREZ> ricevuto foglio n.  1\rDIREZ> RICEVUTO FOGLIO N.  9\r");
+    EXPECT_EQ(outboxWaiting().size(), 2u);
+    receive("DIREZ> RICEVUTO FOGLIO N.  2\r");
+    EXPECT_EQ(outboxWaiting(), std::vector<size_t>{0});
+    EXPECT_EQ(outbox.sheets[1].acknowledged, "12-22-2026 14:05:09");
+    EXPECT_EQ(rowText(10, 1, 27), " IN ATTESA DI CONFERMA 1: 1");
+    receive("DIREZ> RICEVUTO FOGLIO N.  1\r");
+    EXPECT_TRUE(outboxWaiting().empty());
+    for (int column = 1; column <= kColumns; ++column) {
+        EXPECT_EQ(cellAt(10, column).code, before.cells[9][column - 1].code);
+        EXPECT_EQ(colourAt(10, column), before.cells[9][column - 1].colour);
+    }
+    // The window shows the acknowledgements as received.
+    EXPECT_EQ(rowText(23, 1, 28), "DIREZ> RICEVUTO FOGLIO N.  1");
+}
+
+TEST_F(OutboxTest, NothingWaitingLeavesTheRowsUntouched) {
+    start();
+    drawOutboxStatus();
+    for (int row : {2, 10}) EXPECT_EQ(rowText(row), Text(80, ' '));
+    EXPECT_EQ(outboxWakeAt(), -1);
+}
+
+TEST_F(OutboxTest, WaitingSheetGoesOutAgainOnScheduleByteForByte) {
+    start();
+    receive("(1) CONNECTED to NET\r");
+    sendSheet();
+    forgetSent();
+    int64_t t = due(0);
+    EXPECT_EQ(outboxWakeAt(), t);
+    const std::vector<int64_t> pauses = {20000, 40000, 80000, 160000, 320000, 600000, 600000};
+    EXPECT_FALSE(outboxStep(t - 1));
+    EXPECT_EQ(driver.sent, "");
+    for (size_t k = 0; k < pauses.size(); ++k) {
+        ASSERT_TRUE(outboxStep(t)) << k;
+        EXPECT_EQ(driver.sentTexts().back(), firstSheet);
+        EXPECT_EQ(outbox.sheets[0].attempts, static_cast<int16_t>(k + 2));
+        EXPECT_EQ(due(0), t + pauses[k]);
+        EXPECT_FALSE(outboxStep(t + pauses[k] - 1));
+        t += pauses[k];
+    }
+    EXPECT_EQ(driver.sent, [&] {
+        Text all;
+        for (size_t k = 0; k < pauses.size(); ++k) all += firstSheet;
+        return all;
+    }());
+    receive("DIREZ> RICEVUTO FOGLIO N.  1\r");
+    EXPECT_FALSE(outboxStep(t + 3600000));
+    EXPECT_EQ(outboxWakeAt(), -1);
+}
+
+TEST_F(OutboxTest, ResendsWaitForTheConnectTheOperatorsLineAndKeys) {
+    start();
+    sendSheet();
+    const int64_t t = due(0);
+    forgetSent();
+    // The link set-up's connect is under way: nothing goes, the wait ends when
+    // the connect would have timed out.
+    EXPECT_FALSE(outboxStep(t));
+    EXPECT_GT(outboxWakeAt(), t - 10000);
+    EXPECT_EQ(driver.sent, "");
+    // The link comes up: every waiting sheet goes at once.
+    receive("(1) CONNECTED to NET\r");
+    EXPECT_EQ(driver.sent, firstSheet);
+
+    // A connect the operator types holds resends back until the TNC answers.
+    typeText(
+        "\x1b"
+        "C PONTE\r");
+    ASSERT_TRUE(runPasses());
+    forgetSent();
+    pushKey(extendedKey(kScanResendAll));
+    ASSERT_TRUE(runPasses());
+    EXPECT_FALSE(outboxStep(t));
+    EXPECT_EQ(driver.sent, "");
+    receive("(1) LINK FAILURE with PONTE\r");
+    EXPECT_EQ(driver.sent, firstSheet);
+
+    // Half a line typed for the link: nothing comes between its characters.
+    forgetSent();
+    typeText("ciao");
+    ASSERT_TRUE(runPasses());
+    receive("*** TNC RESTORED\r");
+    EXPECT_FALSE(outboxStep(t + 3600000));
+    EXPECT_EQ(outboxWakeAt(), -1);
+    typeText("\r");
+    ASSERT_TRUE(runPasses());
+    ASSERT_TRUE(stationPass());
+    EXPECT_EQ(driver.sent, "ciao\r" + firstSheet);
+    // A driver not ready now: the sheet waits for a later pass.
+    forgetSent();
+    pushKey(extendedKey(kScanResendAll));
+    driver.readyAnswers = {false};
+    ASSERT_TRUE(stationPass());
+    EXPECT_EQ(driver.sent, "");
+    EXPECT_TRUE(outboxStep(t));
+    EXPECT_EQ(driver.sent, firstSheet);
+}
+
+TEST_F(OutboxTest, NumberingGoesOnAfterARestartOfTheSameStageAndRole) {
+    start();
+    receive("(1) CONNECTED to NET\r");
+    sendSheet();
+    typeText("\t\b\b41\r" + Text(12, '\r') + "S\r");  // sheet 41 typed over 2
+    ASSERT_TRUE(runPasses());
+    receive("DIREZ> RICEVUTO FOGLIO N.  41\r");
+    restart();
+    EXPECT_EQ(sheet.number, 42);
+    EXPECT_EQ(rowText(3, 1, 19), " NUMERO FOGLIO 42  ");
+    // The waiting sheet is still there and goes out once the link is up.
+    EXPECT_EQ(rowText(10, 1, 27), " IN ATTESA DI CONFERMA 1: 1");
+    receive("(1) CONNECTED to NET\r");
+    EXPECT_EQ(driver.sent, firstSheet);
+
+    struct Case {
+        Text config;
+        int16_t first;
+    };
+    const Case cases[] = {
+        {"STAZIONE ARRIVO\nPROVA 3\nDIREZIONE DIREZ\n", 42},
+        {"STAZIONE PARTENZA\nPROVA 3\nDIREZIONE DIREZ\n", 1},
+        {"STAZIONE ARRIVO\nPROVA 4\nDIREZIONE DIREZ\n", 1},
+    };
+    for (const Case& c : cases) {
+        writeConfig(c.config);
+        restart();
+        EXPECT_EQ(sheet.number, c.first) << c.config;
+    }
+    sheet.number = 32767;
+    sendSheet();
+    restart();
+    EXPECT_EQ(sheet.number, -32768) << "the highest number wraps like the counter";
+}
+
+TEST_F(OutboxTest, ViewListsTheSheetsAndGivesTheScreenBackAsItWas) {
+    start();
+    receive("(1) CONNECTED to NET\rtesto nella finestra\r");
+    sendSheet();
+    sendSheet();
+    receive("DIREZ> RICEVUTO FOGLIO N.  1\r");
+    for (int closeScan : {int(kScanOutboxView), 0}) {
+        const Screen before = screen;
+        bool checked = false;
+        waiter.actions.push_back([&] {
+            EXPECT_EQ(rowText(1, 1, 36), "R.C.C.     ARCHIVIO DEI FOGLI INVIAT");
+            const Text sent = " 3     ARRIVO    12-22-2026 14:05:09   1     ";
+            EXPECT_EQ(rowText(4), padded("  2      " + sent + "NO"));
+            EXPECT_EQ(rowText(5), padded("  1      " + sent + "SI 12-22-2026 14:05:09"));
+            EXPECT_EQ(colourAt(4, 2), attribute(14, 0));
+            EXPECT_EQ(rowText(6), Text(80, ' '));
+            putScreenByte(1, 72, '9');  // the clock ticks meanwhile
+            pushKey(closeScan ? extendedKey(closeScan) : Text("\x1b"));
+            checked = true;
+        });
+        pushKey(extendedKey(kScanOutboxView));
+        ASSERT_TRUE(stationPass());
+        EXPECT_TRUE(checked);
+        EXPECT_EQ(cellAt(1, 72).code, '9');
+        putScreenByte(1, 72, before.cells[0][71].code);
+        for (int row = 1; row <= kRows; ++row) {
+            for (int column = 1; column <= kColumns; ++column) {
+                ASSERT_EQ(cellAt(row, column).code, before.cells[row - 1][column - 1].code)
+                    << row << "," << column;
+                ASSERT_EQ(colourAt(row, column), before.cells[row - 1][column - 1].colour);
+            }
+        }
+        EXPECT_EQ(screen.row, before.row);
+        EXPECT_EQ(screen.column, before.column);
+        EXPECT_EQ(screen.areaBottom, before.areaBottom);
+    }
+    EXPECT_EQ(driver.sent.find("\x1b"), Text::npos) << "no key of the view reaches the link";
+}
+
+TEST_F(OutboxTest, OutboxThatCannotBeOpenedIsReportedAndSheetsStillGo) {
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"a folder named outbox.db", [] { std::filesystem::create_directory("outbox.db"); }},
+        {"a file that is no database", [] { std::ofstream("outbox.db") << Text(8192, 'x'); }},
+        {"another program's database",
+         [] {
+             sqlite3* other = nullptr;
+             sqlite3_open("outbox.db", &other);
+             sqlite3_exec(other, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+             sqlite3_close(other);
+         }},
+        {"a read-only folder",
+         [] {
+             using std::filesystem::perms;
+             std::filesystem::permissions(".", perms::owner_read | perms::owner_exec);
+         }},
+    };
+    for (const Case& c : cases) {
+        // The superuser writes anywhere: a read-only folder says nothing then.
+        if (std::string(c.what) == "a read-only folder" && geteuid() == 0) continue;
+        std::filesystem::permissions(".", std::filesystem::perms::owner_all);
+        std::filesystem::remove_all("outbox.db");
+        writeConfig("STAZIONE ARRIVO\nPROVA 3\nDIREZIONE DIREZ\n");
+        c.spoil();
+        outboxReset();
+        settings = StationSettings{};
+        sheet = Sheet{};
+        resetScreen();
+        startStation();
+        EXPECT_EQ(rowText(2, 1, Text(kOutboxFault).size()), kOutboxFault) << c.what;
+        EXPECT_EQ(colourAt(2, 2), attribute(12, 0));
+        receive("(1) CONNECTED to NET\r");
+        sendSheet();
+        EXPECT_EQ(driver.sentTexts(), (std::vector<Text>{firstSheet, ""})) << c.what;
+        EXPECT_EQ(rowText(2, 1, Text(kOutboxFault).size()), kOutboxFault);
+        // Kept for the run all the same: counted, resent, acknowledged.
+        EXPECT_EQ(rowText(10, 1, 27), " IN ATTESA DI CONFERMA 1: 1") << c.what;
+        forgetSent();
+        EXPECT_TRUE(outboxStep(due(0)));
+        EXPECT_EQ(driver.sent, firstSheet);
+        receive("DIREZ> RICEVUTO FOGLIO N.  1\r");
+        EXPECT_EQ(rowText(10), Text(80, ' ')) << c.what;
+        forgetSent();
+    }
+    std::filesystem::permissions(".", std::filesystem::perms::owner_all);
+}
+
+TEST_F(OutboxTest, OutboxThatCannotBeWrittenIsReportedAndSheetsStillGo) {
+    start();
+    receive("(1) CONNECTED to NET\r");
+    EXPECT_EQ(rowText(2), Text(80, ' '));
+    // Another program holds the file's write lock.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open("outbox.db", &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sendSheet();
+    EXPECT_EQ(driver.sentTexts(), (std::vector<Text>{firstSheet, ""}));
+    EXPECT_EQ(rowText(2, 1, Text(kOutboxFault).size()), kOutboxFault);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    // Once the file takes writes again the next sheet is kept; the notice stays.
+    sendSheet();
+    restart();
+    ASSERT_EQ(outbox.sheets.size(), 1u);
+    EXPECT_EQ(outbox.sheets[0].number, 2);
+    EXPECT_EQ(rowText(2), Text(80, ' '));
+}
+
+}  // namespace
