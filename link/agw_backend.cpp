@@ -16,6 +16,7 @@
 #include "console/wait.h"
 #include "link/agw_terminal.h"
 #include "link/backends.h"
+#include "link/retry_pause.h"
 #include "link/tcp_socket.h"
 
 namespace {
