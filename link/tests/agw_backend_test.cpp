@@ -14,7 +14,7 @@ const Text kBytes = Text("a\rb\nc") + Text(1, '\0') + "\xff\x1b" + "z";
 
 class AgwBackendTest : public ::testing::Test {
   protected:
-    AgwPeer peer;
+    AgwTestPeer peer;
     std::unique_ptr<DriverBackend> backend;
     void SetUp() override {
         backend = makeAgwBackend("127.0.0.1", peer.port());
@@ -33,7 +33,7 @@ class AgwBackendTest : public ::testing::Test {
 };
 
 TEST(AgwPresence, AbsentTnc) {
-    AgwPeer silent;
+    AgwTestPeer silent;
     silent.answerVersion = false;
     TcpListener garbage;
     std::thread garbler([&] {
