@@ -67,7 +67,9 @@ void AgwTestPeer::sendRaw(const Text& bytes) {
     outbox_ += bytes;
 }
 
-void AgwTestPeer::send(const AgwFrame& f) { sendRaw(encodeAgwFrame(f)); }
+void AgwTestPeer::send(const AgwFrame& f) {
+    sendRaw(encodeAgwFrame(f));
+}
 
 bool AgwTestPeer::waitFor(char kind, size_t count, int ms) {
     int64_t until = monotonicMilliseconds() + ms;
