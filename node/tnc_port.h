@@ -6,8 +6,8 @@
 // lost.
 //
 //   state       event                             action                        next
-//   waiting     start(), or the pause is over     start the connect             connecting
-//               (connected at once: as below)
+//   waiting     start(), or the pause is over     start the connect (done or    connecting
+//               failed at once: as below)
 //   connecting  writable and connected            "reached", pause back to the  up
 //                                                 first, uplink registers nodes
 //   connecting  fails, or the time is gone        "not reached" (once), pause   waiting
@@ -15,6 +15,7 @@
 //               frame, the uplink is cut off,     links, "lost", a longer
 //               too much waits to be written      pause
 //   up          the uplink registered the nodes   "nodes registered" (once)     up
+//   up          the TNC refused a node callsign   "refused the node callsign"   up
 //   any         close()                           write what waits (a while)    waiting,
 //                                                                               never again
 #pragma once
