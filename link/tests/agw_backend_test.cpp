@@ -3,13 +3,13 @@
 // 'Y', a flood, loss and recovery of the TNC, and the end of the program.
 #include <gtest/gtest.h>
 
+#include "console/control_codes.h"
 #include "link/backends.h"
 #include "link/receive_buffer.h"
 #include "link/tests/peers.h"
 
 namespace {
 
-constexpr char kEsc = 27;
 const Text kBytes = Text("a\rb\nc") + Text(1, '\0') + "\xff\x1b" + "z";
 
 class AgwBackendTest : public ::testing::Test {

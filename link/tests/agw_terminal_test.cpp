@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "console/control_codes.h"
+
 namespace {
 
-constexpr char kEsc = 27;
 
 class AgwTerminalTest : public ::testing::Test {
   protected:
