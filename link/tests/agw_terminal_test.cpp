@@ -9,7 +9,6 @@
 
 namespace {
 
-
 class AgwTerminalTest : public ::testing::Test {
   protected:
     Text wire;

@@ -52,4 +52,6 @@ inline bool eventually(const std::function<bool()>& check) {
 }
 
 // Sends R and waits for its answer: everything sent before has been handled.
-inline bool roundTrip(AgwTestClient& c) { return c.askVersion(); }
+inline bool roundTrip(AgwTestClient& c) {
+    return c.askVersion();
+}

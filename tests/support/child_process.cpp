@@ -157,9 +157,13 @@ bool ChildProcess::launch(const std::vector<std::string>& argv, const std::strin
     return true;
 }
 
-std::string ChildProcess::readLine(int timeoutMs) { return readUntil(timeoutMs, true); }
+std::string ChildProcess::readLine(int timeoutMs) {
+    return readUntil(timeoutMs, true);
+}
 
-std::string ChildProcess::readAll(int timeoutMs) { return readUntil(timeoutMs, false); }
+std::string ChildProcess::readAll(int timeoutMs) {
+    return readUntil(timeoutMs, false);
+}
 
 std::string ChildProcess::readUntil(int timeoutMs, bool oneLine) {
     std::string got;
