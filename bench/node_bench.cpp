@@ -28,10 +28,10 @@ Text call(int i) {
     return "S" + std::to_string(i);
 }
 
-std::vector<std::unique_ptr<RawAgwClient>> joinStations(int port, int count) {
-    std::vector<std::unique_ptr<RawAgwClient>> s;
+std::vector<std::unique_ptr<AgwTestClient>> joinStations(int port, int count) {
+    std::vector<std::unique_ptr<AgwTestClient>> s;
     for (int i = 0; i < count; ++i) {
-        s.push_back(std::make_unique<RawAgwClient>(static_cast<uint16_t>(port)));
+        s.push_back(std::make_unique<AgwTestClient>(static_cast<uint16_t>(port)));
         if (!s.back()->joinNode(call(i), "NET")) {
             s.clear();
             break;
@@ -50,7 +50,7 @@ Text dataFrame(const Text& from, const Text& text) {
     return encodeAgwFrame(f);
 }
 
-bool roundTrips(std::vector<std::unique_ptr<RawAgwClient>>& s, int trips) {
+bool roundTrips(std::vector<std::unique_ptr<AgwTestClient>>& s, int trips) {
     const int n = static_cast<int>(s.size());
     std::vector<double> ms;
     for (int k = 0; k < trips; ++k) {
@@ -73,7 +73,7 @@ bool roundTrips(std::vector<std::unique_ptr<RawAgwClient>>& s, int trips) {
     return true;
 }
 
-bool throughput(std::vector<std::unique_ptr<RawAgwClient>>& s, int linesEach, int rounds) {
+bool throughput(std::vector<std::unique_ptr<AgwTestClient>>& s, int linesEach, int rounds) {
     const int n = static_cast<int>(s.size());
     long lines = 0;
     auto t0 = Clock::now();

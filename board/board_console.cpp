@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int64_t kCheckMilliseconds = 1000;
-constexpr char kScanHome = 71, kScanUp = 72, kScanPageUp = 73, kScanDown = 80, kScanPageDown = 81;
 
 // What says that a file changed: where it is, its size and modification.
 struct FileStamp {

@@ -1,6 +1,8 @@
 // The line editor's key table and redraw steps.
 #include "console/editor.h"
 
+#include "console/colours.h"
+#include "console/control_codes.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 
@@ -10,7 +12,8 @@ namespace {
 
 EditorVariant variant = EditorVariant::station;
 
-int fieldColour() { return variant == EditorVariant::station ? 14 : 3; }
+// The field's text; the cell at the cursor shows black on white.
+int fieldColour() { return variant == EditorVariant::station ? kYellow : kCyan; }
 
 struct Field {
     Text& text;
@@ -26,13 +29,13 @@ Text charOrBlank(const Text& t, int i) {
 }
 
 void redraw(Field& f, int q) {
-    setColours(fieldColour(), 0);
+    setColours(fieldColour(), kBlack);
     moveCursor(f.originRow, f.originColumn);
     writeText(f.text + " ");
-    setColours(0, 15);
+    setColours(kBlack, kWhite);
     moveCursor(f.originRow, f.originColumn + q);
     writeText(charOrBlank(f.text, q + 1));
-    setColours(fieldColour(), 0);
+    setColours(fieldColour(), kBlack);
     moveCursor(f.originRow, f.originColumn + q + 1);
     writeText(charOrBlank(f.text, q + 2));
     f.p = q + 1;
@@ -52,15 +55,20 @@ void commonTail(Field& f, int16_t fieldLength) {
 
 }  // namespace
 
+void resetEditor() {
+    variant = EditorVariant::station;
+    leftWithTab = 0;
+}
+
 void selectEditorVariant(EditorVariant v) { variant = v; }
 
 void editField(const Text& label, Text& text, int16_t fieldLength) {
-    setColours(15, 0);
+    setColours(kWhite, kBlack);
     writeText(label);
-    setColours(fieldColour(), 0);
+    setColours(fieldColour(), kBlack);
     Field f{text, cursorRow(), cursorColumn(), static_cast<int>(text.size()) + 1};
     writeText(text);
-    setColours(0, 15);
+    setColours(kBlack, kWhite);
     writeText(" ");
 
     for (;;) {
@@ -71,7 +79,7 @@ void editField(const Text& label, Text& text, int16_t fieldLength) {
         int first = codeAt(key, 0);
 
         if (first >= 32 && f.p < fieldLength) {
-            if (first == 127) {
+            if (first == kDelete) {
                 deleteAtCursor(f);
             } else {
                 // A cursor standing past the end of the text: pad with blanks
@@ -82,17 +90,17 @@ void editField(const Text& label, Text& text, int16_t fieldLength) {
                 f.text.insert(static_cast<size_t>(f.p - 1), 1, key[0]);
                 redraw(f, f.p);
             }
-        } else if (code == 9 && variant == EditorVariant::station) {
+        } else if (code == kTab && variant == EditorVariant::station) {
             leftWithTab = 1;
             break;
-        } else if (code == 13) {
+        } else if (code == kEnter) {
             break;
-        } else if (ext == kScanLeft || code == 31) {
+        } else if (ext == kScanLeft || code == kCursorDown) {
             f.p = f.p - 2 < 0 ? 0 : f.p - 2;
             commonTail(f, fieldLength);
-        } else if (ext == kScanRight || code == 30) {
+        } else if (ext == kScanRight || code == kCursorUp) {
             if (f.p <= length(f)) commonTail(f, fieldLength);
-        } else if (code == 8) {
+        } else if (code == kBackspace) {
             if (f.p >= 2) {
                 if (f.p - 1 <= length(f)) f.text.erase(static_cast<size_t>(f.p - 2), 1);
                 redraw(f, f.p - 2);
@@ -104,7 +112,7 @@ void editField(const Text& label, Text& text, int16_t fieldLength) {
         }
     }
 
-    setColours(fieldColour(), 0);
+    setColours(fieldColour(), kBlack);
     moveCursor(f.originRow, f.originColumn);
     writeText(f.text);
     writeLine(" ");

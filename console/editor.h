@@ -11,6 +11,10 @@
 
 enum class EditorVariant { station, server };
 
+// Puts the editor back in its start state (station variant, `leftWithTab`
+// 0), for tests.
+void resetEditor();
+
 // Selects the editor variant of this program (default: station).
 void selectEditorVariant(EditorVariant variant);
 

@@ -3,3 +3,5 @@
 int16_t errorFlag = 0;
 
 void raiseError() { errorFlag = 1; }
+
+void resetErrorTrap() { errorFlag = 0; }

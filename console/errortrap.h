@@ -11,3 +11,6 @@ extern int16_t errorFlag;
 
 // Records a run-time failure: `errorFlag` becomes 1.
 void raiseError();
+
+// Clears `errorFlag`, for tests.
+void resetErrorTrap();

@@ -13,8 +13,13 @@
 
 // Scan codes of the extended keys the programs act on.
 inline constexpr char kScanAltX = 45;
+inline constexpr char kScanHome = 71;
+inline constexpr char kScanUp = 72;
+inline constexpr char kScanPageUp = 73;
 inline constexpr char kScanLeft = 75;
 inline constexpr char kScanRight = 77;
+inline constexpr char kScanDown = 80;
+inline constexpr char kScanPageDown = 81;
 inline constexpr char kScanDelete = 83;
 
 // The extended key with this scan code, as readKey delivers it.

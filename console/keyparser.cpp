@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
+#include "console/control_codes.h"
 #include "console/cp437.h"
 #include "console/keyboard.h"
 
 namespace {
 
-constexpr char kEsc = 0x1B;
 // A sequence longer than this without its final byte is not one: dropped.
 constexpr size_t kLongestSequence = 64;
 
@@ -73,12 +73,12 @@ Text altKey(int c) {
             return extendedKey(52);
         case '/':
             return extendedKey(53);
-        case 8:
-        case 127:
+        case kBackspace:
+        case kDelete:
             return extendedKey(14);
-        case 13:
+        case kEnter:
             return extendedKey(28);
-        case 9:
+        case kTab:
             return extendedKey(165);
         default:
             return Text{};
@@ -88,7 +88,7 @@ Text altKey(int c) {
 // A control byte or DEL as its key.
 Text controlKey(uint8_t b) {
     if (b == 0) return extendedKey(3);  // Ctrl-@
-    if (b == 127) return Text(1, 8);
+    if (b == kDelete) return Text(1, kBackspace);
     return Text(1, static_cast<char>(b));
 }
 
@@ -99,7 +99,7 @@ Text modifiedCharacter(long c, int modifiers) {
     if ((modifiers & kCtrl) && c < 128 && ((c >= 'a' && c <= 'z') || (c >= '@' && c <= '_'))) {
         return controlKey(static_cast<uint8_t>(c & 0x1F));
     }
-    if (c < 32 || c == 127) return controlKey(static_cast<uint8_t>(c));
+    if (c < 32 || c == kDelete) return controlKey(static_cast<uint8_t>(c));
     int code = cp437TypedCode(static_cast<char32_t>(c));
     return code < 0 ? Text{} : Text(1, static_cast<char>(code));
 }
@@ -212,7 +212,7 @@ Text ss3Key(std::string_view params, char final) {
     if (final >= 'p' && final <= 'y') return Text(1, static_cast<char>('0' + final - 'p'));
     switch (final) {
         case 'M':
-            return Text(1, 13);
+            return Text(1, kEnter);
         case 'X':
             return Text(1, '=');
         case 'j':
@@ -251,7 +251,7 @@ size_t scanOne(std::string_view in, bool final, std::vector<Text>& keys, bool& r
     uint8_t b = static_cast<uint8_t>(in[0]);
     if (b != kEsc) {
         if (b < 0x80) {
-            add(keys, b < 32 || b == 127 ? controlKey(b) : Text(1, static_cast<char>(b)));
+            add(keys, b < 32 || b == kDelete ? controlKey(b) : Text(1, static_cast<char>(b)));
             return 1;
         }
         size_t n = utf8Length(b);

@@ -181,10 +181,6 @@ bool startRenderer(FILE* out, FILE* in, const char* termType, bool utf8) {
     return true;
 }
 
-bool rendererActive() {
-    return terminalScreen != nullptr;
-}
-
 void renderScreen() {
     if (terminalScreen == nullptr) return;
     bool changed = !shadowValid;

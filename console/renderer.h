@@ -18,9 +18,6 @@
 // false (and nothing is changed) when the terminal type is unknown.
 bool startRenderer(FILE* out, FILE* in, const char* termType, bool utf8);
 
-// True between startRenderer and stopRenderer.
-bool rendererActive();
-
 // Sends what changed in the model since the last render, and a bell for every
 // bell rung. Does nothing when the renderer is not active.
 void renderScreen();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/errortrap.h"
+#include "console/control_codes.h"
 
 Screen screen;
 
@@ -65,24 +66,24 @@ void home() {
 
 void printCode(uint8_t code) {
     switch (code) {
-        case 7:
+        case kBell:
             ++screen.bells;
             return;
-        case 9:
+        case kTab:
             printGlyph(' ');
             while (!screen.lineEndPending && (screen.column - 1) % 8 != 0) printGlyph(' ');
             return;
-        case 10:
-        case 13:
+        case kLF:
+        case kCR:
             lineEnd();
             return;
-        case 11:
+        case kCursorHome:
             home();
             return;
-        case 12:
+        case kClearArea:
             clearPrintArea();
             return;
-        case 28:  // right
+        case kCursorRight:
             settlePendingWithoutScroll();
             if (screen.column < kColumns) {
                 ++screen.column;
@@ -91,7 +92,7 @@ void printCode(uint8_t code) {
                 ++screen.row;
             }
             return;
-        case 29:  // left
+        case kCursorLeft:
             settlePendingWithoutScroll();
             if (screen.column > 1) {
                 --screen.column;
@@ -100,11 +101,11 @@ void printCode(uint8_t code) {
                 --screen.row;
             }
             return;
-        case 30:  // up
+        case kCursorUp:
             settlePendingWithoutScroll();
             if (screen.row > screen.areaTop) --screen.row;
             return;
-        case 31:  // down
+        case kCursorDown:
             settlePendingWithoutScroll();
             if (screen.row < screen.areaBottom) ++screen.row;
             return;

@@ -2,14 +2,16 @@
 // operations that act on it. The model is the truth: the renderer shows it in
 // the terminal, and tests look at its cells, colours and cursor.
 //
-// Rows and columns count from 1. Colours are the 16 PC text colours by number;
-// foreground 0-31 (16-31 blink), background 0-15 (shown modulo 8).
+// Rows and columns count from 1. Colours are the 16 PC text colours by number
+// (named in console/colours.h); foreground 0-31 (16-31 blink), background 0-15
+// (shown modulo 8).
 // An out-of-range argument is a program-wide error (raiseError) and the
 // operation does nothing.
 #pragma once
 
 #include <cstdint>
 
+#include "console/colours.h"
 #include "console/text.h"
 
 inline constexpr int kRows = 25;
@@ -27,7 +29,7 @@ inline constexpr bool attributeBlinks(uint8_t a) { return (a & 0x80) != 0; }
 
 struct Cell {
     uint8_t code = ' ';
-    uint8_t colour = attribute(7, 0);
+    uint8_t colour = attribute(kPlainForeground, kPlainBackground);
 };
 
 // The screen: cells, cursor, current colours and print area. One per program.
@@ -36,8 +38,8 @@ struct Screen {
     int16_t row = 1;              // cursor row, 1-25
     int16_t column = 1;           // cursor column, 1-80
     bool lineEndPending = false;  // a character was printed in column 80
-    int16_t foreground = 7;
-    int16_t background = 0;
+    int16_t foreground = kPlainForeground;
+    int16_t background = kPlainBackground;
     int16_t areaTop = 1;  // print area rows
     int16_t areaBottom = 24;
     uint32_t bells = 0;  // how often code 7 rang the bell

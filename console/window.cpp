@@ -1,19 +1,36 @@
 #include "console/window.h"
 
+#include "console/colours.h"
+#include "console/control_codes.h"
 #include "console/screen.h"
 
-int16_t windowRow = 18;
-int16_t windowColumn = 1;
-int16_t messageColour = 15;
-
 namespace {
+
+// Where the window starts writing, and the server's text colour, until the
+// program says otherwise.
+constexpr int16_t kStartRow = 18;
+constexpr int16_t kStartColumn = 1;
+constexpr int16_t kStartMessageColour = kWhite;
 
 WindowVariant variant = WindowVariant::station;
 void (*logHandOff)(const Text&) = nullptr;
 
 constexpr char kMark = static_cast<char>(219);
+constexpr int16_t kMarkColour = kYellow;
 
 }  // namespace
+
+int16_t windowRow = kStartRow;
+int16_t windowColumn = kStartColumn;
+int16_t messageColour = kStartMessageColour;
+
+void resetWindow() {
+    variant = WindowVariant::station;
+    windowRow = kStartRow;
+    windowColumn = kStartColumn;
+    messageColour = kStartMessageColour;
+    logHandOff = nullptr;
+}
 
 void selectWindowVariant(WindowVariant v) { variant = v; }
 
@@ -25,12 +42,12 @@ void showMessage(const Text& text) {
     moveCursor(windowRow, windowColumn);
     writeText(" ");
     moveCursor(windowRow, windowColumn);
-    if (!station) setColours(messageColour, 0);
+    if (!station) setColours(messageColour, kBlack);
 
     for (char ch : text) {
-        if (ch == 8 && cursorColumn() > 1) {
+        if (ch == kBackspace && cursorColumn() > 1) {
             moveCursor(cursorRow(), cursorColumn() - 1);
-        } else if (ch == 10) {
+        } else if (ch == kLF) {
             // A line feed prints nothing; CR already made the line end.
         } else {
             writeText(Text(1, ch));
@@ -39,13 +56,13 @@ void showMessage(const Text& text) {
 
     windowRow = cursorRow();
     windowColumn = cursorColumn();
-    setColours(14, 0);
+    setColours(kMarkColour, kBlack);
     writeText(Text(1, kMark));
     if (station) {
-        setColours(15, 0);
+        setColours(kWhite, kBlack);
         setPrintArea(1, 14);
     } else {
-        setColours(messageColour, 0);
+        setColours(messageColour, kBlack);
         if (logHandOff) logHandOff(text);
     }
 }
@@ -60,8 +77,8 @@ void hideWindowMark() {
 void showWindowMark() {
     setPrintArea(15, 25);
     moveCursor(windowRow, windowColumn);
-    setColours(14, 0);
+    setColours(kMarkColour, kBlack);
     writeText(Text(1, kMark));
-    setColours(15, 0);
+    setColours(kWhite, kBlack);
     setPrintArea(1, 14);
 }

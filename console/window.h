@@ -15,6 +15,11 @@
 
 enum class WindowVariant { station, server };
 
+// Puts the window back in its start state (station variant, write position
+// (18, 1), message colour white, no log hand-off), for tests; the screen is
+// not touched.
+void resetWindow();
+
 // Selects the window configuration of this program (default: station).
 void selectWindowVariant(WindowVariant variant);
 

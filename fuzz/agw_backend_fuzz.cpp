@@ -28,8 +28,12 @@
 #include "link/agw_terminal.h"
 #include "link/backends.h"
 #include "link/receive_buffer.h"
+#include "tests/support/tcp_listener.h"
 
 namespace {
+
+// How long the TNC waits for the backend to connect.
+constexpr int kGreetMs = 5000;
 
 // A callsign as the terminal compares it, cut to what a frame carries.
 Text linkCall(const Text& call) {
@@ -50,34 +54,26 @@ bool writeAll(int fd, const char* p, size_t n) {
     return true;
 }
 
-// The TNC's end of one connection: a listening socket on a free loopback
-// port, and the accepted connection once the greeting is answered.
+// The TNC's end of one connection: the tests' listener on a free loopback
+// port, and the accepted connection once the greeting is answered. The TNC
+// here sends and reads raw bytes: what it sends is the input, what it reads
+// is checked by a decoder of its own.
 struct FakeTnc {
-    int listenFd = -1;
+    TcpListener listener;
     int fd = -1;
     uint16_t port = 0;
 
     FakeTnc() {
-        listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-            ::listen(listenFd, 4) != 0 ||
-            ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            fuzzCheckFailed("loopback listener", __FILE__, __LINE__);
-        }
-        port = ntohs(a.sin_port);
+        if (listener.port() == 0) fuzzCheckFailed("loopback listener", __FILE__, __LINE__);
+        port = static_cast<uint16_t>(listener.port());
     }
     ~FakeTnc() {
         if (fd >= 0) ::close(fd);
-        if (listenFd >= 0) ::close(listenFd);
     }
 
     // Accepts the backend's connection, reads its version query and answers.
     void greet() {
-        fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        fd = listener.accept(kGreetMs);
         if (fd < 0) return;
         timeval t{2, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);

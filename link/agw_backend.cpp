@@ -8,6 +8,26 @@
 // answer; each frame is handed to the terminal, which sorts them by kind and
 // callsigns. Received text waits in a bounded buffer: while it is full, no
 // further frame is taken from the socket.
+//
+// The connection to the TNC (the link on it is the terminal's, agw_terminal.h):
+//
+//   state       event                              action                       next
+//   closed      present(): connect and 'R' answer  poll source added            up
+//               within 2 s
+//   closed      present(): no connect or answer    (present() is false)         closed
+//   up          read or write fails, a bad frame,  close, terminal's link       waiting
+//               hang-up with no room to read       ends, "*** TNC LOST"
+//   waiting     the pause is over: connect begun   -                            connecting
+//   waiting     the pause is over: connected       send 'R'                     greeting
+//   waiting     the pause is over: connect failed  a longer pause               waiting
+//   connecting  connected                          send 'R'                     greeting
+//   connecting  fails, or 2 s gone                 close, a longer pause        waiting
+//   greeting    'R' answer                         "*** TNC RESTORED", own call  up
+//                                                  registered again, pause back
+//                                                  to the first
+//   greeting    fails, or 2 s gone                 close, a longer pause        waiting
+//   up          shutdown()                         let the TNC send what it     closed
+//                                                  holds (3 s), 'd', close
 #include <poll.h>
 
 #include <cerrno>
@@ -16,6 +36,7 @@
 #include "console/wait.h"
 #include "link/agw_terminal.h"
 #include "link/backends.h"
+#include "link/retry_pause.h"
 #include "link/tcp_socket.h"
 
 namespace {

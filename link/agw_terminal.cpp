@@ -1,5 +1,7 @@
 #include "link/agw_terminal.h"
 
+#include "console/control_codes.h"
+
 namespace {
 
 constexpr size_t kCommandLimit = 256;
@@ -60,7 +62,7 @@ bool ax25Callsign(const Text& text, Text& normalized) {
 
 void AgwTerminal::take(uint8_t code, int64_t now) {
     char ch = static_cast<char>(code);
-    if (code == 27) {
+    if (ch == kEsc) {
         inCommand_ = true;
         command_.clear();
         return;

@@ -27,6 +27,26 @@
 // while its outstanding frames (AGW 'Y') are below kReadyLimit. An answer the
 // TNC owes for kAnswerTimeoutMs counts as "nothing outstanding", so no ready
 // wait lasts for ever.
+//
+// The channel's link (the TNC itself may be lost meanwhile: tncLost() ends
+// any link at once, printing nothing; the program's "*** TNC LOST" says it):
+//
+//   state          event                          action                        next
+//   idle           ESC C CALL                     send 'C'                      connecting
+//   idle           'C' for the own call           "CONNECTED to"                up
+//                  (one given up on: send 'd')                                  idle
+//   connecting     'C' from the called station    "CONNECTED to", held lines    up
+//   connecting     'd' (BUSY in its text)         "BUSY fm"                     idle
+//   connecting     'd'                            "LINK FAILURE with"           idle
+//   connecting     60 s gone                      send 'd', "LINK FAILURE with" idle
+//   connecting     ESC d                          send 'd'                      disconnecting
+//   up             ESC d                          send 'd'                      disconnecting
+//   up             'd' from the station           "DISCONNECTED fm"             idle
+//   up             a line handed over             send 'D' (counted)            up
+//   up             kReadyLimit outstanding        send 'Y' (then every 250 ms)  up
+//   disconnecting  'd', or 10 s gone              "DISCONNECTED fm"             idle
+//   disconnecting  'C' from the station           send 'd' again                disconnecting
+//   any but idle   'C' from another station       send 'd' to it                (same)
 #pragma once
 
 #include <cstdint>

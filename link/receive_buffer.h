@@ -1,6 +1,7 @@
 // What a backend has received and the program has not yet taken: a bounded
-// queue of bytes, and the pause schedule of a backend that reaches for its
-// endpoint again.
+// queue of bytes. (The pause schedule of a backend that reaches for its
+// endpoint again is in link/retry_pause.h, included here for the modules
+// that take it from this header.)
 //
 // Received data is taken only as far as there is space (a backend reads at
 // most space() bytes), so a flood of text costs bounded memory and a poll
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 #include "console/text.h"
+#include "link/retry_pause.h"
 
 inline constexpr size_t kReceiveCapacity = 64 * 1024;
 inline constexpr size_t kNoticeReserve = 4096;
@@ -39,22 +41,4 @@ class ReceiveBuffer {
     size_t capacity_;
     bool atLineStart_ = true;
     void compact();
-};
-
-// A growing pause between attempts to reach an endpoint again: 250 ms, then
-// doubled at every attempt up to 8 s; back to the start once it is reached.
-class RetryPause {
-  public:
-    static constexpr int64_t kFirst = 250;
-    static constexpr int64_t kLongest = 8000;
-    // The pause before the next attempt, in milliseconds.
-    int64_t next() {
-        int64_t p = pause_;
-        pause_ = pause_ * 2 > kLongest ? kLongest : pause_ * 2;
-        return p;
-    }
-    void reset() { pause_ = kFirst; }
-
-  private:
-    int64_t pause_ = kFirst;
 };

@@ -9,6 +9,20 @@
 //
 // A subclass says how the endpoint is opened, read and written; this class
 // only moves bytes between descriptors and buffers.
+//
+//   state     event                                 action                    next
+//   closed    present(): the endpoint opens         poll source added         open
+//   closed    present(): it does not                (present() is false)      closed
+//   open      read or write fails, hang-up when     close, drop what waits,   waiting
+//             nothing more can be read              "*** TNC LOST"
+//   waiting   the pause is over: opening starts     -                         opening
+//             (done at once: as "opened" below)
+//   waiting   the pause is over: opening fails      a longer pause            waiting
+//   opening   writable and finishOpen()             "*** TNC RESTORED",       open
+//                                                   pause back to the first
+//   opening   fails, or 2 s gone                    close, a longer pause     waiting
+//   any       shutdown()                            write what waits (a       closed
+//                                                   while), close
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include "board/journal_read.h"
 #include "board/tests/board_fixture.h"
-#include "board/tests/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

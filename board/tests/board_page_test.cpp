@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "board/tests/board_fixture.h"
-#include "board/tests/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

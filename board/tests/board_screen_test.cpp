@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr char kScanDown = 80;
-
 class BoardScreenTest : public ConsoleTest {
   protected:
     JournalFixture j;

@@ -3,18 +3,18 @@
 // 'Y', a flood, loss and recovery of the TNC, and the end of the program.
 #include <gtest/gtest.h>
 
+#include "console/control_codes.h"
 #include "link/backends.h"
 #include "link/receive_buffer.h"
 #include "link/tests/peers.h"
 
 namespace {
 
-constexpr char kEsc = 27;
 const Text kBytes = Text("a\rb\nc") + Text(1, '\0') + "\xff\x1b" + "z";
 
 class AgwBackendTest : public ::testing::Test {
   protected:
-    AgwPeer peer;
+    AgwTestPeer peer;
     std::unique_ptr<DriverBackend> backend;
     void SetUp() override {
         backend = makeAgwBackend("127.0.0.1", peer.port());
@@ -33,7 +33,7 @@ class AgwBackendTest : public ::testing::Test {
 };
 
 TEST(AgwPresence, AbsentTnc) {
-    AgwPeer silent;
+    AgwTestPeer silent;
     silent.answerVersion = false;
     TcpListener garbage;
     std::thread garbler([&] {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "console/control_codes.h"
 
-constexpr char kEsc = 27;
+namespace {
 
 class AgwTerminalTest : public ::testing::Test {
   protected:

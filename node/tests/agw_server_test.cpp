@@ -10,7 +10,7 @@ const Text kNul(1, '\0');
 TEST(AgwServer, AnswersVersionAndPortInformation) {
     TestNode node;
     ASSERT_TRUE(node.opened());
-    RawAgwClient c(node.port());
+    AgwTestClient c(node.port());
     c.send('R');
     AgwFrame f;
     ASSERT_TRUE(c.expect([](const AgwFrame& r) { return r.kind == 'R'; }, f));
@@ -24,8 +24,8 @@ TEST(AgwServer, AnswersVersionAndPortInformation) {
 
 TEST(AgwServer, RegistrationIsRefusedWhenTakenOrInvalidAndFreedWhenItsClientGoes) {
     TestNode node;
-    RawAgwClient a(node.port());
-    RawAgwClient b(node.port());
+    AgwTestClient a(node.port());
+    AgwTestClient b(node.port());
     EXPECT_TRUE(a.registerCall("I1ABC"));
     EXPECT_TRUE(a.registerCall("I1ABC"));   // again by the same client
     EXPECT_FALSE(b.registerCall("I1ABC"));  // held by another client
@@ -49,8 +49,8 @@ TEST(AgwServer, RegistrationIsRefusedWhenTakenOrInvalidAndFreedWhenItsClientGoes
 
 TEST(AgwServer, DirectLinkBetweenTwoStations) {
     TestNode node;
-    RawAgwClient a(node.port());
-    RawAgwClient b(node.port());
+    AgwTestClient a(node.port());
+    AgwTestClient b(node.port());
     ASSERT_TRUE(a.registerCall("AAA"));
     ASSERT_TRUE(b.registerCall("BBB"));
     a.send('C', "AAA", "BBB");
@@ -78,7 +78,7 @@ TEST(AgwServer, DirectLinkBetweenTwoStations) {
 
 TEST(AgwServer, ConnectToNobodyFailsAsARetryOut) {
     TestNode node;
-    RawAgwClient a(node.port());
+    AgwTestClient a(node.port());
     ASSERT_TRUE(a.registerCall("AAA"));
     AgwFrame f;
     for (const char* remote : {"NOBODY", "AAA", "BAD CALL"}) {
@@ -87,23 +87,23 @@ TEST(AgwServer, ConnectToNobodyFailsAsARetryOut) {
         EXPECT_EQ(f.data, "*** DISCONNECTED RETRYOUT With " + Text(remote) + "\r" + kNul);
     }
     // A connect from a callsign another client holds is refused too.
-    RawAgwClient b(node.port());
+    AgwTestClient b(node.port());
     b.send('C', "AAA", "NET");
     ASSERT_TRUE(b.expect('d', "NET", "AAA", f));
 }
 
 TEST(AgwServer, ConnectFromAnUnregisteredCallsignTakesIt) {
     TestNode node;
-    RawAgwClient a(node.port());
-    RawAgwClient b(node.port());
+    AgwTestClient a(node.port());
+    AgwTestClient b(node.port());
     ASSERT_TRUE(a.connectTo("AAA", "NET"));
     EXPECT_FALSE(b.registerCall("AAA"));
 }
 
 TEST(AgwServer, UnregisteringEndsThatStationsLinks) {
     TestNode node;
-    RawAgwClient a(node.port());
-    RawAgwClient b(node.port());
+    AgwTestClient a(node.port());
+    AgwTestClient b(node.port());
     ASSERT_TRUE(a.joinNode("AAA", "NET"));
     ASSERT_TRUE(b.joinNode("BBB", "NET"));
     ASSERT_TRUE(b.connectTo("BBB", "AAA"));
@@ -120,7 +120,7 @@ TEST(AgwServer, UnregisteringEndsThatStationsLinks) {
 
 TEST(AgwServer, DataForALinkThatDoesNotExistIsIgnored) {
     TestNode node;
-    RawAgwClient a(node.port());
+    AgwTestClient a(node.port());
     ASSERT_TRUE(a.registerCall("AAA"));
     a.send('D', "AAA", "NET", "s AAA hello\r");
     a.send('D', "ZZZ", "AAA", "x");
@@ -135,8 +135,8 @@ TEST(AgwServer, DataForALinkThatDoesNotExistIsIgnored) {
 
 TEST(AgwServer, StoppingTheNodeTellsEveryLink) {
     TestNode node;
-    RawAgwClient a(node.port());
-    RawAgwClient b(node.port());
+    AgwTestClient a(node.port());
+    AgwTestClient b(node.port());
     ASSERT_TRUE(a.joinNode("AAA", "NET"));
     ASSERT_TRUE(b.registerCall("BBB"));
     ASSERT_TRUE(a.connectTo("AAA", "BBB"));
@@ -145,7 +145,7 @@ TEST(AgwServer, StoppingTheNodeTellsEveryLink) {
     EXPECT_TRUE(a.expect('d', "NET", "AAA", f));
     EXPECT_TRUE(a.expect('d', "BBB", "AAA", f));
     EXPECT_TRUE(b.expect('d', "AAA", "BBB", f));
-    EXPECT_TRUE(a.closedByNode());
+    EXPECT_TRUE(a.closedByPeer());
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ Text header(char kind, uint32_t length) {
 
 TEST(Dependability, GarbageCutsOffThatClientAlone) {
     TestNode node;
-    RawAgwClient a(node.port());
-    RawAgwClient b(node.port());
+    AgwTestClient a(node.port());
+    AgwTestClient b(node.port());
     ASSERT_TRUE(a.joinNode("AAA", "NET"));
     ASSERT_TRUE(b.joinNode("BBB", "NET"));
     const Text garbage[] = {
@@ -33,10 +33,10 @@ TEST(Dependability, GarbageCutsOffThatClientAlone) {
         header('D', kAgwMaxDataLength + 1), header('\x01', 0),  // kind that is no letter
     };
     for (const Text& g : garbage) {
-        RawAgwClient bad(node.port());
+        AgwTestClient bad(node.port());
         ASSERT_TRUE(bad.joinNode("BAD", "NET"));
         ASSERT_TRUE(bad.sendRaw(g + Text(64, 'z')));
-        EXPECT_TRUE(bad.closedByNode());
+        EXPECT_TRUE(bad.closedByPeer());
         // The others go on; the bad client's callsign and session are gone.
         a.send('D', "AAA", "NET", "s BBB still here\r");
         EXPECT_EQ(b.data("NET", "BBB"), "AAA> still here\r");
@@ -49,12 +49,12 @@ TEST(Dependability, GarbageCutsOffThatClientAlone) {
 
 TEST(Dependability, ClientVanishingMidFrameFreesItsCallAndEndsItsLinks) {
     TestNode node;
-    RawAgwClient b(node.port());
-    RawAgwClient c(node.port());
+    AgwTestClient b(node.port());
+    AgwTestClient c(node.port());
     ASSERT_TRUE(b.registerCall("BBB"));
     ASSERT_TRUE(c.joinNode("CCC", "NET"));
     {
-        RawAgwClient a(node.port());
+        AgwTestClient a(node.port());
         ASSERT_TRUE(a.joinNode("AAA", "NET"));
         ASSERT_TRUE(a.connectTo("AAA", "BBB"));
         AgwFrame f;
@@ -72,15 +72,15 @@ TEST(Dependability, ClientVanishingMidFrameFreesItsCallAndEndsItsLinks) {
     EXPECT_EQ(f.data, "*** DISCONNECTED From Station AAA\r" + kNul);
     c.send('D', "CCC", "NET", "s AAA hello\r");
     EXPECT_EQ(c.data("NET", "CCC"), "*** AAA not connected\r");
-    RawAgwClient again(node.port());
+    AgwTestClient again(node.port());
     EXPECT_TRUE(again.registerCall("AAA"));
 }
 
 TEST(Dependability, ReaderThatNeverReadsIsCutOffAloneWhenItsBufferFills) {
     TestNode node;
-    RawAgwClient sender(node.port());
-    RawAgwClient other(node.port());
-    RawAgwClient sleeper(node.port(), 4096);
+    AgwTestClient sender(node.port());
+    AgwTestClient other(node.port());
+    AgwTestClient sleeper(node.port(), 4096);
     ASSERT_TRUE(sender.joinNode("SEND", "NET"));
     ASSERT_TRUE(other.joinNode("OTHER", "NET"));
     ASSERT_TRUE(sleeper.joinNode("SLEEP", "NET"));
@@ -95,7 +95,7 @@ TEST(Dependability, ReaderThatNeverReadsIsCutOffAloneWhenItsBufferFills) {
     };
     AgwFrame f;
     EXPECT_TRUE(sender.expect(isData("*** SLEEP not connected\r"), f));
-    EXPECT_TRUE(sleeper.closedByNode());
+    EXPECT_TRUE(sleeper.closedByPeer());
     other.send('D', "OTHER", "NET", "s SEND fine\r");
     EXPECT_TRUE(sender.expect(isData("OTHER> fine\r"), f));
 }
@@ -104,8 +104,8 @@ TEST(Dependability, PacingHoldsFramesBackAndYReportsThem) {
     NodeOptions o;
     o.baud = 1200;  // 120 characters a second
     TestNode node(o);
-    RawAgwClient a(node.port());
-    RawAgwClient b(node.port());
+    AgwTestClient a(node.port());
+    AgwTestClient b(node.port());
     ASSERT_TRUE(a.registerCall("AAA"));
     ASSERT_TRUE(b.registerCall("BBB"));
     ASSERT_TRUE(a.connectTo("AAA", "BBB"));
@@ -126,9 +126,9 @@ TEST(Dependability, PacingHoldsFramesBackAndYReportsThem) {
 TEST(Dependability, ManyStationsAtOnce) {
     TestNode node;
     constexpr int kStations = 300;
-    std::vector<std::unique_ptr<RawAgwClient>> s;
+    std::vector<std::unique_ptr<AgwTestClient>> s;
     for (int i = 0; i < kStations; ++i) {
-        s.push_back(std::make_unique<RawAgwClient>(node.port()));
+        s.push_back(std::make_unique<AgwTestClient>(node.port()));
         ASSERT_TRUE(s.back()->joinNode("S" + std::to_string(i), "NET")) << i;
     }
     for (int i = 0; i < kStations; ++i) {

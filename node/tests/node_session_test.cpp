@@ -15,7 +15,7 @@ NodeOptions twoNodes() {
 
 TEST(NodeSession, GreetsNamingTheNode) {
     TestNode node(twoNodes());
-    RawAgwClient a(node.port());
+    AgwTestClient a(node.port());
     ASSERT_TRUE(a.registerCall("AAA"));
     ASSERT_TRUE(a.connectTo("AAA", "PONTE"));
     Text greeting = a.data("PONTE", "AAA");
@@ -25,8 +25,8 @@ TEST(NodeSession, GreetsNamingTheNode) {
 
 TEST(NodeSession, AddressedLineArrivesByteExactWithTheRegisteredOrigin) {
     TestNode node;
-    RawAgwClient a(node.port());
-    RawAgwClient b(node.port());
+    AgwTestClient a(node.port());
+    AgwTestClient b(node.port());
     ASSERT_TRUE(a.joinNode("I1ABC-1", "NET"));
     ASSERT_TRUE(b.joinNode("DIR", "NET"));
     Text text("@A[ 3[ 12[101[10.25.3[[[[[[[[ \x01\x1b\xb0\xff\0 X> forged", 44);
@@ -55,8 +55,8 @@ TEST(NodeSession, AddressedLineArrivesByteExactWithTheRegisteredOrigin) {
 
 TEST(NodeSession, AddressedLineToACallNotConnectedComesBack) {
     TestNode node;
-    RawAgwClient a(node.port());
-    RawAgwClient b(node.port());
+    AgwTestClient a(node.port());
+    AgwTestClient b(node.port());
     ASSERT_TRUE(a.joinNode("AAA", "NET"));
     ASSERT_TRUE(b.registerCall("BBB"));  // registered, but not at a node
     for (const char* call : {"BBB", "nobody", "X<&>"}) {
@@ -67,7 +67,7 @@ TEST(NodeSession, AddressedLineToACallNotConnectedComesBack) {
 
 TEST(NodeSession, OtherLinesGetOneLineHelpAndEmptyLinesNothing) {
     TestNode node;
-    RawAgwClient a(node.port());
+    AgwTestClient a(node.port());
     ASSERT_TRUE(a.joinNode("AAA", "NET"));
     for (const char* line : {"hello", "s", "C", "send AAA x", "\x1b[2J"}) {
         a.send('D', "AAA", "NET", Text("\r") + line + "\r");
@@ -82,8 +82,8 @@ TEST(NodeSession, OtherLinesGetOneLineHelpAndEmptyLinesNothing) {
 
 TEST(NodeSession, RelayPassesTheStationOnKeepingItsOrigin) {
     TestNode node(twoNodes());
-    RawAgwClient control(node.port());
-    RawAgwClient direction(node.port());
+    AgwTestClient control(node.port());
+    AgwTestClient direction(node.port());
     ASSERT_TRUE(control.joinNode("CTRL", "PONTE"));
     ASSERT_TRUE(direction.joinNode("DIR", "NET"));
     control.send('D', "CTRL", "PONTE", "C NET\r");
@@ -102,8 +102,8 @@ TEST(NodeSession, RelayPassesTheStationOnKeepingItsOrigin) {
 
 TEST(NodeSession, ConnectThroughToAStation) {
     TestNode node;
-    RawAgwClient a(node.port());
-    RawAgwClient b(node.port());
+    AgwTestClient a(node.port());
+    AgwTestClient b(node.port());
     ASSERT_TRUE(a.joinNode("AAA", "NET"));
     ASSERT_TRUE(b.registerCall("BBB"));
     a.send('D', "AAA", "NET", "c bbb\rfirst bytes");
@@ -141,8 +141,8 @@ TEST(NodeSession, ConnectThroughToAStation) {
 
 TEST(NodeSession, ByeEndsTheSession) {
     TestNode node;
-    RawAgwClient a(node.port());
-    RawAgwClient b(node.port());
+    AgwTestClient a(node.port());
+    AgwTestClient b(node.port());
     ASSERT_TRUE(a.joinNode("AAA", "NET"));
     ASSERT_TRUE(b.joinNode("BBB", "NET"));
     a.send('D', "AAA", "NET", "b\rs BBB after bye\r");
@@ -160,8 +160,8 @@ TEST(NodeSession, ByeEndsTheSession) {
 
 TEST(NodeSession, ListShowsSessionsAndDirectLinks) {
     TestNode node;
-    RawAgwClient a(node.port());
-    RawAgwClient b(node.port());
+    AgwTestClient a(node.port());
+    AgwTestClient b(node.port());
     ASSERT_TRUE(a.joinNode("AAA", "NET"));
     ASSERT_TRUE(b.registerCall("BBB"));
     ASSERT_TRUE(b.registerCall("CCC"));

@@ -8,8 +8,8 @@
 
 #include "node/options.h"
 #include "node/registry.h"
-#include "node/tests/fake_tnc.h"
 #include "node/tests/raw_agw_client.h"
+#include "tests/support/agw_test_peer.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr int kWaitMs = 5000;
 
 class TncUplinkTest : public ::testing::Test {
   protected:
-    FakeTnc tnc;
+    AgwTestPeer tnc{AgwTestPeer::Answers::scripted};
     std::unique_ptr<TestNode> node;
 
     void SetUp() override {
@@ -66,7 +66,7 @@ class TncUplinkTest : public ::testing::Test {
     }
 
     // What the node sends local station `own`, frames joined, until it holds `until`.
-    static Text localText(RawAgwClient& c, const Text& own, const Text& until) {
+    static Text localText(AgwTestClient& c, const Text& own, const Text& until) {
         Text all;
         while (all.find(until) == Text::npos) {
             Text more = c.data("NET", own);
@@ -87,7 +87,7 @@ class TncUplinkTest : public ::testing::Test {
 };
 
 TEST_F(TncUplinkTest, RadioStationIsServedLikeALocalOneThroughTheRelayHop) {
-    RawAgwClient race(node->port());
+    AgwTestClient race(node->port());
     ASSERT_TRUE(race.joinNode("DIREZ", "NET"));
     ASSERT_NO_FATAL_FAILURE(stationJoins("ARR1", "PONTE"));
 
@@ -116,7 +116,7 @@ TEST_F(TncUplinkTest, RadioStationIsServedLikeALocalOneThroughTheRelayHop) {
 }
 
 TEST_F(TncUplinkTest, LinkTheTncReportsLostEndsItsSessionAndFreesTheCallsign) {
-    RawAgwClient race(node->port());
+    AgwTestClient race(node->port());
     ASSERT_TRUE(race.joinNode("DIREZ", "NET"));
     ASSERT_NO_FATAL_FAILURE(stationJoins("ARR1", "NET"));
     tnc.agw.send('d', "ARR1", "NET", "*** DISCONNECTED RETRYOUT With ARR1\r" + kNul);
@@ -125,7 +125,7 @@ TEST_F(TncUplinkTest, LinkTheTncReportsLostEndsItsSessionAndFreesTheCallsign) {
         race.send('D', "DIREZ", "NET", "s ARR1 ciao\r");
         return race.data("NET", "DIREZ") == "*** ARR1 not connected\r";
     }));
-    RawAgwClient local(node->port());
+    AgwTestClient local(node->port());
     EXPECT_TRUE(eventually([&] { return local.registerCall("ARR1"); }));
     // Nothing more goes to the TNC for the lost link: no data, no disconnect.
     EXPECT_FALSE(tnc.agw.waitFor([](const AgwFrame& f) { return f.callTo == "ARR1"; }, 300));
@@ -154,7 +154,7 @@ TEST_F(TncUplinkTest, SessionEndedByTheStationIsDrainedBeforeTheDisconnect) {
 }
 
 TEST_F(TncUplinkTest, TncThatRestartsIsReachedAndRegisteredAgain) {
-    RawAgwClient race(node->port());
+    AgwTestClient race(node->port());
     ASSERT_TRUE(race.joinNode("DIREZ", "NET"));
     ASSERT_NO_FATAL_FAILURE(stationJoins("ARR1", "NET"));
     tnc.agw.close();
@@ -172,7 +172,7 @@ TEST_F(TncUplinkTest, TncThatRestartsIsReachedAndRegisteredAgain) {
 
 TEST_F(TncUplinkTest, WhatTheUplinkCannotCarryIsTurnedAway) {
     // A radio station whose callsign a local station holds.
-    RawAgwClient twin(node->port());
+    AgwTestClient twin(node->port());
     ASSERT_TRUE(twin.registerCall("ARR1"));
     tnc.stationConnects("ARR1", "NET");
     auto refused = tnc.agw.waitFor([](const AgwFrame& f) { return f.callTo == "ARR1"; }, kWaitMs);
@@ -185,7 +185,7 @@ TEST_F(TncUplinkTest, WhatTheUplinkCannotCarryIsTurnedAway) {
     // is with the node only, so the through link ends at once and the radio
     // station's own session goes on.
     ASSERT_NO_FATAL_FAILURE(stationJoins("ARR2", "NET"));
-    RawAgwClient race(node->port());
+    AgwTestClient race(node->port());
     ASSERT_TRUE(race.joinNode("DIREZ", "NET"));
     race.send('D', "DIREZ", "NET", "C ARR2\r");
     Text said = localText(race, "DIREZ", "back at NET");
@@ -214,7 +214,7 @@ TEST_F(TncUplinkTest, FloodOfConnectsIsAnsweredWithinBounds) {
     }
     EXPECT_EQ(greeted + refused, kStations);
     EXPECT_EQ(greeted, static_cast<int>(kMaxCallsPerEndpoint));
-    RawAgwClient race(node->port());
+    AgwTestClient race(node->port());
     ASSERT_TRUE(race.joinNode("DIREZ", "NET"));
     tnc.stationSends("ST100", "NET", "s DIREZ first\r");
     EXPECT_EQ(race.data("NET", "DIREZ"), "ST100> first\r");

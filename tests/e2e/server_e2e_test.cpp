@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/tcp_listener.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -29,33 +30,18 @@ using Clock = std::chrono::steady_clock;
 // the one connection crbase makes to it.
 class TcpPeer {
   public:
-    TcpPeer() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        socklen_t len = sizeof a;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            listen(listener_, 4) == 0 &&
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-            port_ = ntohs(a.sin_port);
-        }
-    }
+    TcpPeer() = default;
     ~TcpPeer() {
         if (conn_ >= 0) close(conn_);
-        if (listener_ >= 0) close(listener_);
     }
     TcpPeer(const TcpPeer&) = delete;
     TcpPeer& operator=(const TcpPeer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
 
     // Waits for crbase to connect.
     bool accept(int timeoutMs = 10000) {
-        pollfd p{listener_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) != 1) return false;
-        conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        conn_ = listener_.accept(timeoutMs);
         // A send never hangs the test on a crbase that stopped reading.
         timeval limit{5, 0};
         if (conn_ >= 0) setsockopt(conn_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -100,9 +86,8 @@ class TcpPeer {
     std::string received;  // everything crbase sent
 
   private:
-    int listener_ = -1;
+    TcpListener listener_;
     int conn_ = -1;
-    int port_ = 0;
 };
 
 std::string fileText(const std::string& path) {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/tcp_listener.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -31,35 +32,21 @@ using Clock = std::chrono::steady_clock;
 // and the one connection crpost opens to it.
 class RawPeer {
   public:
-    RawPeer() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 4) != 0) {
-            return;
-        }
-        socklen_t length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
+    RawPeer() = default;
     ~RawPeer() {
         if (connection_ >= 0) close(connection_);
-        if (listener_ >= 0) close(listener_);
     }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
 
     // The far side has closed the connection.
     bool closed() const { return closed_; }
 
     // Accepts crpost's connection within timeoutMs.
     bool accept(int timeoutMs = 10000) {
-        pollfd p{listener_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) != 1) return false;
-        connection_ = ::accept(listener_, nullptr, nullptr);
+        connection_ = listener_.accept(timeoutMs);
         return connection_ >= 0;
     }
 
@@ -124,9 +111,8 @@ class RawPeer {
         return true;
     }
 
-    int listener_ = -1;
+    TcpListener listener_;
     int connection_ = -1;
-    int port_ = 0;
     bool closed_ = false;
     std::string received_;
 };

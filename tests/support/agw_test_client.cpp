@@ -22,6 +22,25 @@ int64_t nowMs() {
 
 }  // namespace
 
+AgwTestClient::AgwTestClient(uint16_t port, int receiveBuffer) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    if (receiveBuffer > 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    fd_ = fd;
+}
+
 AgwTestClient::~AgwTestClient() {
     close();
 }
@@ -66,8 +85,11 @@ void AgwTestClient::adopt(int fd) {
 }
 
 bool AgwTestClient::send(const AgwFrame& frame) {
+    return sendRaw(encodeAgwFrame(frame));
+}
+
+bool AgwTestClient::sendRaw(const Text& bytes) {
     if (closed()) return false;
-    Text bytes = encodeAgwFrame(frame);
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -82,13 +104,13 @@ bool AgwTestClient::send(const AgwFrame& frame) {
 }
 
 bool AgwTestClient::send(char kind, const Text& callFrom, const Text& callTo, const Text& data,
-                         uint8_t pid) {
+                         int pid) {
     AgwFrame frame;
     frame.kind = kind;
     frame.callFrom = callFrom;
     frame.callTo = callTo;
     frame.data = data;
-    frame.pid = pid;
+    frame.pid = static_cast<uint8_t>(pid >= 0 ? pid : kind == 'D' ? 0xF0 : 0);
     return send(frame);
 }
 
@@ -143,6 +165,53 @@ std::optional<AgwFrame> AgwTestClient::waitFor(char kind, int timeoutMs, const T
                    (callTo.empty() || f.callTo == callTo);
         },
         timeoutMs);
+}
+
+bool AgwTestClient::expect(const std::function<bool(const AgwFrame&)>& match, AgwFrame& out) {
+    std::optional<AgwFrame> found = waitFor(match, kWaitMs);
+    if (!found) return false;
+    out = *found;
+    return true;
+}
+
+bool AgwTestClient::expect(char kind, const Text& from, const Text& to, AgwFrame& out) {
+    return expect(
+        [&](const AgwFrame& f) { return f.kind == kind && f.callFrom == from && f.callTo == to; },
+        out);
+}
+
+Text AgwTestClient::data(const Text& from, const Text& to) {
+    AgwFrame f;
+    return expect('D', from, to, f) ? f.data : Text("<none>");
+}
+
+Text AgwTestClient::dataBytes(const Text& from, const Text& to, size_t count) {
+    Text all;
+    AgwFrame f;
+    while (all.size() < count && expect('D', from, to, f)) all += f.data;
+    return all;
+}
+
+bool AgwTestClient::closedByPeer() {
+    waitFor([](const AgwFrame&) { return false; }, kWaitMs);
+    return peerClosed_;
+}
+
+bool AgwTestClient::connectTo(const Text& own, const Text& remote) {
+    if (!send('C', own, remote)) return false;
+    AgwFrame f;
+    return expect(
+               [&](const AgwFrame& r) {
+                   return (r.kind == 'C' || r.kind == 'd') && r.callFrom == remote &&
+                          r.callTo == own;
+               },
+               f) &&
+           f.kind == 'C';
+}
+
+bool AgwTestClient::joinNode(const Text& own, const Text& node) {
+    if (!registerCall(own) || !connectTo(own, node)) return false;
+    return data(node, own).find(node) != Text::npos;
 }
 
 bool AgwTestClient::askVersion(int timeoutMs) {

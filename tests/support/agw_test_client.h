@@ -1,9 +1,11 @@
-// A raw AGW client for tests, on the frame codec of link/agw_frame.h: it
-// sends frames and waits for the one it expects, keeping the frames that
-// arrive meanwhile (a TNC interleaves its own frames with its replies) for
-// later waits.
+// The raw AGW client of the tests and benchmarks, on the frame codec of
+// link/agw_frame.h: it sends frames and waits for the one it expects,
+// keeping the frames that arrive meanwhile (a TNC interleaves its own frames
+// with its replies) for later waits. It plays a station against crnode or a
+// TNC, or (adopting an accepted socket) the TNC itself.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -13,7 +15,14 @@
 
 class AgwTestClient {
   public:
+    // How long the operations without a time limit of their own wait.
+    static constexpr int kWaitMs = 5000;
+
     AgwTestClient() = default;
+    // Connects to 127.0.0.1:port at once (one attempt; connected() tells).
+    // receiveBuffer: a small socket receive buffer (bytes) for a slow
+    // reader; 0 the system's default.
+    explicit AgwTestClient(uint16_t port, int receiveBuffer = 0);
     // Closes the socket (links the client still has up are dropped by the TNC).
     ~AgwTestClient();
     AgwTestClient(const AgwTestClient&) = delete;
@@ -26,10 +35,16 @@ class AgwTestClient {
     // Takes over a connected socket (one a test accepted, playing the TNC).
     void adopt(int fd);
 
+    // True while the connection is there and the peer has not closed it.
+    bool connected() const { return !closed(); }
+
+    // Writes bytes as they are (all of them); false when the connection is gone.
+    bool sendRaw(const Text& bytes);
     // Sends one frame; false when the connection is gone.
     bool send(const AgwFrame& frame);
+    // pid < 0: 0xF0 (text) for a 'D' frame, 0 for the others.
     bool send(char kind, const Text& callFrom = "", const Text& callTo = "", const Text& data = "",
-              uint8_t pid = 0);
+              int pid = -1);
 
     // The first frame (kept ones first, in order of arrival) for which match
     // is true, waiting up to timeoutMs; the others stay kept. Nothing when
@@ -40,12 +55,30 @@ class AgwTestClient {
     std::optional<AgwFrame> waitFor(char kind, int timeoutMs, const Text& callFrom = "",
                                     const Text& callTo = "");
 
+    // The same as waitFor(match, kWaitMs), the frame in out: false when none came.
+    bool expect(const std::function<bool(const AgwFrame&)>& match, AgwFrame& out);
+    // The first frame of that kind from `from` to `to`.
+    bool expect(char kind, const Text& from, const Text& to, AgwFrame& out);
+    // The data of the next 'D' from `from` to `to`, or "<none>".
+    Text data(const Text& from, const Text& to);
+    // Connected data from `from` to `to` until `count` bytes have come (or
+    // no more came within kWaitMs).
+    Text dataBytes(const Text& from, const Text& to, size_t count);
+    // True when the peer closes the connection within kWaitMs (frames that
+    // come first are kept).
+    bool closedByPeer();
+
     // 'R' and its answer: true when the version answer arrived in time.
-    bool askVersion(int timeoutMs);
+    bool askVersion(int timeoutMs = kWaitMs);
     // 'X' for call: true when the TNC answered 01.
-    bool registerCall(const Text& call, int timeoutMs);
+    bool registerCall(const Text& call, int timeoutMs = kWaitMs);
+    // 'C' from own to remote: true when the link came up ('C' back, not 'd').
+    bool connectTo(const Text& own, const Text& remote);
+    // Registers own and connects it to the node `node`, taking its greeting
+    // (a 'D' that names the node): true when all of that came.
+    bool joinNode(const Text& own, const Text& node);
     // 'Y' for the link own -> remote: the frames outstanding, -1 when no answer.
-    long outstanding(const Text& own, const Text& remote, int timeoutMs);
+    long outstanding(const Text& own, const Text& remote, int timeoutMs = kWaitMs);
     // Asks 'Y' until nothing is outstanding: true when that happened in time.
     bool drain(const Text& own, const Text& remote, int timeoutMs);
 

@@ -3,6 +3,7 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,7 +30,7 @@ void sleepMs(int ms) {
 }
 
 // In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execChild(pid_t parent, const char* dir, int in, int log, int report,
+[[noreturn]] void execChild(pid_t parent, const char* dir, int in, int out, int errors, int report,
                             char* const* argv, char* const* envp) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -40,7 +42,7 @@ void sleepMs(int ms) {
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     int err = 0;
-    if (chdir(dir) != 0 || dup2(in, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0) {
+    if (chdir(dir) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(errors, 2) < 0) {
         err = errno;
     } else {
         // Everything else stays with the test: a socket the test closes must
@@ -67,6 +69,38 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
                          const std::string& logPath, const std::vector<std::string>& env,
                          std::string& error) {
     stop();
+    int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log < 0) {
+        error = "cannot open " + logPath + ": " + std::strerror(errno);
+        return false;
+    }
+    bool started = launch(argv, dir, log, log, env, error);
+    close(log);
+    return started;
+}
+
+bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args,
+                         bool keepErrors) {
+    stop();
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int pipeFds[2] = {-1, -1};
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    int err = keepErrors ? dup(2) : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::string error;
+    bool started = err >= 0 && launch(argv, ".", pipeFds[1], err, {}, error);
+    if (err >= 0) close(err);
+    close(pipeFds[1]);
+    if (!started) {
+        close(pipeFds[0]);
+        return false;
+    }
+    out_ = pipeFds[0];
+    return true;
+}
+
+bool ChildProcess::launch(const std::vector<std::string>& argv, const std::string& dir, int out,
+                          int err, const std::vector<std::string>& env, std::string& error) {
     if (argv.empty() || access(argv[0].c_str(), X_OK) != 0) {
         error = "cannot run " + (argv.empty() ? std::string("(nothing)") : argv[0]);
         return false;
@@ -86,20 +120,19 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
     for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
-    int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int report[2] = {-1, -1};
-    if (log < 0 || in < 0 || pipe2(report, O_CLOEXEC) != 0) {
+    if (in < 0 || pipe2(report, O_CLOEXEC) != 0) {
         error = "cannot prepare " + argv[0] + ": " + std::strerror(errno);
-        if (log >= 0) close(log);
         if (in >= 0) close(in);
         return false;
     }
     pid_t parent = getpid();
     pid_t child = fork();
-    if (child == 0) execChild(parent, dir.c_str(), in, log, report[1], args.data(), envp.data());
+    if (child == 0) {
+        execChild(parent, dir.c_str(), in, out, err, report[1], args.data(), envp.data());
+    }
     int forkErrno = errno;
-    close(log);
     close(in);
     close(report[1]);
     if (child < 0) {
@@ -124,6 +157,47 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
     return true;
 }
 
+std::string ChildProcess::readLine(int timeoutMs) {
+    return readUntil(timeoutMs, true);
+}
+
+std::string ChildProcess::readAll(int timeoutMs) {
+    return readUntil(timeoutMs, false);
+}
+
+std::string ChildProcess::readUntil(int timeoutMs, bool oneLine) {
+    std::string got;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (out_ >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{out_, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char c[4096];
+        ssize_t n = read(out_, c, oneLine ? 1 : sizeof c);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got.append(c, static_cast<size_t>(n));
+        if (oneLine && c[0] == '\n') break;
+    }
+    return got;
+}
+
+int ChildProcess::wait(int timeoutMs) {
+    if (pid_ < 0) return -1;
+    for (int waited = 0; running() && waited < timeoutMs; waited += 10) sleepMs(10);
+    const bool ended = !running();
+    int status = stop(0);
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ChildProcess::signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
 bool ChildProcess::running() const {
     if (pid_ < 0) return false;
     siginfo_t info{};
@@ -134,6 +208,10 @@ bool ChildProcess::running() const {
 }
 
 int ChildProcess::stop(int graceMs) {
+    if (out_ >= 0) {
+        close(out_);
+        out_ = -1;
+    }
     if (pid_ < 0) return -1;
     // The leader is not reaped yet, so the group id is still ours.
     kill(-pid_, SIGTERM);

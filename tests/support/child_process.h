@@ -1,5 +1,6 @@
 // A program that a test or a benchmark starts: the TNCs and the audio channel
-// of the radio loop, crnode and the like.
+// of the radio loop, crnode, crboard and the like. Its output goes either to
+// a log file or, for a test that reads what it prints, through a pipe.
 //
 // Each child runs in a process group of its own and is stopped by that group,
 // so whatever it starts goes with it. Only what was started here is ever
@@ -9,6 +10,7 @@
 // leaves nothing running.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -32,6 +34,26 @@ class ChildProcess {
     bool start(const std::vector<std::string>& argv, const std::string& dir,
                const std::string& logPath, const std::vector<std::string>& env, std::string& error);
 
+    // Starts program (a path) with args, in this folder, standard input from
+    // /dev/null, standard output through a pipe that readLine and readAll
+    // read, standard error to /dev/null unless keepErrors (then this
+    // process's). False when it cannot be started.
+    bool start(const std::string& program, const std::vector<std::string>& args,
+               bool keepErrors = false);
+
+    // Reads the pipe until a line break, its end, or timeoutMs: what came.
+    std::string readLine(int timeoutMs);
+    // Reads the pipe to its end, or until timeoutMs: what came.
+    std::string readAll(int timeoutMs);
+
+    // Waits up to timeoutMs for the child to end, then stops its group and
+    // reaps it: the exit status, or -1 when it did not end in time (it is
+    // killed), ended by a signal, or there was none.
+    int wait(int timeoutMs);
+
+    // Sends sig to the child alone (not its group), while it is held.
+    void signal(int sig);
+
     // The child's process id, -1 when none was started or it has been reaped.
     pid_t pid() const { return pid_; }
 
@@ -46,7 +68,12 @@ class ChildProcess {
     int stop(int graceMs = 3000);
 
   private:
+    bool launch(const std::vector<std::string>& argv, const std::string& dir, int out, int err,
+                const std::vector<std::string>& env, std::string& error);
+    std::string readUntil(int timeoutMs, bool oneLine);
+
     pid_t pid_ = -1;
+    int out_ = -1;  // the read end of the output pipe, when there is one
 };
 
 // The full path of a program found on PATH (or name itself when it holds a

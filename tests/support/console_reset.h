@@ -1,6 +1,6 @@
 // Puts the console's program-wide records back in their start state, for
-// tests and fuzz targets: screen, error flag, keys, editor and window
-// variants, window position and colour, log hand-off, clock event disarmed.
+// tests and fuzz targets: each module's own reset (screen, error flag, keys,
+// editor, window), the clock event disarmed.
 #pragma once
 
 #include "console/clock.h"
@@ -12,14 +12,9 @@
 
 inline void resetConsoleRecords() {
     resetScreen();
-    errorFlag = 0;
+    resetErrorTrap();
     clearKeys();
-    selectEditorVariant(EditorVariant::station);
-    selectWindowVariant(WindowVariant::station);
-    leftWithTab = 0;
-    windowRow = 18;
-    windowColumn = 1;
-    messageColour = 15;
-    setLogHandOff(nullptr);
+    resetEditor();
+    resetWindow();
     armClockTick(nullptr);
 }

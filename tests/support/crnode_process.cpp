@@ -1,8 +1,7 @@
+// crnode for the end-to-end tests and benchmarks, started through
+// ChildProcess; see crnode_process.h.
 #include "tests/support/crnode_process.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,20 +15,14 @@ CrnodeProcess::CrnodeProcess(const std::string& binary, const std::vector<std::s
     char path[] = "/tmp/crnode-out-XXXXXX";
     int out = mkstemp(path);
     if (out < 0) return;
-    unlink(path);
     std::vector<std::string> args{binary, "--listen", "127.0.0.1:" + std::to_string(port)};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
+    std::string error;
+    const bool started = process_.start(args, ".", path, {}, error);
+    unlink(path);
+    if (!started) {
+        close(out);
+        return;
     }
     std::string text;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -51,18 +44,7 @@ CrnodeProcess::CrnodeProcess(const std::string& binary, const std::vector<std::s
 }
 
 bool CrnodeProcess::stop() {
-    if (pid_ <= 0) return true;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    process_.stop(1000);
     return true;
 }
 

@@ -1,11 +1,12 @@
-// crnode run as a process of its own for end-to-end tests: started on a free
-// loopback port (or a given one), stopped by its pid when the object goes.
+// crnode run as a process of its own for end-to-end tests and benchmarks
+// (a ChildProcess): started on a free loopback port (or a given one),
+// stopped with its process group when the object goes.
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 class CrnodeProcess {
 public:
@@ -26,6 +27,6 @@ public:
     bool stop();
 
 private:
-    pid_t pid_ = -1;
+    ChildProcess process_;
     int port_ = 0;
 };

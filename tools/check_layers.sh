@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Checks the direction of the includes between the layers of the source tree:
+# console/ includes only console/; link/ includes console/ and link/; each
+# program's folder (station/, server/, node/, board/) includes console/, link/
+# and itself. Tests, fuzz targets, benchmarks and tools may include anything.
+# Every quoted include names its folder from the source root.
+#
+#   tools/check_layers.sh [SOURCE_ROOT]
+#
+# Prints every include that breaks the rule (file:line: the include) and exits
+# 1 when there is one, 0 otherwise.
+set -u
+root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
+cd "$root" || { echo "check_layers: no folder $root" >&2; exit 2; }
+
+# The allowed include folders of each layer's folder.
+declare -A allowed=(
+  [console]="console"
+  [link]="console link"
+  [station]="console link station"
+  [server]="console link server"
+  [node]="console link node"
+  [board]="console link board"
+)
+# Includes across the programs that are part of the design, as
+# "file include": crboard reads the journal that crbase writes.
+exceptions=(
+  "board/journal_read.cpp server/journal.h"
+)
+
+bad=0
+for layer in "${!allowed[@]}"; do
+  [ -d "$layer" ] || continue
+  while IFS= read -r file; do
+    line=0
+    while IFS= read -r text; do
+      line=$((line + 1))
+      [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
+      target="${BASH_REMATCH[1]}"
+      folder="${target%%/*}"
+      ok=0
+      if [ "$folder" != "$target" ]; then
+        for a in ${allowed[$layer]}; do
+          [ "$folder" = "$a" ] && ok=1
+        done
+        for e in "${exceptions[@]}"; do
+          [ "$e" = "$file $target" ] && ok=1
+        done
+      fi
+      if [ "$ok" = 0 ]; then
+        echo "$file:$line: #include \"$target\" (the $layer layer includes only ${allowed[$layer]// /, })"
+        bad=1
+      fi
+    done < "$file"
+  done < <(find "$layer" -path "$layer/tests" -prune -o -type f \( -name '*.h' -o -name '*.cpp' \) -print | sort)
+done
+exit "$bad"
