@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "console/colours.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "link/formats.h"
@@ -19,11 +20,11 @@ constexpr const char* kViewEmpty = " NESSUN FOGLIO IN ARCHIVIO";
 constexpr int kViewFirstRow = 4;
 constexpr size_t kViewRows = 20;  // rows 4-23
 
-constexpr uint8_t kBlank = attribute(15, 0);
-constexpr uint8_t kYellow = attribute(14, 0);
-constexpr uint8_t kWhite = attribute(15, 0);
-constexpr uint8_t kRed = attribute(12, 0);
-constexpr uint8_t kTitle = attribute(15, 1);
+constexpr uint8_t kBlank = attribute(kWhite, kBlack);
+constexpr uint8_t kNotice = attribute(kYellow, kBlack);
+constexpr uint8_t kPlain = attribute(kWhite, kBlack);
+constexpr uint8_t kFault = attribute(kLightRed, kBlack);
+constexpr uint8_t kTitle = attribute(kWhite, kBlue);
 
 struct StatusRows {
     bool waitingShown = false;
@@ -75,17 +76,17 @@ Text sheetRow(const OutboxSheet& o) {
 void drawView(size_t first) {
     putRow(1, kViewTitle, kTitle, kTitle);
     for (int row = 2; row <= kRows; ++row) putRow(row, "", kBlank, kBlank);
-    putRow(3, kViewHeader, kYellow, kBlank);
+    putRow(3, kViewHeader, kNotice, kBlank);
     const size_t total = outbox.sheets.size();
-    if (total == 0) putRow(kViewFirstRow, kViewEmpty, kWhite, kBlank);
+    if (total == 0) putRow(kViewFirstRow, kViewEmpty, kPlain, kBlank);
     for (size_t k = 0; k < kViewRows && first + k < total; ++k) {
         const OutboxSheet& o = outbox.sheets[total - 1 - first - k];
         putRow(kViewFirstRow + static_cast<int>(k), sheetRow(o),
-               o.acknowledged.empty() ? kYellow : kWhite, kBlank);
+               o.acknowledged.empty() ? kNotice : kPlain, kBlank);
     }
     const Text counts = "FOGLI " + std::to_string(total) + "  IN ATTESA " +
                         std::to_string(outboxWaiting().size()) + " ";
-    putRow(kRows, padded(kViewHelp, kColumns - counts.size()) + counts, kYellow, kBlank);
+    putRow(kRows, padded(kViewHelp, kColumns - counts.size()) + counts, kNotice, kBlank);
 }
 
 }  // namespace
@@ -93,14 +94,14 @@ void drawView(size_t first) {
 void drawOutboxStatus() {
     const std::vector<size_t> waiting = outboxWaiting();
     if (!waiting.empty()) {
-        putRow(10, waitingRow(waiting), kYellow, kBlank);
+        putRow(10, waitingRow(waiting), kNotice, kBlank);
         status.waitingShown = true;
     } else if (status.waitingShown) {
         putRow(10, "", kBlank, kBlank);
         status.waitingShown = false;
     }
     if (outbox.failed) {
-        putRow(2, kOutboxFault, kRed, kBlank);
+        putRow(2, kOutboxFault, kFault, kBlank);
     }
 }
 
