@@ -84,9 +84,11 @@ class Demo : public ::testing::Test {
     void TearDown() override {
         // A test that failed half-way leaves no demo running: its tmux server
         // is named after its folder, as tools/demo.sh names it.
+        // tmux leaves its socket file behind; that goes too.
         const std::string stop =
-            "tmux -L \"crdemo-$(printf '%s' '" + demo +
-            "' | cksum | cut -d' ' -f1)\" kill-server 2>/dev/null; "
+            "sock=\"crdemo-$(printf '%s' '" + demo + "' | cksum | cut -d' ' -f1)\"; "
+            "tmux -L \"$sock\" kill-server 2>/dev/null; "
+            "rm -f \"${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock\"; "
             "pid=$(cat '" + demo + "/crnode.pid' 2>/dev/null) && kill \"$pid\" 2>/dev/null; true";
         EXPECT_EQ(std::system(stop.c_str()), 0);
     }
