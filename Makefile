@@ -1,4 +1,5 @@
-# Top-level commands: `make demo`, `make check`, `make bench`, `make fuzz`.
+# Top-level commands: `make demo`, `make check`, `make bench`, `make fuzz`,
+# `make install`, `make deb`.
 # Every target first makes sure the Debian packages it needs are installed.
 
 JOBS     ?= $(shell nproc)
@@ -6,6 +7,10 @@ BUILD    := build
 ASAN     := build-asan
 BENCHDIR := build-bench
 FUZZDIR  := build-fuzz
+DEBDIR   := build-deb
+# `make install PREFIX=/usr DESTDIR=/tmp/stage` installs under /tmp/stage/usr.
+PREFIX   ?= /usr/local
+DESTDIR  ?=
 # `make fuzz FUZZ_SECONDS=600` runs each fuzz target ten minutes.
 FUZZ_SECONDS ?= 60
 
@@ -13,11 +18,12 @@ FUZZ_SECONDS ?= 60
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libncurses-dev tmux direwolf \
             libsqlite3-dev libcpp-httplib-dev chromium \
-            cups printer-driver-cups-pdf libcups2-dev poppler-utils
+            cups printer-driver-cups-pdf libcups2-dev poppler-utils \
+            dpkg-dev lintian man-db groff-base file
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all setup fuzz-setup build asan check bench fuzz demo clean
+.PHONY: all setup fuzz-setup build asan check bench fuzz demo install deb clean
 
 all: build
 
@@ -75,9 +81,25 @@ fuzz: fuzz-setup
 	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_targets
 	bash fuzz/run.sh $(FUZZDIR) $(FUZZ_SECONDS)
 
-# A whole rally on this machine.
+# A whole rally on this machine, in a fresh folder (the last one's kept as
+# $(BUILD)/demo.prev); `make demo KEEP=1` goes on with the last one.
 demo: build
-	bash tools/demo.sh $(BUILD)
+	bash tools/demo.sh $(BUILD) $(if $(filter 1 yes,$(KEEP)),--keep)
+
+# The programs and their manual pages under $(DESTDIR)$(PREFIX).
+install: build
+	DESTDIR='$(DESTDIR)' cmake --install $(BUILD) --prefix '$(PREFIX)'
+
+# The Debian package, built with Debian's hardening flags in $(DEBDIR) and
+# checked (lintian, install into a scratch root, manual pages, removal); it is
+# left in $(DEBDIR)/package/.
+deb: setup
+	DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
+	cmake -S . -B $(DEBDIR) -DCMAKE_BUILD_TYPE=Release -DCR_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+	cmake --build $(DEBDIR) -j $(JOBS)
+	bash packaging/check_package.sh $(DEBDIR) $(DEBDIR)/package
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR)
+	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR) $(DEBDIR)
