@@ -29,6 +29,7 @@
 #include "link/driver.h"
 #include "link/formats.h"
 #include "server/journal.h"
+#include "server/journal_queue.h"
 #include "server/log.h"
 #include "server/printout.h"
 #include "server/reception.h"
@@ -174,7 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Text piece;
     while (splitter.next(piece)) {
         driver.receive(piece);
-        journalBeginPass();
         serverPoll();
         FUZZ_CHECK(receivedText == piece);
         FUZZ_CHECK(driver.incoming.empty());
@@ -185,8 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!journalFailed());
 
         showMessage(receivedText);
-        syncLog();
-        FUZZ_CHECK(journalEndPass());
+        finishReception();
+        FUZZ_CHECK(journalWaiting() == 0 && !journalFailed());
         drawClock();
         FUZZ_CHECK(errorFlag == 0);
         FUZZ_CHECK(std::memcmp(start.cells[0], screen.cells[0], sizeof screen.cells[0]) == 0);
