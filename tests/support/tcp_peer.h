@@ -1,0 +1,97 @@
+// The far end of a program's tcp: link in end-to-end tests: a listening
+// socket on an ephemeral loopback port and the one connection the program
+// makes to it. A peer made with a small receive buffer and left unread stands
+// for a link whose far end has stopped taking data.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+class TcpPeer {
+  public:
+    // receiveBuffer > 0: the connection's receive buffer (set before listening,
+    // so that the window the program sees is small from the start).
+    explicit TcpPeer(int receiveBuffer = 0) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) {
+            setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        socklen_t len = sizeof a;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            listen(listener_, 4) == 0 &&
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+            port_ = ntohs(a.sin_port);
+        }
+    }
+    ~TcpPeer() {
+        if (conn_ >= 0) close(conn_);
+        if (listener_ >= 0) close(listener_);
+    }
+    TcpPeer(const TcpPeer&) = delete;
+    TcpPeer& operator=(const TcpPeer&) = delete;
+
+    int port() const { return port_; }
+
+    // Waits for the program to connect.
+    bool accept(int timeoutMs = 10000) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) != 1) return false;
+        conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        // A send never hangs the test on a program that stopped reading.
+        timeval limit{5, 0};
+        if (conn_ >= 0) setsockopt(conn_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        return conn_ >= 0;
+    }
+
+    // Sends bytes; false once the program has gone.
+    bool send(const std::string& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::send(conn_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // Reads until `received` ends with `suffix` or the time runs out.
+    bool readUntil(const std::string& suffix, int timeoutMs = 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (received.size() < suffix.size() ||
+               received.compare(received.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  end - std::chrono::steady_clock::now())
+                                                  .count());
+            if (left <= 0 || !readSome(left)) return false;
+        }
+        return true;
+    }
+
+    // Reads what is there within timeoutMs; false on timeout or end.
+    bool readSome(int timeoutMs) {
+        pollfd p{conn_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) != 1) return false;
+        char buf[4096];
+        ssize_t n = recv(conn_, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        received.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+
+    std::string received;  // everything the program sent
+
+  private:
+    int listener_ = -1;
+    int conn_ = -1;
+    int port_ = 0;
+};
