@@ -109,11 +109,10 @@ bool headingArrival(const Text& heading, int64_t& arrived) {
     if (t.size() < 20) return false;
     const size_t d = t.size() - 20;  // "mm-dd-yyyy  hh:mm:ss"
     TimeOfDay when;
-    if (t[d + 2] != '-' || t[d + 5] != '-' || t.compare(d + 10, 2, "  ") != 0 ||
-        t[d + 14] != ':' || t[d + 17] != ':' || !digitsAt(t, d, 2, when.month) ||
-        !digitsAt(t, d + 3, 2, when.day) || !digitsAt(t, d + 6, 4, when.year) ||
-        !digitsAt(t, d + 12, 2, when.hour) || !digitsAt(t, d + 15, 2, when.minute) ||
-        !digitsAt(t, d + 18, 2, when.second)) {
+    if (t[d + 2] != '-' || t[d + 5] != '-' || t.compare(d + 10, 2, "  ") != 0 || t[d + 14] != ':' ||
+        t[d + 17] != ':' || !digitsAt(t, d, 2, when.month) || !digitsAt(t, d + 3, 2, when.day) ||
+        !digitsAt(t, d + 6, 4, when.year) || !digitsAt(t, d + 12, 2, when.hour) ||
+        !digitsAt(t, d + 15, 2, when.minute) || !digitsAt(t, d + 18, 2, when.second)) {
         return false;
     }
     arrived = unixSeconds(when);

@@ -129,7 +129,7 @@ int runRebuild(int argc, const char* const* argv) {
         removeDatabaseFiles(building);
         return 1;
     }
-    std::printf("crrebuild: %zu sheet%s from %s into %s\n", sheets.size(), sheets.size() == 1 ? "" : "s", logPath.c_str(),
-                dbPath.c_str());
+    std::printf("crrebuild: %zu sheet%s from %s into %s\n", sheets.size(),
+                sheets.size() == 1 ? "" : "s", logPath.c_str(), dbPath.c_str());
     return 0;
 }

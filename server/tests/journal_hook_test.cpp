@@ -5,10 +5,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include "console/screen.h"
 #include <chrono>
 #include <thread>
 
+#include "console/screen.h"
 #include "server/journal.h"
 #include "server/journal_queue.h"
 #include "server/tests/journal_query.h"
@@ -139,7 +139,9 @@ TEST_F(JournalFailureTest, SheetsWaitForALockedJournalAndGoInWhenItIsFree) {
     const int64_t due = journalRetryAt();
     EXPECT_GT(due, monotonicMilliseconds());
     waiter.actions.push_back([due] {
-        while (monotonicMilliseconds() < due) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (monotonicMilliseconds() < due) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     });
     waiter.actions.push_back([] {});
     ASSERT_TRUE(serverPass());

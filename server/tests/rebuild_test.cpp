@@ -55,9 +55,8 @@ void PrintTo(const LogCase& c, std::ostream* os) {
 const Text kBanner = bannerAt("12-22-2026", "14:05:09") + "\r";
 const Text kStartBlock = block(SheetKind::start, "IW1PA", " 3", " 1", {"101", "", "7 B"});
 const Text kStartSheet = "P|IW1PA| 3| 1|101,,7 B,,|,,,,";
-const Text kFinishBlock =
-    block(SheetKind::finish, "IW1AR", " 3", " 12", {"101", "", "", "", "105"},
-          {"10.25.3", "", "", "", "12[00"});
+const Text kFinishBlock = block(SheetKind::finish, "IW1AR", " 3", " 12", {"101", "", "", "", "105"},
+                                {"10.25.3", "", "", "", "12[00"});
 const Text kFinishSheet = "A|IW1AR| 3| 12|101,,,,105|10.25.3,,,,12[00";
 
 const LogCase kLogCases[] = {
@@ -66,18 +65,22 @@ const LogCase kLogCases[] = {
          "\rNOTE:x\r\rMSG:y\r" + kFinishBlock + "IW1AR> ...\r",
      {kStartSheet, kFinishSheet}},
     // The start of the sheet's line came in an earlier poll, without its CR.
-    {"HeadingAfterTheStartOfARawLine", "IW1AR> @A[ 3[ 12[101[10" + kFinishBlock + ".25.3\r",
+    {"HeadingAfterTheStartOfARawLine",
+     "IW1AR> @A[ 3[ 12[101[10" + kFinishBlock + ".25.3\r",
      {kFinishSheet}},
     // Raw text can open a line with anything, but every later line starts
     // with its sender's callsign.
     {"RawTextShapedLikeABlock",
-     "IW9> MESSAGGIO DA IW9" + kMoment + "IW9> " + kRule + "IW9> PARTENZA PROVA n.  1   FOGLIO n. 1\r" +
+     "IW9> MESSAGGIO DA IW9" + kMoment + "IW9> " + kRule +
+         "IW9> PARTENZA PROVA n.  1   FOGLIO n. 1\r" +
          "IW9> 1) 1\rIW9> 2) \rIW9> 3) \rIW9> 4) \rIW9> 5) \rIW9> " + kRule,
      {}},
-    {"ForgedHeadingBeforeARealOne", "IW9> MESSAGGIO DA FAKE" + kMoment.substr(0, 24) + kStartBlock,
+    {"ForgedHeadingBeforeARealOne",
+     "IW9> MESSAGGIO DA FAKE" + kMoment.substr(0, 24) + kStartBlock,
      {kStartSheet}},
     {"BlockCutShort", kStartBlock.substr(0, kStartBlock.size() - 1), {}},
-    {"BadMoment", "MESSAGGIO DA X    12-22-2026  14:0x:09\r" + kStartBlock.substr(kStartBlock.find(kRule)),
+    {"BadMoment",
+     "MESSAGGIO DA X    12-22-2026  14:0x:09\r" + kStartBlock.substr(kStartBlock.find(kRule)),
      {}},
     {"EmptyMembers", block(SheetKind::finish, "", "", "", {}), {"A||||,,,,|,,,,"}},
 };
@@ -160,16 +163,14 @@ TEST_P(RebuildCommandTest, FilesAndExitStatus) {
     sqlite3* reader = nullptr;
     if (c.dbInUse) {
         ASSERT_EQ(sqlite3_open(kJournalFile, &reader), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM sheet;", nullptr, nullptr,
-                               nullptr),
+        ASSERT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM sheet;", nullptr, nullptr, nullptr),
                   SQLITE_OK);
     }
     EXPECT_EQ(rebuild(c.args), c.status);
     if (reader) sqlite3_close(reader);
     EXPECT_FALSE(std::filesystem::exists("results.db.rebuilding"));
     if (c.rebuilt) {
-        EXPECT_EQ(query(kJournalFile, "SELECT sender, stage FROM sheet"),
-                  (Rows{{"IW1PA", " 3"}}));
+        EXPECT_EQ(query(kJournalFile, "SELECT sender, stage FROM sheet"), (Rows{{"IW1PA", " 3"}}));
     } else if (c.dbExists) {
         EXPECT_EQ(query(kJournalFile, "SELECT id FROM sheet"), Rows{}) << "left as it was";
     } else {
