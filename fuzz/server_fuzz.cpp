@@ -1,10 +1,10 @@
 // Fuzz target: everything race direction receives, in pieces as the driver
 // hands them over, through the main loop's steps: serverPoll (line assembly,
-// recognition, decodeSheetLine, sheet blocks, printer, journal,
-// acknowledgements), the raw text in the message window, the log synced and
-// the pass's sheets committed to the journal, the clock in row 1; with the
-// log, the printer and the results journal as files in a scratch folder. The
-// first byte chooses the pieces, the rest is what arrives.
+// recognition, decodeSheetLine, sheet blocks, printer, journal queue), the raw
+// text in the message window, finishReception (the log synced, the pass's
+// sheets committed to the journal, the acknowledgements sent), the clock in
+// row 1; with the log, the printer and the results journal as files in a
+// scratch folder. The first byte chooses the pieces, the rest is what arrives.
 //
 // Checked after every piece: every received character was taken and nothing
 // else; the line buffer holds only codes 32-255, at most its limit, exactly the

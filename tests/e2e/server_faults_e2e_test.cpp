@@ -206,8 +206,14 @@ TEST_F(ServerFaults, AltXEndsWithinASecondWithTheJournalLocked) {
     ASSERT_TRUE(lock.ok);
     Traffic traffic(peer, true);
     ASSERT_TRUE(traffic.waitForAcks(100)) << traffic.acks;
-    // The journal's mark while its sheets wait.
-    ASSERT_TRUE(s.waitForText("R\n")) << s.lastCapture;
+    // The journal's mark, at the end of the title row, while its sheets wait.
+    bool marked = false;
+    for (int i = 0; i < 500 && !marked; ++i) {
+        const std::string title = s.capture().substr(0, 80);
+        marked = title.size() == 80 && title.back() == 'R';
+        if (!marked) std::this_thread::sleep_for(milliseconds(20));
+    }
+    ASSERT_TRUE(marked) << s.lastCapture;
 
     EXPECT_LT(endWithAltX(s).count(), 1000);
     traffic.stop();
