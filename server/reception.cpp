@@ -117,10 +117,6 @@ void finishReception() {
     sendQueued();
 }
 
-size_t heldAcknowledgements() {
-    return held.size();
-}
-
 void resetReception() {
     receivedText.clear();
     lineBuffer.clear();

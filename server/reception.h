@@ -51,8 +51,6 @@ void serverPoll();
 // else dropped; then the outgoing queue sent as far as the driver is ready.
 void finishReception();
 
-// Acknowledgements held for the next finishReception.
-size_t heldAcknowledgements();
 
 // Handles one complete line (without its CR) by the four rules in order, each
 // on the line as the earlier ones left it: start sheet, finish sheet, comment,

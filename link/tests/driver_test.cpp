@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "console/keyboard.h"
 #include "tests/support/console_fixture.h"
@@ -72,6 +73,20 @@ TEST_F(DriverTest, ReadyWaitKeepsKeysAndEndsOnAltX) {
     EXPECT_TRUE(waiter.actions.empty()) << "ended at the first wait that brought ALT-X";
     EXPECT_EQ(readKey(), "b");
     setReadyWaitEnding(nullptr);
+    clearKeys();
+}
+
+// Without an ending of the program's own (the station), ALT-X in the ready
+// wait clears the screen, shuts the driver down and exits with status 0.
+TEST_F(DriverTest, ReadyWaitAltXEndsTheProgramByDefault) {
+    struct NeverReady : FakeDriver {
+        bool ready() override { return false; }
+        void shutdown() override { std::fputs("driver shut down\n", stderr); }
+    } never;
+    useDriver(&never);
+    clearKeys();
+    waiter.actions.push_back([] { pushKey(extendedKey(kScanAltX)); });
+    EXPECT_EXIT(driverSend("y"), ::testing::ExitedWithCode(0), "driver shut down");
     clearKeys();
 }
 
