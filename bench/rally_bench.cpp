@@ -4,8 +4,12 @@
 //     with the clock still ticking;
 //   - latency from the operator's "S" to the acknowledgement on the control's
 //     screen, through crnode (median and 99th percentile);
-//   - race direction's throughput: sheet lines decoded, shown, logged, printed
-//     and acknowledged per second, against what a 9600-baud link delivers;
+//   - race direction's throughput: sheet lines decoded, shown, logged (synced
+//     to disk before their acknowledgements leave), printed and acknowledged
+//     per second, against what a 9600-baud link delivers;
+//   - latency from the CR of a sheet line reaching race direction to its
+//     acknowledgement leaving (median and 99th percentile), the log's sync
+//     included;
 //   - bytes sent to the terminal per character typed in the line editor and
 //     per line received in the message window.
 // The programs run in pseudo-terminals of 80x25; crnode and a raw TCP peer
@@ -13,6 +17,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -271,8 +276,8 @@ void throughputAndTerminalBytes() {
     const double perSecond = acks / seconds;
     const double linkLines = 1000.0 / static_cast<double>(flood.size() / lines);
     std::printf("race direction: %d sheet lines decoded, shown, logged, printed and acknowledged "
-                "in %.2f s: %.0f lines/s, %.0f times what a 9600-baud link delivers (%.0f "
-                "lines/s)\n",
+                "(the log synced before the acknowledgements) in %.2f s: %.0f lines/s, %.0f "
+                "times what a 9600-baud link delivers (%.0f lines/s)\n",
                 acks, seconds, perSecond, perSecond / linkLines, linkLines);
 
     // Bytes to the terminal per received line in the window.
@@ -317,11 +322,67 @@ void throughputAndTerminalBytes() {
     close(listener2);
 }
 
+// One sheet line at a time, its CR sent alone once the rest has arrived: the
+// time from that CR to the acknowledgement's last byte at the peer.
+void acknowledgementLatency() {
+    Folder f;
+    int port = 0;
+    int listener = listenLoopback(port);
+    PtyProgram race(CR_BIN_DIR "/crbase", f.sub("direzione", "crbase.cfg", kRaceCfg),
+                    {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(port),
+                     "CR_PRINTER=" + f.path + "/paper"});
+    int peer = accept(listener, nullptr, nullptr);
+    // The CR goes out at once, not held back for the rest's TCP acknowledgement.
+    const int one = 1;
+    setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    race.waitFor("NET");
+    throughPage(race, 3);
+    race.waitFor("STAZIONE SERVER");
+    race.drain(300);
+    char buf[4096];
+    while (recv(peer, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+    std::vector<double> latencies;
+    for (int sheet = 1; sheet <= 500; ++sheet) {
+        const std::string line = "IW1XYZ> @A[ 3[ " + std::to_string(sheet) + "[101[10.25.3[[[[[[[[";
+        send(peer, line.data(), line.size(), MSG_NOSIGNAL);
+        race.drain(2);
+        const std::string ack = "N.  " + std::to_string(sheet) + "\r";
+        std::string got;
+        const auto start = Clock::now();
+        send(peer, "\r", 1, MSG_NOSIGNAL);
+        while (got.find(ack) == std::string::npos && msSince(start) < 10000) {
+            pollfd p{peer, POLLIN, 0};
+            if (poll(&p, 1, 1) == 1) {
+                ssize_t n = recv(peer, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                got.append(buf, static_cast<size_t>(n));
+            } else {
+                race.drain(0);
+            }
+        }
+        if (got.find(ack) == std::string::npos) {
+            std::printf("acknowledgement of sheet %d missing\n", sheet);
+            break;
+        }
+        latencies.push_back(msSince(start));
+    }
+    if (!latencies.empty()) {
+        std::printf("latency from a sheet line's CR to its acknowledgement leaving race "
+                    "direction, the log synced first, %zu sheets: median %.2f ms, p99 %.2f ms "
+                    "(a 9600-baud link takes about 40 ms to carry the line)\n",
+                    latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.99));
+    }
+    close(peer);
+    close(listener);
+}
+
 }  // namespace
 
 int main() {
     signal(SIGPIPE, SIG_IGN);
     throughputAndTerminalBytes();
+    acknowledgementLatency();
     idleAndLatency();
     return 0;
 }

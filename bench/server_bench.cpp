@@ -1,7 +1,8 @@
 // Race direction's reception under load: sheet lines taken from the driver,
-// decoded, shown in the message window, logged (and synced), printed and
-// acknowledged, through serverPoll and the main loop's raw display, with the
-// printer and the log as files in a temporary folder.
+// decoded, shown in the message window, logged, printed, journaled and
+// acknowledged once the log is synced and the journal committed, through
+// serverPoll, the main loop's raw display and finishReception, with the
+// printer, the log and the journal as files in a temporary folder.
 //
 // The figure is compared with a 9600-baud link, about 1,000 characters a
 // second: "vs9600baud" says how many such links the server keeps up with.
@@ -15,6 +16,7 @@
 #include "console/screen.h"
 #include "console/window.h"
 #include "link/driver.h"
+#include "server/journal.h"
 #include "server/log.h"
 #include "server/printout.h"
 #include "server/reception.h"
@@ -53,6 +55,7 @@ void BM_SheetLinesThroughServerPoll(benchmark::State& state) {
     useDriver(&driver);
     openPrinterChannel("");
     openLog();
+    journalOpen(kJournalFile);
     resetScreen();
     selectWindowVariant(WindowVariant::server);
     setLogHandOff(logText);
@@ -69,7 +72,7 @@ void BM_SheetLinesThroughServerPoll(benchmark::State& state) {
         driver.next = 0;
         serverPoll();
         if (!receivedText.empty()) showMessage(receivedText);
-        syncLog();
+        finishReception();
         lines += perPoll;
     }
     state.counters["lines/s"] =
@@ -84,6 +87,8 @@ void BM_SheetLinesThroughServerPoll(benchmark::State& state) {
 
     setLogHandOff(nullptr);
     closeLog();
+    resetReception();
+    journalClose();
     closePrinterChannel();
     useDriver(nullptr);
     std::filesystem::current_path(cwd);

@@ -1,5 +1,6 @@
 #include "console/keyboard.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "console/wait.h"
@@ -21,6 +22,8 @@ Text readKey() {
 }
 
 size_t pendingKeys() { return keys.size(); }
+
+bool keyWaiting(const Text& key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
 
 void clearKeys() { keys.clear(); }
 

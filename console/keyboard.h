@@ -35,6 +35,9 @@ Text readKey();
 // Keys waiting in the queue.
 size_t pendingKeys();
 
+// True when this key waits in the queue; the queue is left as it is.
+bool keyWaiting(const Text& key);
+
 // Empties the queue.
 void clearKeys();
 

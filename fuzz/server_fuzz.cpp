@@ -1,10 +1,10 @@
 // Fuzz target: everything race direction receives, in pieces as the driver
 // hands them over, through the main loop's steps: serverPoll (line assembly,
-// recognition, decodeSheetLine, sheet blocks, printer, journal,
-// acknowledgements), the raw text in the message window, the log synced and
-// the pass's sheets committed to the journal, the clock in row 1; with the
-// log, the printer and the results journal as files in a scratch folder. The
-// first byte chooses the pieces, the rest is what arrives.
+// recognition, decodeSheetLine, sheet blocks, printer, journal queue), the raw
+// text in the message window, finishReception (the log synced, the pass's
+// sheets committed to the journal, the acknowledgements sent), the clock in
+// row 1; with the log, the printer and the results journal as files in a
+// scratch folder. The first byte chooses the pieces, the rest is what arrives.
 //
 // Checked after every piece: every received character was taken and nothing
 // else; the line buffer holds only codes 32-255, at most its limit, exactly the
@@ -29,6 +29,7 @@
 #include "link/driver.h"
 #include "link/formats.h"
 #include "server/journal.h"
+#include "server/journal_queue.h"
 #include "server/log.h"
 #include "server/printout.h"
 #include "server/reception.h"
@@ -174,7 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Text piece;
     while (splitter.next(piece)) {
         driver.receive(piece);
-        journalBeginPass();
         serverPoll();
         FUZZ_CHECK(receivedText == piece);
         FUZZ_CHECK(driver.incoming.empty());
@@ -185,8 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!journalFailed());
 
         showMessage(receivedText);
-        syncLog();
-        FUZZ_CHECK(journalEndPass());
+        finishReception();
+        FUZZ_CHECK(journalWaiting() == 0 && !journalFailed());
         drawClock();
         FUZZ_CHECK(errorFlag == 0);
         FUZZ_CHECK(std::memcmp(start.cells[0], screen.cells[0], sizeof screen.cells[0]) == 0);

@@ -1,10 +1,32 @@
 #include "link/driver.h"
 
+#include <cstdlib>
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/terminal.h"
 #include "console/wait.h"
 
 namespace {
 DriverBackend* backend = nullptr;
 constexpr char kEsc = 27;
+
+void defaultEnding() {
+    setPrintArea(1, kRows);
+    clearPrintArea();
+    if (backend) backend->shutdown();
+    stopTerminal();
+    std::exit(0);
+}
+
+void (*readyWaitEnding)() = defaultEnding;
+
+// A driver that is never ready must not keep the operator from leaving: the
+// wait reads the keys the terminal brings, and an ALT-X among them ends the
+// program; the other keys stay queued for the main loop.
+void endOnAltX() {
+    if (keyWaiting(extendedKey(kScanAltX))) readyWaitEnding();
+}
 }  // namespace
 
 void useDriver(DriverBackend* b) { backend = b; }
@@ -15,8 +37,22 @@ int16_t driverPresent() { return backend && backend->present() ? 1 : 0; }
 
 void driverSend(const Text& text) {
     if (!backend) return;
-    while (!backend->ready()) waitForEvent();
+    while (!backend->ready()) {
+        endOnAltX();
+        waitForEvent();
+        endOnAltX();
+    }
     for (char ch : text) backend->sendCharacter(static_cast<uint8_t>(ch));
+}
+
+bool driverSendIfReady(const Text& text) {
+    if (!backend || !backend->ready()) return false;
+    for (char ch : text) backend->sendCharacter(static_cast<uint8_t>(ch));
+    return true;
+}
+
+void setReadyWaitEnding(void (*ending)()) {
+    readyWaitEnding = ending ? ending : defaultEnding;
 }
 
 Text driverPoll() {

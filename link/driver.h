@@ -40,7 +40,19 @@ int16_t driverPresent();
 
 // Hands the text to the driver character by character, after one ready wait
 // (waiting in waitForEvent, the clock running). The empty text still waits.
+// Keys typed during the wait stay in the key queue, in order, for the caller;
+// an ALT-X among them ends the program at once (see setReadyWaitEnding).
 void driverSend(const Text& text);
+
+// One ready query: when the driver is ready, hands the text over character by
+// character and returns true; otherwise sends nothing and returns false.
+bool driverSendIfReady(const Text& text);
+
+// The program's own way out for an ALT-X pressed during driverSend's ready
+// wait: it must end the process (it never returns). nullptr restores the
+// default, which clears the whole screen, shuts the driver down, gives the
+// terminal back and exits with status 0.
+void setReadyWaitEnding(void (*ending)());
 
 // Every character received and not yet handed over, in order of arrival; the
 // empty text when nothing waits. Never waits. Every code 0-255 unchanged.

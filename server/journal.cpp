@@ -4,6 +4,7 @@
 #include "server/journal.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <string>
@@ -11,7 +12,9 @@
 
 namespace {
 
-constexpr int kBusyMilliseconds = 250;
+// Another program holding the journal's lock costs a pass no more than this:
+// the sheets wait in the queue (journal_queue.h) instead of the loop.
+constexpr int kBusyMilliseconds = 2;
 
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS sheet("
@@ -70,6 +73,9 @@ struct Journal {
     bool failed = false;
     bool inPass = false;       // between journalBeginPass and journalEndPass
     bool passWriting = false;  // the pass's transaction is open
+    dev_t device = 0;          // the file the journal has open, to notice
+    ino_t inode = 0;           // another one put in its place
+    std::string error;         // what the last failure was
 };
 
 Journal journal;
@@ -80,6 +86,12 @@ struct LineRecord {
     Text time;
     bool operator==(const LineRecord&) const = default;
 };
+
+// What SQLite says of the last failure on the open journal.
+void noteError(const char* context) {
+    journal.error = context;
+    if (journal.db) journal.error += std::string(": ") + sqlite3_errmsg(journal.db);
+}
 
 void closeDatabase() {
     for (sqlite3_stmt*& s : journal.statements) {
@@ -151,7 +163,37 @@ bool openDatabase(const std::string& path) {
             return false;
         }
     }
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) return false;
+    journal.device = file.st_dev;
+    journal.inode = file.st_ino;
     return true;
+}
+
+// A journal deleted, or replaced by another file (a rebuilt one), while it is
+// open would take the sheets into a file nobody reads: the path is looked at
+// before every transaction and the journal opened again when it names another
+// file. The write-ahead file keeps its name beside whatever file the path now
+// names, so before letting go the old journal moves all of it into its own
+// file and empties it, and keeps it on closing, so that nothing of the old
+// journal is ever read as part of the new one. False while that cannot be
+// done (a reader in the middle of a read): the journal is not written then.
+bool reopenWhenReplaced() {
+    if (!journal.db || journal.path.empty()) return true;
+    struct stat file {};
+    if (::stat(journal.path.c_str(), &file) == 0 && file.st_dev == journal.device &&
+        file.st_ino == journal.inode) {
+        return true;
+    }
+    if (sqlite3_wal_checkpoint_v2(journal.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                  nullptr) != SQLITE_OK) {
+        noteError("cannot let go of the replaced journal");
+        return false;
+    }
+    int keep = 1;
+    sqlite3_file_control(journal.db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    const std::string path = journal.path;
+    return journalOpen(path.c_str());
 }
 
 sqlite3_stmt* statement(Statement which) {
@@ -262,12 +304,16 @@ bool journalOpen(const char* path) {
     closeDatabase();
     journal.path = path;
     journal.failed = !openDatabase(journal.path);
-    if (journal.failed) closeDatabase();
+    if (journal.failed) {
+        noteError("cannot open");
+        closeDatabase();
+    }
     return !journal.failed;
 }
 
 bool journalSheet(const ReceivedSheet& sheet, int64_t arrived) {
-    if (!journal.db && (journal.path.empty() || !journalOpen(journal.path.c_str()))) {
+    if ((!journal.passWriting && !reopenWhenReplaced()) ||
+        (!journal.db && (journal.path.empty() || !journalOpen(journal.path.c_str())))) {
         journal.failed = true;
         return false;
     }
@@ -290,6 +336,7 @@ bool journalSheet(const ReceivedSheet& sheet, int64_t arrived) {
         }
     }
     journal.failed = !recorded;
+    if (!recorded) noteError("cannot write");
     return recorded;
 }
 
@@ -302,6 +349,7 @@ bool journalEndPass() {
     if (!journal.passWriting) return true;
     journal.passWriting = false;
     if (runOnce(statement(kCommit))) return true;
+    noteError("cannot commit");
     runOnce(statement(kRollback));
     journal.failed = true;
     return false;
@@ -309,6 +357,10 @@ bool journalEndPass() {
 
 bool journalFailed() {
     return journal.failed;
+}
+
+std::string journalError() {
+    return journal.error;
 }
 
 void journalClose() {

@@ -1,12 +1,11 @@
 // The results journal: every sheet race direction decodes, kept in an SQLite
 // database ("results.db" in race direction's folder) for the board (crboard)
-// and the results office. Each sheet is written whole or not at all, in the
-// same step that shows and logs it: within a pass of race direction's loop
-// every sheet has a savepoint of its own in the pass's transaction, committed
-// at the end of the pass where the log is written (a transaction per sheet
-// costs a tenth of a millisecond, the largest cost of reception); outside a
-// pass, a transaction per sheet. WAL mode, so that readers never hold the
-// server up.
+// and the results office. Each sheet is written whole or not at all. Race
+// direction hands its sheets over through the queue of journal_queue.h at the
+// end of each pass, after the log is synced: every sheet has a savepoint of
+// its own in the pass's transaction (a transaction per sheet costs a tenth of
+// a millisecond, the largest cost of reception); outside a pass, a
+// transaction per sheet. WAL mode, so that readers never hold the server up.
 //
 // Tables (texts are BLOBs holding the code page 437 bytes exactly as
 // received; readers convert them for display):
@@ -25,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "console/clock.h"
 #include "link/records.h"
@@ -43,7 +43,10 @@ inline constexpr int32_t kJournalApplicationId = 0x43524A31;  // "CRJ1"
 bool journalOpen(const char* path);
 
 // Records one decoded sheet that arrived at `arrived` (Unix seconds), in one
-// transaction: either the whole sheet (or its repeat count) or nothing.
+// transaction: either the whole sheet (or its repeat count) or nothing. Before
+// a transaction begins, a journal file deleted or replaced under the program
+// is noticed and the path opened again. Another program holding the lock
+// makes it fail after a few milliseconds.
 // Returns true when recorded; false when the journal is not open and cannot
 // be opened again, or the write failed (rolled back). Sets journalFailed().
 bool journalSheet(const ReceivedSheet& sheet, int64_t arrived);
@@ -59,6 +62,9 @@ bool journalEndPass();
 
 // True when the last journalOpen, journalSheet or journalEndPass failed.
 bool journalFailed();
+
+// What the last failure was, with SQLite's own message ("cannot open: ...").
+std::string journalError();
 
 // Commits what a pass left, then closes the journal (nothing happens when it
 // is not open); journalFailed() becomes false.

@@ -14,6 +14,8 @@ namespace {
 int fd = -1;
 bool faulty = false;
 bool unsynced = false;
+unsigned failures = 0;
+unsigned syncs = 0;
 // Texts logged since the last write: they reach the file in one write before
 // anything can reach the terminal (writePendingLog runs before every screen
 // flush) and at the end of every pass at the latest.
@@ -33,7 +35,9 @@ bool writeAll(const Text& bytes) {
 
 void noteOutcome(bool ok) {
     faulty = !ok;
-    if (!ok) raiseError();
+    if (ok) return;
+    ++failures;
+    raiseError();
 }
 
 }  // namespace
@@ -72,11 +76,23 @@ void syncLog() {
     unsynced = false;
     // A good sync does not clear the fault of a write that failed; a file that
     // cannot be synced at all (EINVAL: a device) is no fault.
-    if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) noteOutcome(false);
+    if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) {
+        noteOutcome(false);
+    } else {
+        ++syncs;
+    }
 }
 
 bool logFault() {
     return faulty;
+}
+
+unsigned logSyncs() {
+    return syncs;
+}
+
+unsigned logFailures() {
+    return failures;
 }
 
 int logDescriptor() {

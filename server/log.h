@@ -37,6 +37,13 @@ void syncLog();
 // open) until the next write that succeeds.
 bool logFault();
 
+// How many writes and syncs of the log have failed in this run: a text logged
+// when the count stood at n is on disk once a later syncLog leaves it at n.
+unsigned logFailures();
+
+// How many syncs of the log to disk have succeeded in this run.
+unsigned logSyncs();
+
 // The descriptor of the open log, -1 when closed (diagnostics and tests).
 int logDescriptor();
 

@@ -1,11 +1,16 @@
 // serverPoll and the handling of each received line.
 #include "server/reception.h"
 
+#include <vector>
+
 #include "console/clock.h"
 #include "console/window.h"
 #include "link/driver.h"
 #include "link/formats.h"
-#include "server/journal.h"
+#include "server/journal_queue.h"
+#include "server/log.h"
+#include "server/log_blocks.h"
+#include "server/outgoing.h"
 #include "server/printout.h"
 #include "server/sheet_texts.h"
 
@@ -16,27 +21,44 @@ namespace {
 
 bool lineOverflowed = false;
 
+// The acknowledgement of a sheet handled in this pass, held until the sheet
+// is safe, with what its records made of it.
+struct HeldAcknowledgement {
+    Text text;
+    unsigned logFailuresBefore;  // logFailures() before its block was logged
+    bool printed;                // the printer took its printout
+    bool journalKept;            // the journal's queue took it
+};
+std::vector<HeldAcknowledgement> held;
+
 // The block of a decoded sheet in the message window, one showMessage per
 // text, in the current messageColour.
-void showSheetBlock(const ReceivedSheet& sheet) {
-    showMessage(sheetHeading(sheet));
+void showSheetBlock(const Text& heading, const ReceivedSheet& sheet) {
+    showMessage(heading);
     showMessage(sheetRule());
     showMessage(sheetStageLine(sheet));
     for (int n = 1; n <= kSheetLines; ++n) showMessage(sheetCarLine(sheet, n));
     showMessage(sheetRule());
 }
 
-// Decodes, shows, prints, records in the results journal and acknowledges
-// one sheet.
+// Decodes, shows, prints and hands to the results journal one sheet, and
+// holds its acknowledgement. The journal keeps the moment the heading shows,
+// so that a journal made again from the log is the same.
 void handleSheet(Text& line, SheetKind kind) {
     ReceivedSheet sheet;
     decodeSheetLine(line, kind, sheet);
     messageColour = kind == SheetKind::start ? 14 : 12;
-    showSheetBlock(sheet);
+    HeldAcknowledgement ack{composeAcknowledgement(sheet.sender, sheet.sheetNumber),
+                            logFailures(), false, false};
+    const Text heading = sheetHeading(sheet);
+    showSheetBlock(heading, sheet);
     printSheet(sheet);
-    journalSheet(sheet, unixSeconds(timeOfDayNow()));
+    ack.printed = !printerFault();
+    int64_t arrived = 0;
+    headingArrival(heading, arrived);
+    ack.journalKept = journalKeep(sheet, arrived);
     messageColour = 15;
-    driverSend(composeAcknowledgement(sheet.sender, sheet.sheetNumber));
+    held.push_back(ack);
 }
 
 }  // namespace
@@ -83,8 +105,23 @@ void serverPoll() {
     }
 }
 
+void finishReception() {
+    syncLog();
+    journalWriteWaiting();
+    const unsigned failures = logFailures();
+    for (const HeldAcknowledgement& ack : held) {
+        const bool logged = failures == ack.logFailuresBefore;
+        if ((logged || ack.printed) && ack.journalKept) queueForDriver(ack.text);
+    }
+    held.clear();
+    sendQueued();
+}
+
 void resetReception() {
     receivedText.clear();
     lineBuffer.clear();
     lineOverflowed = false;
+    held.clear();
+    clearQueuedForDriver();
+    journalDropWaiting();
 }

@@ -16,7 +16,9 @@
 #include "link/driver_config.h"
 #include "server/config_page.h"
 #include "server/journal.h"
+#include "server/journal_queue.h"
 #include "server/log.h"
+#include "server/outgoing.h"
 #include "server/printout.h"
 #include "server/reception.h"
 #include "server/title_row.h"
@@ -46,6 +48,26 @@ class ClockSecond : public PollSource {
 
 ClockSecond clockSecond;
 
+// Wakes the idle wait when sheets waiting for the journal are due another try.
+class JournalRetry : public PollSource {
+  public:
+    int pollFd() const override { return -1; }
+    short pollEvents() const override { return 0; }
+    void pollReady(short) override {}
+    int64_t pollDeadline() const override { return journalRetryAt(); }
+};
+
+JournalRetry journalRetry;
+
+// ALT-X pressed while a driverSend waits for a driver that is not ready
+// (the link set-up): the program ends as from the main loop.
+[[noreturn]] void endInReadyWait() {
+    setPrintArea(1, 25);
+    clearPrintArea();
+    serverEnd();
+    std::exit(0);
+}
+
 // What the log holds reaches the file before the screen shows it.
 void showScreen() {
     writePendingLog();
@@ -61,6 +83,7 @@ bool serverChecks() {
     selectWindowVariant(WindowVariant::server);
     selectEditorVariant(EditorVariant::server);
     setLogHandOff(logText);
+    setReadyWaitEnding(endInReadyWait);
 
     errorFlag = 0;
     if (driverPresent() == 0) {
@@ -90,6 +113,7 @@ void serverSetUp() {
     journalOpen(kJournalFile);  // a failure is marked on the title row; the program goes on
     setBeforeWait(showScreen);
     addPollSource(&clockSecond);
+    addPollSource(&journalRetry);
     writeStartBanner();
     syncLog();
 
@@ -99,11 +123,9 @@ void serverSetUp() {
 }
 
 bool serverPass() {
-    journalBeginPass();
     serverPoll();
     if (!receivedText.empty()) showMessage(receivedText);
-    syncLog();
-    journalEndPass();
+    finishReception();
 
     const Text key = readKey();
     Text extendedKey;
@@ -113,7 +135,10 @@ bool serverPass() {
         clearPrintArea();
         return false;
     }
-    if (!key.empty()) driverSend(key);
+    if (!key.empty()) {
+        queueForDriver(key);
+        sendQueued();
+    }
 
     drawClock();
     // The keyboard check services the link too: text it took in waits in the
@@ -131,10 +156,18 @@ bool serverPass() {
 void serverEnd() {
     syncLog();
     closeLog();
+    journalWriteWaitingNow();
+    journalDropWaiting();
     journalClose();
     closePrinterChannel();
-    if (driverFound && currentDriver()) currentDriver()->shutdown();
+    if (driverFound && currentDriver()) {
+        sendQueued();
+        currentDriver()->shutdown();
+    }
+    clearQueuedForDriver();
     driverFound = false;
+    setReadyWaitEnding(nullptr);
+    removePollSource(&journalRetry);
     removePollSource(&clockSecond);
     setBeforeWait(nullptr);
     setLogHandOff(nullptr);

@@ -28,16 +28,20 @@ bool serverChecks();
 void serverSetUp();
 
 // One pass of the main loop: serverPoll; showMessage of the raw received text
-// (when not empty); the log synced when the pass wrote to it; one key without
+// (when not empty); finishReception (the log synced, the journal written, the
+// acknowledgements of the safe sheets sent or queued); one key without
 // waiting: ALT-X clears the whole screen and gives false, any other key goes to
-// driverSend unchanged (an extended key as NUL and its scan code); the clock
-// and the fault marks on row 1. A pass that found no key and nothing received,
-// with nothing waiting in the driver, then waits (waitForEvent) for a key, link
-// data or the next clock second; a loop kept busy shows the screen at least
-// every 50 ms all the same.
+// the driver unchanged through the outgoing queue (an extended key as NUL and
+// its scan code); the clock and the fault marks on row 1. A pass that found no
+// key and nothing received, with nothing waiting in the driver, then waits
+// (waitForEvent) for a key, link data, the next clock second or the journal's
+// next try; a loop kept busy shows the screen at least every 50 ms all the
+// same.
 bool serverPass();
 
-// The way out: the log synced, printer, log and results journal closed, the
-// driver let go (when it was found), the terminal given back. Safe to call
-// more than once.
+// The way out: the log synced, a last try for the sheets waiting for the
+// journal, printer, log and results journal closed, the outgoing texts the
+// driver takes now handed over and the driver let go (when it was found), the
+// terminal given back. Also the way out of an ALT-X in a ready wait. Safe to
+// call more than once.
 void serverEnd();

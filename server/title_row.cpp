@@ -4,7 +4,7 @@
 #include "console/clock.h"
 #include "console/screen.h"
 #include "console/window.h"
-#include "server/journal.h"
+#include "server/journal_queue.h"
 #include "server/log.h"
 #include "server/printout.h"
 
@@ -47,7 +47,7 @@ void drawClock() {
     moveCursor(1, kFaultColumn);
     drawFaultMark(printerFault(), 'S');
     drawFaultMark(logFault(), 'L');
-    drawFaultMark(journalFailed(), 'R');
+    drawFaultMark(journalMarked(), 'R');
     setColours(15, 0);
     setPrintArea(2, 25);
 }

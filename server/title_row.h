@@ -21,7 +21,8 @@ void drawWorkingScreen();
 void drawClock();
 
 // The fault marks: column 78 "S" while the printer fails, column 79 "L" while
-// the log fails, column 80 "R" while the results journal fails (journal.h),
+// the log fails, column 80 "R" while the results journal fails or a sheet
+// waits for it (journal_queue.h),
 // each white on red; blank on black otherwise.
 inline constexpr int kFaultColumn = 78;
 inline constexpr int kFaultForeground = 15;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "console/keyboard.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/fake_driver.h"
 
@@ -45,6 +47,47 @@ TEST_F(DriverTest, SendWaitsOnceThenSendsEveryCharacterOnce) {
         ASSERT_EQ(fake.sentTexts().size(), 1u);
         EXPECT_TRUE(waiter.actions.empty());
     }
+}
+
+// Keys typed while the driver is not ready stay queued, in order, for the
+// program's loop; an ALT-X among them ends the program from inside the wait.
+TEST_F(DriverTest, ReadyWaitKeepsKeysAndEndsOnAltX) {
+    struct Ended {};
+    struct NeverReady : FakeDriver {
+        bool ready() override { return false; }
+    } never;
+    clearKeys();
+    fake.readyAnswers = {false, true};
+    waiter.actions.push_back([] { pushKeys({"a", extendedKey(59)}); });
+    driverSend("x");
+    EXPECT_EQ(fake.sent, "x");
+    EXPECT_EQ(readKey(), "a");
+    EXPECT_EQ(readKey(), extendedKey(59));
+
+    useDriver(&never);
+    setReadyWaitEnding([] { throw Ended{}; });
+    waiter.actions.push_back([] { pushKey("b"); });
+    waiter.actions.push_back([] { pushKeys({extendedKey(kScanAltX), "c"}); });
+    EXPECT_THROW(driverSend("y"), Ended);
+    EXPECT_EQ(never.sent, "");
+    EXPECT_TRUE(waiter.actions.empty()) << "ended at the first wait that brought ALT-X";
+    EXPECT_EQ(readKey(), "b");
+    setReadyWaitEnding(nullptr);
+    clearKeys();
+}
+
+// Without an ending of the program's own (the station), ALT-X in the ready
+// wait clears the screen, shuts the driver down and exits with status 0.
+TEST_F(DriverTest, ReadyWaitAltXEndsTheProgramByDefault) {
+    struct NeverReady : FakeDriver {
+        bool ready() override { return false; }
+        void shutdown() override { std::fputs("driver shut down\n", stderr); }
+    } never;
+    useDriver(&never);
+    clearKeys();
+    waiter.actions.push_back([] { pushKey(extendedKey(kScanAltX)); });
+    EXPECT_EXIT(driverSend("y"), ::testing::ExitedWithCode(0), "driver shut down");
+    clearKeys();
 }
 
 TEST_F(DriverTest, PollGivesEveryCodeUnchangedAndDrainsAll) {

@@ -5,8 +5,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "console/screen.h"
 #include "server/journal.h"
+#include "server/journal_queue.h"
 #include "server/tests/journal_query.h"
 #include "server/tests/server_fixture.h"
 #include "server/title_row.h"
@@ -16,7 +20,7 @@ namespace {
 // Every row of a query on results.db.
 Rows journalRows(const char* sql) { return query(kJournalFile, sql); }
 
-bool journalMarked() {
+bool journalMarkShown() {
     return rowText(1, 80, 1) == "R" &&
            colourAt(1, 80) == attribute(kFaultForeground, kFaultBackground);
 }
@@ -45,7 +49,7 @@ TEST_F(ServerTest, EverySheetOfAPollGoesIntoTheJournal) {
                     {"3", "1", "102", "11"},
                     {"3", "2", "05", ""},
                     {"3", "5", "", "105[12.00"}}));
-    EXPECT_FALSE(journalMarked());
+    EXPECT_FALSE(journalMarkShown());
     EXPECT_EQ(rowText(1, 78, 3), "   ");
     // Every sheet acknowledged, the repeat too.
     EXPECT_EQ(
@@ -55,9 +59,9 @@ TEST_F(ServerTest, EverySheetOfAPollGoesIntoTheJournal) {
 }
 
 // The sheets of one pass reach readers together when the pass ends, each
-// whole: a reader looking while the pass acknowledges sees only earlier
-// passes' sheets.
-TEST_F(ServerTest, TheSheetsOfAPassAreCommittedAtItsEnd) {
+// whole, before any of their acknowledgements leaves: a reader looking at an
+// acknowledgement sees its sheet.
+TEST_F(ServerTest, TheSheetsOfAPassAreCommittedBeforeTheyAreAcknowledged) {
     struct Watching : FakeDriver {
         std::vector<size_t> seen;  // sheets a reader sees at each acknowledgement
         bool ready() override {
@@ -71,10 +75,9 @@ TEST_F(ServerTest, TheSheetsOfAPassAreCommittedAtItsEnd) {
     ASSERT_TRUE(serverPass());
     watching.receive(kFinish + kShifted);
     ASSERT_TRUE(serverPass());
-    EXPECT_EQ(watching.seen, (std::vector<size_t>{0, 1, 1}));
-    EXPECT_EQ(journalRows("SELECT id FROM sheet").size(), 3u);
+    EXPECT_EQ(watching.seen, (std::vector<size_t>{1, 3, 3}));
     EXPECT_EQ(journalRows("SELECT sheet FROM line WHERE sheet = 3").size(), 3u);
-    EXPECT_FALSE(journalMarked());
+    EXPECT_FALSE(journalMarkShown());
 }
 
 // What a run shows, logs, prints and sends for the same traffic.
@@ -104,7 +107,7 @@ TEST_F(JournalFailureTest, AJournalThatCannotBeOpenedIsMarkedAndNothingElseChang
 
     startUp();
     Outputs failing = run();
-    EXPECT_TRUE(journalMarked());
+    EXPECT_TRUE(journalMarkShown());
     EXPECT_EQ(failing.log, working.log);
     EXPECT_EQ(failing.printer, working.printer);
     EXPECT_EQ(failing.sent, working.sent);
@@ -112,23 +115,61 @@ TEST_F(JournalFailureTest, AJournalThatCannotBeOpenedIsMarkedAndNothingElseChang
     EXPECT_EQ(rowText(1, 78, 2), "  ");
 }
 
-TEST_F(JournalFailureTest, AFailingWriteIsMarkedUntilAWriteSucceeds) {
+// Another program holding the journal's lock: the sheets wait in order, each
+// pass goes on at once, everything is acknowledged, and the mark stays until
+// the last waiting sheet is in.
+TEST_F(JournalFailureTest, SheetsWaitForALockedJournalAndGoInWhenItIsFree) {
     startUp();
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(kJournalFile, &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    passWith(kStart);
-    EXPECT_TRUE(journalMarked());
-    EXPECT_EQ(driver.sent, "s IW1PA RICEVUTO FOGLIO N.  1\r") << "acknowledged all the same";
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) passWith(i % 2 ? kFinish : kStart);
+    // Ten sheets once cost 2.5 s of busy waits; now each pass tries once at most.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(journalWaiting(), 10u);
+    EXPECT_EQ(driver.sentTexts().size(), 10u) << "acknowledged all the same";
     passWith("IW3> hello\r");
-    EXPECT_TRUE(journalMarked()) << "only a sheet recorded clears it";
+    EXPECT_TRUE(journalMarkShown()) << "a good pass does not clear it while sheets wait";
 
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
-    passWith(kFinish);
-    EXPECT_FALSE(journalMarked());
+    // The idle pass waits until the journal's next try is due; the next pass
+    // writes the waiting sheets.
+    const int64_t due = journalRetryAt();
+    EXPECT_GT(due, monotonicMilliseconds());
+    waiter.actions.push_back([due] {
+        while (monotonicMilliseconds() < due) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    waiter.actions.push_back([] {});
+    ASSERT_TRUE(serverPass());
+    ASSERT_TRUE(serverPass());
+    EXPECT_EQ(journalWaiting(), 0u);
+    EXPECT_FALSE(journalMarkShown());
     EXPECT_EQ(colourAt(1, 80), attribute(15, 0));
-    EXPECT_EQ(journalRows("SELECT kind FROM sheet"), (Rows{{"A"}}));
+    EXPECT_EQ(journalRows("SELECT kind, repeats FROM sheet ORDER BY id"),
+              (Rows{{"P", "4"}, {"A", "4"}}));
+}
+
+// A journal deleted or replaced while the program runs is noticed at the next
+// sheet, which goes into the file the path now names.
+TEST_F(JournalFailureTest, AJournalDeletedOrReplacedIsOpenedAgain) {
+    startUp();
+    passWith(kStart);
+    ASSERT_EQ(journalRows("SELECT kind FROM sheet"), (Rows{{"P"}}));
+    std::filesystem::rename(kJournalFile, "moved.db");
+    passWith(kFinish);
+    EXPECT_EQ(journalRows("SELECT kind FROM sheet"), (Rows{{"A"}})) << "a new journal";
+    EXPECT_EQ(query("moved.db", "SELECT kind FROM sheet"), (Rows{{"P"}}));
+    EXPECT_FALSE(journalMarkShown());
+
+    // Another journal put in its place (a rebuilt one) takes the next sheet.
+    std::filesystem::rename("moved.db", kJournalFile);
+    passWith(kShifted);
+    EXPECT_EQ(journalRows("SELECT kind, number FROM sheet ORDER BY id"),
+              (Rows{{"P", " 1"}, {"A", " 2"}}));
 }
 
 }  // namespace

@@ -139,17 +139,19 @@ TEST_F(ServerTest, ReceivedTextIsShownAndLoggedBeforeTheKeyOfTheSamePassIsSent) 
 }
 
 // Whatever the window shows is in "LOG" before the screen can reach the
-// terminal: here the acknowledgement's ready wait shows the screen while the
-// sheet's block is still being handled.
+// terminal: here the pass after a sheet's, waiting for a driver that is not
+// ready for the acknowledgement, shows the screen.
 TEST_F(ServerTest, LogHoldsTheBlockBeforeTheScreenIsShown) {
     startUp();
     Text logWhenShown;
     waiter.actions.push_back([&] { logWhenShown = fileText("LOG"); });
-    driver.readyAnswers = {false, true};
+    driver.readyAnswers = {false, false, true};
     driver.receive("IW1XYZ> @A[ 3[ 12[101[10.25.3[[[[[[[[\r");
+    ASSERT_TRUE(serverPass());
     ASSERT_TRUE(serverPass());
     EXPECT_NE(logWhenShown.find("ARRIVO PROVA n.  3   FOGLIO n. 12\r"), Text::npos) << logWhenShown;
     EXPECT_NE(logWhenShown.find("5)    TEMPO  \r" + Text(48, '+') + "\r"), Text::npos);
+    EXPECT_EQ(driver.sent, "") << "the driver is not ready yet";
 }
 
 TEST_F(ServerTest, ClockIsRedrawnEachPassAndAnIdlePassWaits) {
@@ -170,15 +172,15 @@ TEST_F(ServerTest, ClockIsRedrawnEachPassAndAnIdlePassWaits) {
     EXPECT_EQ(waiter.waits, waitsBefore + 1);
 }
 
-// A link that keeps sending while acknowledgements wait for the driver: each
-// poll ends after kPollLimit characters, so the keyboard is read between polls
-// and memory stays bounded; nothing is lost, the rest comes in later polls.
+// A link that keeps sending while acknowledgements go out: each poll ends
+// after kPollLimit characters, so the keyboard is read between polls and
+// memory stays bounded; nothing is lost, the rest comes in later polls.
 TEST_F(ServerTest, PollUnderASteadyFloodEndsAndTheKeyboardIsRead) {
     struct FloodDuringAcks : FakeDriver {
         int lines = 0;
         bool ready() override {
-            // Each acknowledgement's ready wait brings more sheet lines.
-            for (int i = 0; i < 200 && lines < 6000; ++i, ++lines) {
+            // Each acknowledgement sent brings more sheet lines.
+            for (int i = 0; i < 3000 && lines < 6000; ++i, ++lines) {
                 receive("IW1> @P[ 1[ " + std::to_string(lines % 30000) + "[7[[[[[[[[[\r");
             }
             return FakeDriver::ready();
@@ -189,6 +191,7 @@ TEST_F(ServerTest, PollUnderASteadyFloodEndsAndTheKeyboardIsRead) {
     flood.receive("IW1> @P[ 1[ 0[7[[[[[[[[[\r");
     pushKey(extendedKey(kScanAltX));
     serverPoll();  // the first line; its acknowledgement brings the flood
+    finishReception();
     serverPoll();
     EXPECT_GE(receivedText.size(), kPollLimit);
     EXPECT_LT(receivedText.size(), kPollLimit + 64);

@@ -1,13 +1,16 @@
 // The far end of a program's tcp: link in an end-to-end test, standing in for
 // the TNC: a listening socket on an ephemeral loopback port and the one
-// connection the program makes to it.
+// connection the program makes to it. A peer made with a small receive buffer
+// and left unread stands for a link whose far end has stopped taking data.
 #pragma once
 
 #include <string>
 
 class TcpPeer {
   public:
-    TcpPeer();
+    // receiveBuffer > 0: the connection's receive buffer (set before listening,
+    // so that the window the program sees is small from the start).
+    explicit TcpPeer(int receiveBuffer = 0);
     ~TcpPeer();
     TcpPeer(const TcpPeer&) = delete;
     TcpPeer& operator=(const TcpPeer&) = delete;
