@@ -7,7 +7,7 @@
 # (packaging/package_test.sh) checks that every installed program has one.
 include(GNUInstallDirs)
 
-set(CR_INSTALLED_PROGRAMS crpost crbase crnode crboard)
+set(CR_INSTALLED_PROGRAMS crpost crbase crnode crboard crrebuild)
 set(CR_PACKAGE_VERSION 0.1.0)
 
 install(TARGETS ${CR_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
