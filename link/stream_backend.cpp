@@ -48,13 +48,28 @@ bool StreamBackend::present() {
 }
 
 void StreamBackend::sendCharacter(uint8_t code) {
-    if (state_ == State::open) queued_.push_back(static_cast<char>(code));
+    if (state_ == State::open) {
+        queued_.push_back(static_cast<char>(code));
+    } else if (state_ == State::opening || state_ == State::waiting) {
+        if (refusing_) return;
+        if (queued_.size() - queuedStart_ >= kKeptLimit) {
+            // The whole text is refused, also what of it was kept already.
+            queued_.resize(textStart_);
+            refusing_ = true;
+            received_.appendNotice(kNotSentNotice);
+            return;
+        }
+        queued_.push_back(static_cast<char>(code));
+    }
 }
 
 bool StreamBackend::ready() {
-    if (state_ != State::open) return true;
-    writeQueued();
-    return state_ != State::open || queued_.size() - queuedStart_ < kSendLimit;
+    if (state_ == State::open) writeQueued();
+    if (state_ == State::open) return queued_.size() - queuedStart_ < kSendLimit;
+    // Lost: a new text starts here, kept if it fits.
+    textStart_ = queued_.size();
+    refusing_ = false;
+    return true;
 }
 
 void StreamBackend::service() {
@@ -152,8 +167,10 @@ void StreamBackend::writeQueued() {
 void StreamBackend::lost() {
     closeEndpoint(fd_);
     fd_ = -1;
-    queued_.clear();
+    queued_.erase(0, queuedStart_);
     queuedStart_ = 0;
+    textStart_ = queued_.size();
+    refusing_ = false;
     received_.appendNotice("*** TNC LOST");
     state_ = State::waiting;
     deadline_ = monotonicMilliseconds() + pause_.next();
@@ -178,6 +195,7 @@ void StreamBackend::opened() {
     deadline_ = -1;
     pause_.reset();
     received_.appendNotice("*** TNC RESTORED");
+    writeQueued();
 }
 
 void StreamBackend::closeEndpoint(int fd) {

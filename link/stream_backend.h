@@ -3,9 +3,13 @@
 // goes out unchanged and every byte that comes in is a received character.
 //
 // Ready means the stream takes more bytes now (little is queued). When the
-// endpoint goes away the driver reports "*** TNC LOST", drops what is handed
-// over meanwhile (so a ready wait never hangs), opens the endpoint again in the
-// background with a growing pause and reports "*** TNC RESTORED".
+// endpoint goes away the driver reports "*** TNC LOST", opens the endpoint
+// again in the background with a growing pause and reports "*** TNC
+// RESTORED". Meanwhile ready answers at once (a ready wait never hangs on an
+// endpoint that is gone), and the texts handed over are kept, in order, after
+// the bytes that had not gone out yet, to go out once the endpoint is back. At
+// most kKeptLimit bytes are kept: a text that does not fit is refused whole,
+// with the notice kNotSentNotice among the received text.
 //
 // A subclass says how the endpoint is opened, read and written; this class
 // only moves bytes between descriptors and buffers.
@@ -23,6 +27,10 @@ class StreamBackend : public DriverBackend, public PollSource {
     static constexpr size_t kSendLimit = 4096;
     // How long opening the endpoint may take.
     static constexpr int kOpenTimeoutMs = 2000;
+    // Most bytes kept for the endpoint while it is lost.
+    static constexpr size_t kKeptLimit = 64 * 1024;
+    // Received-text notice for a text refused because the kept bytes are full.
+    static constexpr const char* kNotSentNotice = "*** TESTO NON INVIATO: TNC ASSENTE";
 
     ~StreamBackend() override;
 
@@ -58,8 +66,12 @@ class StreamBackend : public DriverBackend, public PollSource {
     bool started_ = false;
     int64_t deadline_ = -1;  // opening: give up; waiting: next attempt
     ReceiveBuffer received_;
-    Text queued_;
+    Text queued_;  // bytes not yet written; kept across a loss
     size_t queuedStart_ = 0;
+    // While lost: where the text being handed over starts in queued_, and
+    // whether it has been refused.
+    size_t textStart_ = 0;
+    bool refusing_ = false;
     RetryPause pause_;
 
     void readAvailable();

@@ -21,13 +21,17 @@
 #include "link/agw_frame.h"
 #include "link/driver.h"
 
-// A listening socket on 127.0.0.1 and a port the system chose.
+// A listening socket on 127.0.0.1 and a port the system chose (or `port`:
+// an endpoint that comes back where it was).
 class TcpListener {
   public:
-    TcpListener() {
+    explicit TcpListener(int port = 0) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
         listen(fd_, 8);
