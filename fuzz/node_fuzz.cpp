@@ -3,7 +3,7 @@
 // air) of one network (nodes NET and NODE2). Their byte streams come in
 // pieces: a client's through LocalClient::receive as the server hands over
 // what a socket read gave, the clients' requests (output to write, clients to
-// drop) served as the server serves them; the TNC's through the frame decoder
+// drop, clients to take up again) served as the server serves them; the TNC's through the frame decoder
 // into TncUplink::frame and service, as TncPort does.
 //
 // Input: one byte of options (bit 0: links paced at 1200 baud), then records
@@ -182,6 +182,14 @@ struct World {
                 close(*c);
                 open(*c);
             }
+        }
+        std::vector<uint32_t> resumed;
+        resumed.swap(requests.resume);
+        for (uint32_t id : resumed) {
+            Client* c = byId(id);
+            if (!c) continue;
+            c->node->resumeTaken();
+            c->node->continueInput();
         }
         std::vector<uint32_t> ids;
         ids.swap(requests.flush);

@@ -20,6 +20,7 @@
 //               sorted by kind and callsigns, and others are ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -78,6 +79,12 @@ class TncUplink : public Endpoint {
     // True once the network found the uplink over one of its bounds; the
     // owner then drops the connection (and the links with it).
     bool isCutOff() const { return cut_; }
+    // True while a radio link's data waits for room in the network: the
+    // owner then reads no more frames from the TNC.
+    bool isPaused() const { return paused_; }
+    // The owner's bound on `wire`: link data is taken only while wire.size()
+    // is below `limit`. A limit that gives room again lets waiting data go on.
+    void setWireLimit(size_t limit);
 
     // Radio links known (up, draining or disconnecting), for tests.
     size_t linkCount() const { return links_.size(); }
@@ -87,6 +94,8 @@ class TncUplink : public Endpoint {
     void linkData(const Text& station, const Text& peer, const Text& bytes) override;
     void linkDown(const Text& station, const Text& peer) override;
     void cutOff() override { cut_ = true; }
+    bool canTake() const override { return wire_.size() < wireLimit_; }
+    void resume() override { paused_ = false; }
 
   private:
     enum class State { up, draining, disconnecting };
@@ -122,4 +131,6 @@ class TncUplink : public Endpoint {
     std::vector<Text> refused_;
     bool shuttingDown_ = false;
     bool cut_ = false;
+    bool paused_ = false;
+    size_t wireLimit_ = SIZE_MAX;
 };
