@@ -47,6 +47,7 @@ bool TncPort::wantsWrite() const {
 int64_t TncPort::deadline() const {
     if (state_ != State::up) return deadline_;
     int64_t due = uplink_.deadline();
+    if (heldFrames_ && !uplink_.isPaused()) return 0;  // frames that waited go on now
     if (wireStart_ < wire_.size()) {
         int64_t stall = lastWritten_ + stallMs_;
         if (due < 0 || stall < due) due = stall;
@@ -87,6 +88,7 @@ void TncPort::lost(int64_t now) {
     if (fd_ >= 0) closeTcp(fd_);
     fd_ = -1;
     decoder_.clear();
+    heldFrames_ = false;
     state_ = State::waiting;
     deadline_ = now + pause_.next();
     if (wasUp) {
@@ -137,9 +139,13 @@ void TncPort::readAll(int64_t now) {
 
 bool TncPort::takeFrames(int64_t now) {
     AgwFrame frame;
+    heldFrames_ = true;
     while (!uplink_.isPaused()) {
         AgwDecoder::Result r = decoder_.next(frame);
-        if (r == AgwDecoder::Result::needMore) break;
+        if (r == AgwDecoder::Result::needMore) {
+            heldFrames_ = false;
+            break;
+        }
         if (r == AgwDecoder::Result::bad) {
             lost(now);  // not a TNC, or out of step
             return false;
@@ -160,7 +166,7 @@ void TncPort::service(int64_t now) {
             return;
         case State::up:
             // Frames that waited while the uplink was paused.
-            if (!uplink_.isPaused() && decoder_.buffered() > 0 && !takeFrames(now)) return;
+            if (heldFrames_ && !uplink_.isPaused() && !takeFrames(now)) return;
             uplink_.service(now);
             if (uplink_.isCutOff()) return lost(now);
             writeWire();

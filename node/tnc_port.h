@@ -94,6 +94,7 @@ class TncPort {
     int64_t stallMs_;
     int64_t lastWritten_ = 0;  // bytes waiting: when some last went out
     AgwDecoder decoder_;
+    bool heldFrames_ = false;  // the decoder may hold frames the paused uplink did not take
     TncUplink uplink_;
     bool shuttingDown_ = false;
     bool toldUnreachable_ = false;

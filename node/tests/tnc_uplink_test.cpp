@@ -115,6 +115,38 @@ TEST_F(TncUplinkTest, RadioStationIsServedLikeALocalOneThroughTheRelayHop) {
     EXPECT_NE(list.find("ARR1 at NET via PONTE\r"), Text::npos) << list;
 }
 
+TEST_F(TncUplinkTest, RadioFloodAtASlowReaderIsHeldBackInOrderNotDropped) {
+    RawAgwClient race(node->port(), 4096);
+    ASSERT_TRUE(race.joinNode("DIREZ", "NET"));
+    ASSERT_NO_FATAL_FAILURE(stationJoins("ARR1", "NET"));
+    // About 6 MB of addressed lines from the air, ten lines a frame, while
+    // race direction is slow to start reading.
+    constexpr int kLines = 60000;
+    const Text padding(80, 'z');
+    std::thread flood([&] {
+        Text frame;
+        for (int i = 0; i < kLines; ++i) {
+            frame += "s DIREZ " + std::to_string(i) + " " + padding + "\r";
+            if (i % 10 == 9) {
+                if (!tnc.agw.send('D', "ARR1", "NET", frame, 0xF0)) return;
+                frame.clear();
+            }
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int next = 0;
+    for (; next < kLines; ++next) {
+        Text line = race.data("NET", "DIREZ");
+        if (line != "ARR1> " + std::to_string(next) + " " + padding + "\r") break;
+    }
+    flood.join();
+    EXPECT_EQ(next, kLines);
+    // The TNC was held back, not dropped: its stations are still served.
+    ASSERT_NO_FATAL_FAILURE(stationJoins("ARR2", "NET"));
+    race.send('D', "DIREZ", "NET", "s ARR1 RICEVUTO FOGLIO N.  1\r");
+    EXPECT_EQ(airText("ARR1", "NET", "\r"), "DIREZ> RICEVUTO FOGLIO N.  1\r");
+}
+
 TEST_F(TncUplinkTest, LinkTheTncReportsLostEndsItsSessionAndFreesTheCallsign) {
     RawAgwClient race(node->port());
     ASSERT_TRUE(race.joinNode("DIREZ", "NET"));
