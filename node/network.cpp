@@ -167,6 +167,7 @@ bool Network::sendFrom(uint32_t id, int from, const Text& bytes) {
             Direction& rest = link->from[from];
             rest.frames.push_back(bytes.substr(took));
             rest.bytes += bytes.size() - took;
+            noteFullness(rest);
             return rest.bytes < kLinkQueueLimit;
         }
     }
@@ -177,6 +178,7 @@ bool Network::sendFrom(uint32_t id, int from, const Text& bytes) {
         dir.frames.push_back(bytes);
         dir.bytes += bytes.size();
     }
+    noteFullness(dir);
     pump(id, from, pacingNow());
     link = findLink(id);
     return link == nullptr || link->from[from].bytes < kLinkQueueLimit;
@@ -230,8 +232,20 @@ void Network::pump(uint32_t id, int from, NodeClock::time_point now) {
     afterTaking(*link, id, from);
 }
 
+void Network::noteFullness(Direction& dir) {
+    bool full = dir.bytes >= kLinkQueueLimit;
+    if (full == dir.full) return;
+    dir.full = full;
+    if (full) {
+        ++fullDirections_;
+    } else {
+        --fullDirections_;
+    }
+}
+
 void Network::afterTaking(Link& link, uint32_t id, int from) {
     Direction& dir = link.from[from];
+    noteFullness(dir);
     if (dir.bytes >= kLinkQueueLimit / 2) return;
     if (dir.senderPaused) {
         dir.senderPaused = false;
@@ -241,6 +255,7 @@ void Network::afterTaking(Link& link, uint32_t id, int from) {
 }
 
 bool Network::mayWrite(const Session& s, uint32_t id, int from) {
+    if (fullDirections_ == 0) return true;
     Link* link = findLink(id);
     if (link == nullptr) return true;
     Direction& dir = link->from[from];
@@ -307,6 +322,7 @@ void Network::endLink(uint32_t id, unsigned tell) {
         // Whoever waited on this link goes on: a session to find its target
         // gone, a paused endpoint to send elsewhere.
         Direction& dir = link.from[i];
+        if (dir.full) --fullDirections_;
         orphans_.insert(orphans_.end(), dir.waiters.begin(), dir.waiters.end());
         if (dir.senderPaused && (tell & (1u << i)) != 0 && link.side[i].endpoint != nullptr) {
             link.side[i].endpoint->resume();
@@ -357,4 +373,5 @@ void Network::shutdown() {
     stalledInto_.clear();
     wakeQueue_.clear();
     orphans_.clear();
+    fullDirections_ = 0;
 }

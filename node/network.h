@@ -133,6 +133,8 @@ class Network {
     // After frames left side `from`'s direction: below half the limit, the
     // paused sender is resumed and the waiting sessions are queued to go on.
     void afterTaking(Link& link, uint32_t id, int from);
+    // Keeps fullDirections_ in step after dir.bytes grew (or, late, shrank).
+    void noteFullness(Direction& dir);
     // True when side `from`'s direction of link `id` has room; otherwise
     // session `s` is put among its waiters and false returned.
     bool mayWrite(const Session& s, uint32_t id, int from);
@@ -173,4 +175,7 @@ class Network {
     std::deque<std::pair<uint32_t, int>> wakeQueue_;  // directions whose waiters may go on
     std::deque<uint32_t> orphans_;  // sessions whose awaited direction has ended
     bool settling_ = false;
+    // Directions marked full (at or above the limit; may count some that
+    // have just drained, never misses one): none means nobody need wait.
+    size_t fullDirections_ = 0;
 };

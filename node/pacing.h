@@ -30,6 +30,7 @@ struct Direction {
     bool scheduled = false;            // a due entry for the first frame is queued
     bool stalled = false;              // waits for the receiving endpoint's room
     bool senderPaused = false;         // the sending endpoint was told to stop
+    bool full = false;                 // counted among the network's full directions
     std::deque<uint32_t> waiters;      // node sessions waiting for room here
 };
 

@@ -237,7 +237,10 @@ void NodeServer::flushClient(ClientSlot& slot) {
             return;
         }
     }
-    if (wrote || (slot.events & EPOLLOUT) == 0) slot.lastWritten = NodeClock::now();
+    // Output left waiting: the stall time runs from the last bytes that went out.
+    if (client.pendingSize() > 0 && (wrote || (slot.events & EPOLLOUT) == 0)) {
+        slot.lastWritten = NodeClock::now();
+    }
     updateWatch(slot);
 }
 

@@ -111,6 +111,7 @@ size_t Network::sessionReceive(uint32_t sessionId, uint32_t linkId, const Text& 
 }
 
 bool Network::lineMayGo(Session& s) {
+    if (fullDirections_ == 0) return true;
     if (!s.overlong) {
         size_t pos = 0;
         Text word = nextWord(s.line, pos);
