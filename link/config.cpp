@@ -35,8 +35,8 @@ std::vector<Text> readConfigLines(const char* path) {
         return lines;
     }
     Text line;
-    bool any = false;        // a line has begun since the last line end
-    bool afterCr = false;    // the last byte was a CR (an LF now ends nothing)
+    bool any = false;      // a line has begun since the last line end
+    bool afterCr = false;  // the last byte was a CR (an LF now ends nothing)
     char buf[16 * 1024];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);

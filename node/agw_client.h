@@ -88,7 +88,7 @@ class LocalClient : public Endpoint {
     bool flushAsked_ = false;
     bool resumeAsked_ = false;
     bool cut_ = false;
-    bool paused_ = false;       // a link was full: wait for resume()
+    bool paused_ = false;        // a link was full: wait for resume()
     bool heldByOutput_ = false;  // frames wait for room in the output
     bool full_ = false;          // link data waits for room in the output
 };

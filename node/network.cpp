@@ -280,9 +280,8 @@ void Network::settle() {
         wakeQueue_.pop_front();
         // Oldest first, while there is room: one that fills the direction
         // again waits behind those that have not had their turn.
-        for (Link* link = findLink(id);
-             link != nullptr && !link->from[from].waiters.empty() &&
-             link->from[from].bytes < kLinkQueueLimit;
+        for (Link* link = findLink(id); link != nullptr && !link->from[from].waiters.empty() &&
+                                        link->from[from].bytes < kLinkQueueLimit;
              link = findLink(id)) {
             uint32_t session = link->from[from].waiters.front();
             link->from[from].waiters.pop_front();

@@ -173,7 +173,7 @@ class Network {
     // Directions (link, from side) waiting for an endpoint's room, by endpoint id.
     std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, int>>> stalledInto_;
     std::deque<std::pair<uint32_t, int>> wakeQueue_;  // directions whose waiters may go on
-    std::deque<uint32_t> orphans_;  // sessions whose awaited direction has ended
+    std::deque<uint32_t> orphans_;                    // sessions whose awaited direction has ended
     bool settling_ = false;
     // Directions marked full (at or above the limit; may count some that
     // have just drained, never misses one): none means nobody need wait.

@@ -170,8 +170,7 @@ void NodeServer::run() {
             dropRequested();
             resumeRequested();
             flushRequested();
-        } while (!requests_.drop.empty() || !requests_.resume.empty() ||
-                 !requests_.flush.empty());
+        } while (!requests_.drop.empty() || !requests_.resume.empty() || !requests_.flush.empty());
     }
     closeFd(listenFd_);
     net_.shutdown();
@@ -274,10 +273,10 @@ void NodeServer::cutOffStalled(int& timeoutMs) {
             it->second.client->cutOff();
             continue;
         }
-        int wait = static_cast<int>(
-                       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
-                           .count()) +
-                   1;
+        int wait =
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) +
+            1;
         if (timeoutMs < 0 || wait < timeoutMs) timeoutMs = wait;
     }
 }

@@ -6,7 +6,10 @@
 // caller's callsign, the relay hop with "C CALL").
 //
 // This is the logic on AGW frames; tnc_port.cpp moves the bytes. Frames to
-// the TNC are appended to `wire`.
+// the TNC are appended to `wire`. A radio station's data that finds its link
+// full pauses the uplink: its owner reads no more frames from the TNC until
+// the network resumes it; link data for the TNC waits in the network while
+// `wire` is at the owner's limit (setWireLimit).
 //
 // To the TNC:   X for every node callsign once the TNC answers; D connected
 //               data, only on a link the TNC reported up ('C') and not yet

@@ -36,7 +36,11 @@ TEST(ConfigFile, ReadToItsEndWithEachLineBounded) {
     };
     const Case cases[] = {
         {"over-long first line", huge + "\r\nNET NODO\r\n", {kept, "NET NODO"}, "", 2},
-        {"over-long line cut at CR LF split over reads", "A 1\r\n" + huge + "\r\nB 2", {"A 1", kept, "B 2"}, "", 3},
+        {"over-long line cut at CR LF split over reads",
+         "A 1\r\n" + huge + "\r\nB 2",
+         {"A 1", kept, "B 2"},
+         "",
+         3},
         {"over-long last line without end", "A 1\n" + huge, {"A 1", kept}, "", 2},
         {"line exactly at the bound", kept + "\nB 2\n", {kept, "B 2"}, "", 2},
         {"settings beyond the first MiB", manyLines + "NET LAST\r\n", {}, "NET LAST", 100001},
@@ -84,8 +88,10 @@ TEST(ConfigFile, OnlyARegularFileIsRead) {
          1},
         {"endless device", [&] { std::filesystem::create_symlink("/dev/zero", path); }, {}, 1},
         {"folder", [&] { std::filesystem::create_directory(path); }, {}, 1},
-        {"link to a regular file", [&] { std::filesystem::create_symlink(target, path); },
-         {"NET NODO"}, 0},
+        {"link to a regular file",
+         [&] { std::filesystem::create_symlink(target, path); },
+         {"NET NODO"},
+         0},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(path);

@@ -1,6 +1,8 @@
 // The raw byte-stream drivers: tcp: against a TCP peer and serial: against a
 // pseudo-terminal pair. Bytes pass unchanged both ways; the endpoint may go
 // away and come back.
+#include "link/stream_backend.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,7 +14,6 @@
 
 #include "link/backends.h"
 #include "link/receive_buffer.h"
-#include "link/stream_backend.h"
 #include "link/tests/peers.h"
 
 namespace {
@@ -79,11 +80,10 @@ TEST(TcpBackend, TextsHandedOverWhileLostGoOutOnRestoreAndOverflowIsRefused) {
         expected += text;
     }
     driverSend(Text(2 * everyCode().size(), 'R'));  // does not fit: refused whole
-    driverSend("last\r");                          // fits again
+    driverSend("last\r");                           // fits again
     expected += "last\r";
     EXPECT_LT(monotonicMilliseconds() - start, 1000);
-    EXPECT_EQ(pollUntil(holds("NON INVIATO"), 100),
-              Text(StreamBackend::kNotSentNotice) + "\r");
+    EXPECT_EQ(pollUntil(holds("NON INVIATO"), 100), Text(StreamBackend::kNotSentNotice) + "\r");
 
     listener = std::make_unique<TcpListener>(port);  // the endpoint is back
     EXPECT_EQ(pollUntil(holds("RESTORED"), 15000), "*** TNC RESTORED\r");

@@ -30,7 +30,9 @@ bool listed(RawAgwClient& asker, const Text& own, const Text& call) {
     asker.send('D', own, "NET", "U\r");
     AgwFrame f;
     if (!asker.expect(
-            [](const AgwFrame& r) { return r.kind == 'D' && r.data.rfind("*** Connected", 0) == 0; },
+            [](const AgwFrame& r) {
+                return r.kind == 'D' && r.data.rfind("*** Connected", 0) == 0;
+            },
             f)) {
         return false;
     }
@@ -157,11 +159,13 @@ TEST(Backpressure, ClientThatReadsNothingIsCutOffOnlyAfterTheStallTime) {
         }
     });
     std::chrono::steady_clock::duration gone{};
-    EXPECT_TRUE(eventually([&] {
-        if (listed(other, "OTHER", "SLEEP")) return false;
-        gone = std::chrono::steady_clock::now() - start;
-        return true;
-    }, std::chrono::seconds(20)));
+    EXPECT_TRUE(eventually(
+        [&] {
+            if (listed(other, "OTHER", "SLEEP")) return false;
+            gone = std::chrono::steady_clock::now() - start;
+            return true;
+        },
+        std::chrono::seconds(20)));
     EXPECT_GE(gone, std::chrono::milliseconds(2000));
     EXPECT_TRUE(sleeper.closedByNode());
 
