@@ -7,15 +7,17 @@
 // again in the background with a growing pause and reports "*** TNC
 // RESTORED". Meanwhile ready answers at once (a ready wait never hangs on an
 // endpoint that is gone), and the texts handed over are kept, in order, after
-// the bytes that had not gone out yet, to go out once the endpoint is back. At
-// most kKeptLimit bytes are kept: a text that does not fit is refused whole,
-// with the notice kNotSentNotice among the received text.
+// those that had not wholly gone out (a text the loss cut short is kept from
+// its start), to go out once the endpoint is back. Texts are kept while fewer
+// than kKeptLimit bytes are: a text that does not fit is refused whole, with
+// the notice kNotSentNotice among the received text.
 //
 // A subclass says how the endpoint is opened, read and written; this class
 // only moves bytes between descriptors and buffers.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 #include "console/wait.h"
 #include "link/driver.h"
@@ -68,10 +70,10 @@ class StreamBackend : public DriverBackend, public PollSource {
     ReceiveBuffer received_;
     Text queued_;  // bytes not yet written; kept across a loss
     size_t queuedStart_ = 0;
-    // While lost: where the text being handed over starts in queued_, and
-    // whether it has been refused.
-    size_t textStart_ = 0;
-    bool refusing_ = false;
+    // Where the texts in queued_ not yet wholly written start (the first one
+    // may have begun to go out), the last being the text handed over now.
+    std::deque<size_t> textStarts_;
+    bool refusing_ = false;  // lost: the text handed over now is refused
     RetryPause pause_;
 
     void readAvailable();

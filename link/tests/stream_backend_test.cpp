@@ -100,6 +100,42 @@ TEST(TcpBackend, TextsHandedOverWhileLostGoOutOnRestoreAndOverflowIsRefused) {
     close(peer);
 }
 
+TEST(TcpBackend, TextCutShortByTheLossGoesOutWholeOnRestore) {
+    auto listener = std::make_unique<TcpListener>();
+    const int port = listener->port();
+    auto backend = makeTcpBackend("127.0.0.1", port);
+    DriverInUse use(backend.get());
+    ASSERT_EQ(driverPresent(), 1);
+    int peer = listener->accept(2000);
+    ASSERT_GE(peer, 0);
+    int small = 4096;
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    listener.reset();
+
+    // More than the sockets hold: the peer reads nothing, then goes away.
+    Text big;
+    for (int i = 0; big.size() < 8 * 1024 * 1024; ++i) big += std::to_string(i) + "\r";
+    driverSend("first\r");
+    driverSend(big);
+    driverPoll();
+    EXPECT_TRUE(readBytes(peer, 6).rfind("first\r0\r", 0) == 0);  // the big text has begun
+    close(peer);  // unread data: the connection is reset
+    EXPECT_TRUE(holds("LOST")(pollUntil(holds("LOST"))));
+
+    listener = std::make_unique<TcpListener>(port);
+    EXPECT_TRUE(holds("RESTORED")(pollUntil(holds("RESTORED"), 15000)));
+    peer = listener->accept(2000);
+    ASSERT_GE(peer, 0);
+    Text got;
+    int64_t until = monotonicMilliseconds() + 10000;
+    while (got.size() < big.size() && monotonicMilliseconds() < until) {
+        driverPoll();
+        got += readBytes(peer, 1, 10);
+    }
+    EXPECT_TRUE(got == big) << got.size() << " of " << big.size();
+    close(peer);
+}
+
 TEST(TcpBackend, FloodIsTakenInBoundedPolls) {
     TcpListener listener;
     auto backend = makeTcpBackend("127.0.0.1", listener.port());
