@@ -3,6 +3,7 @@
 // all for the stall time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -100,6 +101,81 @@ TEST(Backpressure, FloodAtRaceDirectionIsHeldBackWhileItReadsAndAControlGetsThro
     EXPECT_EQ(direz.data("NET", "DIREZ"), "IW2CTL> next sheet\r");
     direz.send('D', "DIREZ", "NET", "s IW2CTL  RICEVUTO FOGLIO N.  7 \r");
     EXPECT_EQ(control.data("NET", "IW2CTL"), "DIREZ>  RICEVUTO FOGLIO N.  7 \r");
+}
+
+TEST(Backpressure, EveryKindOfLinkHoldsItsSenderBackAndLosesNothing) {
+    enum class Kind { direct, addressed, through, paced };
+    struct Case {
+        const char* what;
+        Kind kind;
+        size_t bytes;  // sent
+    };
+    const Case cases[] = {
+        {"direct link", Kind::direct, 6 << 20},
+        {"addressed lines in a node session", Kind::addressed, 6 << 20},
+        {"node session connected through", Kind::through, 6 << 20},
+        {"paced direct link", Kind::paced, 1 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeOptions options;
+        if (c.kind == Kind::paced) options.baud = 4000000;  // 400 kB a second
+        TestNode node(options);
+        RawAgwClient sender(node.port());
+        RawAgwClient receiver(node.port(), 4096);
+        AgwFrame f;
+        Text to = "RECV";    // where the sender's frames go
+        Text from = "SEND";  // whom the receiver's frames come from
+        if (c.kind == Kind::addressed || c.kind == Kind::through) {
+            to = "NET";
+            ASSERT_TRUE(sender.joinNode("SEND", "NET"));
+        } else {
+            ASSERT_TRUE(sender.registerCall("SEND"));
+        }
+        if (c.kind == Kind::addressed) {
+            from = "NET";
+            ASSERT_TRUE(receiver.joinNode("RECV", "NET"));
+        } else {
+            ASSERT_TRUE(receiver.registerCall("RECV"));
+        }
+        if (c.kind == Kind::through) {
+            sender.send('D', "SEND", "NET", "C RECV\r");
+            ASSERT_EQ(sender.data("NET", "SEND"), "*** CONNECTED to RECV\r");
+        } else if (c.kind != Kind::addressed) {
+            ASSERT_TRUE(sender.connectTo("SEND", "RECV"));
+        }
+        if (c.kind != Kind::addressed) {
+            ASSERT_TRUE(receiver.expect('C', "SEND", "RECV", f));
+        }
+
+        // Numbered lines, many a frame, as fast as the node takes them.
+        Text sent, expected;
+        for (int i = 0; sent.size() < c.bytes; ++i) {
+            Text line = std::to_string(i) + " " + Text(60, 'q') + "\r";
+            sent += c.kind == Kind::addressed ? "s RECV " + line : line;
+            expected += c.kind == Kind::addressed ? "SEND> " + line : line;
+        }
+        std::thread flood([&] {
+            Text batch;
+            for (size_t at = 0; at < sent.size();) {
+                size_t end = sent.find('\r', std::min(at + 4000, sent.size() - 1));
+                batch += dataFrame("SEND", to, sent.substr(at, end + 1 - at));
+                at = end + 1;
+                if (batch.size() > 64 * 1024) {
+                    if (!sender.sendRaw(batch)) return;
+                    batch.clear();
+                }
+            }
+            sender.sendRaw(batch);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a late reader
+        Text got = receiver.dataBytes(from, "RECV", expected.size());
+        flood.join();
+        EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size();
+        // Both are still there.
+        EXPECT_EQ(sender.outstanding("SEND", to), 0u);
+        EXPECT_FALSE(receiver.closedByNodeWithin(std::chrono::milliseconds(100)));
+    }
 }
 
 TEST(Backpressure, StalledReceiverHoldsItsSenderBackAndYShowsTheFramesWaiting) {

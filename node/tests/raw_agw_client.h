@@ -152,8 +152,9 @@ class RawAgwClient {
     }
     // True when the node closes this connection within kWait (frames that
     // come first are kept).
-    bool closedByNode() {
-        auto deadline = std::chrono::steady_clock::now() + kWait;
+    bool closedByNode() { return closedByNodeWithin(kWait); }
+    bool closedByNodeWithin(std::chrono::milliseconds wait) {
+        auto deadline = std::chrono::steady_clock::now() + wait;
         while (readSome(deadline)) {
         }
         return eof_;
