@@ -125,8 +125,12 @@ void NodeServer::run() {
     bool stopping = false;
     while (!stopping) {
         int timeout = -1;
-        cutOffStalled(timeout);
-        dropRequested();
+        for (;;) {  // each round drops at least one client
+            timeout = -1;
+            cutOffStalled(timeout);
+            if (requests_.drop.empty()) break;
+            serveRequests();
+        }
         NodeClock::time_point due;
         if (net_.nextDue(due)) {
             auto now = NodeClock::now();
@@ -166,11 +170,7 @@ void NodeServer::run() {
         }
         net_.releaseDue(NodeClock::now());
         tncs_.service();
-        do {
-            dropRequested();
-            resumeRequested();
-            flushRequested();
-        } while (!requests_.drop.empty() || !requests_.resume.empty() || !requests_.flush.empty());
+        serveRequests();
     }
     closeFd(listenFd_);
     net_.shutdown();
@@ -290,6 +290,14 @@ void NodeServer::flushRequested() {
         it->second.client->flushTaken();
         if (!it->second.client->isCutOff()) flushClient(it->second);
     }
+}
+
+void NodeServer::serveRequests() {
+    do {
+        dropRequested();
+        resumeRequested();
+        flushRequested();
+    } while (!requests_.drop.empty() || !requests_.resume.empty() || !requests_.flush.empty());
 }
 
 void NodeServer::resumeRequested() {

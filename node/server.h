@@ -52,6 +52,9 @@ class NodeServer {
     void acceptClients();
     void readClient(LocalClient& client);
     void flushClient(ClientSlot& slot);
+    // Drops, takes up again and writes out the clients that asked for it,
+    // until no request is left.
+    void serveRequests();
     void flushRequested();
     void dropRequested();
     void resumeRequested();
