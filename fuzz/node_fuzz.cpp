@@ -3,8 +3,9 @@
 // air) of one network (nodes NET and NODE2). Their byte streams come in
 // pieces: a client's through LocalClient::receive as the server hands over
 // what a socket read gave, the clients' requests (output to write, clients to
-// drop) served as the server serves them; the TNC's through the frame decoder
-// into TncUplink::frame and service, as TncPort does.
+// drop, clients to take up again) served as the server serves them; the
+// TNC's through the frame decoder into TncUplink::frame and service, as
+// TncPort does.
 //
 // Input: one byte of options (bit 0: links paced at 1200 baud), then records
 // of a tag byte, a length byte and that many bytes for one party (the tag's
@@ -182,6 +183,14 @@ struct World {
                 close(*c);
                 open(*c);
             }
+        }
+        std::vector<uint32_t> resumed;
+        resumed.swap(requests.resume);
+        for (uint32_t id : resumed) {
+            Client* c = byId(id);
+            if (!c) continue;
+            c->node->resumeTaken();
+            c->node->continueInput();
         }
         std::vector<uint32_t> ids;
         ids.swap(requests.flush);

@@ -1,41 +1,66 @@
 #include "link/config.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "console/errortrap.h"
 
+namespace {
+
+// Opens `path` for reading when it is a regular file; -1 otherwise. The open
+// does not wait (a FIFO without a writer, a device), and what is no regular
+// file is closed again unread.
+int openRegularFile(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 std::vector<Text> readConfigLines(const char* path) {
     std::vector<Text> lines;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
+    int fd = openRegularFile(path);
+    if (fd < 0) {
         raiseError();
         return lines;
     }
-    Text content;
-    char buf[4096];
-    size_t n;
-    while (content.size() < kMaxConfigBytes && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        content.append(buf, n);
-    }
-    if (std::ferror(f)) raiseError();
-    std::fclose(f);
-    if (content.size() > kMaxConfigBytes) content.resize(kMaxConfigBytes);
-
     Text line;
-    bool any = false;
-    for (size_t i = 0; i < content.size(); ++i) {
-        char ch = content[i];
-        if (ch == '\r' || ch == '\n') {
-            lines.push_back(line);
-            line.clear();
-            any = false;
-            if (ch == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
-        } else {
-            line.push_back(ch);
-            any = true;
+    bool any = false;      // a line has begun since the last line end
+    bool afterCr = false;  // the last byte was a CR (an LF now ends nothing)
+    char buf[16 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) raiseError();
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            char ch = buf[i];
+            if (ch == '\n' && afterCr) {
+                afterCr = false;
+                continue;
+            }
+            afterCr = ch == '\r';
+            if (ch == '\r' || ch == '\n') {
+                lines.push_back(line);
+                line.clear();
+                any = false;
+            } else {
+                if (line.size() < kMaxConfigLineBytes) line.push_back(ch);
+                any = true;
+            }
         }
     }
+    ::close(fd);
     if (any) lines.push_back(line);
     return lines;
 }

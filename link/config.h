@@ -8,12 +8,15 @@
 
 #include "console/text.h"
 
-// The lines of a configuration file. CR LF, LF and CR alike end a line; a last
-// line without a line end counts. When the file cannot be opened or read,
-// raiseError() is called and no line is given. At most kMaxConfigBytes are
-// read (a configuration file is a few hundred bytes; anything beyond is no
-// configuration).
-inline constexpr size_t kMaxConfigBytes = 1 << 20;
+// The lines of a configuration file, read to its end. CR LF, LF and CR alike
+// end a line; a last line without a line end counts. A line keeps at most
+// kMaxConfigLineBytes: the rest of a longer line is skipped up to its line
+// end, so one over-long line costs no setting after it. Only a regular file
+// is read: a FIFO, a device or a folder in its place counts as a missing file
+// (it is opened without waiting and let go). When the file is missing or
+// cannot be opened, raiseError() is called and no line is given; a read that
+// fails part way raises the error too, and the lines before it are given.
+inline constexpr size_t kMaxConfigLineBytes = 256 * 1024;
 std::vector<Text> readConfigLines(const char* path);
 
 // The line rule: the line is upper-cased (a-z only); the key is the text before

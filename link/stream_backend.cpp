@@ -48,13 +48,29 @@ bool StreamBackend::present() {
 }
 
 void StreamBackend::sendCharacter(uint8_t code) {
-    if (state_ == State::open) queued_.push_back(static_cast<char>(code));
+    if (state_ == State::closed) return;
+    if (state_ != State::open) {
+        if (refusing_) return;
+        if (queued_.size() - queuedStart_ >= kKeptLimit) {
+            // The whole text is refused, also what of it was kept already.
+            queued_.resize(textStarts_.empty() ? queued_.size() : textStarts_.back());
+            refusing_ = true;
+            received_.appendNotice(kNotSentNotice);
+            return;
+        }
+    }
+    queued_.push_back(static_cast<char>(code));
 }
 
 bool StreamBackend::ready() {
-    if (state_ != State::open) return true;
-    writeQueued();
-    return state_ != State::open || queued_.size() - queuedStart_ < kSendLimit;
+    if (state_ == State::open) writeQueued();
+    if (state_ == State::open && queued_.size() - queuedStart_ >= kSendLimit) return false;
+    // A text starts here (while lost, it is kept if it fits).
+    if (textStarts_.empty() || textStarts_.back() != queued_.size()) {
+        textStarts_.push_back(queued_.size());
+    }
+    refusing_ = false;
+    return true;
 }
 
 void StreamBackend::service() {
@@ -146,14 +162,22 @@ void StreamBackend::writeQueued() {
     if (queuedStart_ == queued_.size()) {
         queued_.clear();
         queuedStart_ = 0;
+        textStarts_.clear();
     }
+    while (textStarts_.size() >= 2 && textStarts_[1] <= queuedStart_) textStarts_.pop_front();
 }
 
 void StreamBackend::lost() {
     closeEndpoint(fd_);
     fd_ = -1;
-    queued_.clear();
+    // A text the loss cut short goes out again whole: its start went to an
+    // endpoint that is gone.
+    size_t keepFrom = queuedStart_;
+    if (!textStarts_.empty() && textStarts_.front() < keepFrom) keepFrom = textStarts_.front();
+    queued_.erase(0, keepFrom);
+    for (size_t& at : textStarts_) at -= keepFrom;
     queuedStart_ = 0;
+    refusing_ = false;
     received_.appendNotice("*** TNC LOST");
     state_ = State::waiting;
     deadline_ = monotonicMilliseconds() + pause_.next();
@@ -178,6 +202,7 @@ void StreamBackend::opened() {
     deadline_ = -1;
     pause_.reset();
     received_.appendNotice("*** TNC RESTORED");
+    writeQueued();
 }
 
 void StreamBackend::closeEndpoint(int fd) {

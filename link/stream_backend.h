@@ -3,9 +3,14 @@
 // goes out unchanged and every byte that comes in is a received character.
 //
 // Ready means the stream takes more bytes now (little is queued). When the
-// endpoint goes away the driver reports "*** TNC LOST", drops what is handed
-// over meanwhile (so a ready wait never hangs), opens the endpoint again in the
-// background with a growing pause and reports "*** TNC RESTORED".
+// endpoint goes away the driver reports "*** TNC LOST", opens the endpoint
+// again in the background with a growing pause and reports "*** TNC
+// RESTORED". Meanwhile ready answers at once (a ready wait never hangs on an
+// endpoint that is gone), and the texts handed over are kept, in order, after
+// those that had not wholly gone out (a text the loss cut short is kept from
+// its start), to go out once the endpoint is back. Texts are kept while fewer
+// than kKeptLimit bytes are: a text that does not fit is refused whole, with
+// the notice kNotSentNotice among the received text.
 //
 // A subclass says how the endpoint is opened, read and written; this class
 // only moves bytes between descriptors and buffers.
@@ -26,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 #include "console/wait.h"
 #include "link/driver.h"
@@ -37,6 +43,10 @@ class StreamBackend : public DriverBackend, public PollSource {
     static constexpr size_t kSendLimit = 4096;
     // How long opening the endpoint may take.
     static constexpr int kOpenTimeoutMs = 2000;
+    // Most bytes kept for the endpoint while it is lost.
+    static constexpr size_t kKeptLimit = 64 * 1024;
+    // Received-text notice for a text refused because the kept bytes are full.
+    static constexpr const char* kNotSentNotice = "*** TESTO NON INVIATO: TNC ASSENTE";
 
     ~StreamBackend() override;
 
@@ -72,8 +82,12 @@ class StreamBackend : public DriverBackend, public PollSource {
     bool started_ = false;
     int64_t deadline_ = -1;  // opening: give up; waiting: next attempt
     ReceiveBuffer received_;
-    Text queued_;
+    Text queued_;  // bytes not yet written; kept across a loss
     size_t queuedStart_ = 0;
+    // Where the texts in queued_ not yet wholly written start (the first one
+    // may have begun to go out), the last being the text handed over now.
+    std::deque<size_t> textStarts_;
+    bool refusing_ = false;  // lost: the text handed over now is refused
     RetryPause pause_;
 
     void readAvailable();

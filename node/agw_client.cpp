@@ -27,8 +27,24 @@ LocalClient::LocalClient(uint32_t id, int fd, Network& net, ClientRequests& requ
 void LocalClient::receive(const char* bytes, size_t count) {
     if (cut_) return;
     decoder_.feed(bytes, count);
+    handleFrames();
+}
+
+void LocalClient::continueInput() {
+    if (!cut_) handleFrames();
+}
+
+bool LocalClient::wantsInput() const {
+    return !cut_ && !paused_ && pendingSize() < kClientOutputLimit + kClientRequestRoom;
+}
+
+void LocalClient::handleFrames() {
     AgwFrame frame;
-    while (!cut_) {
+    while (!cut_ && !paused_) {
+        if (pendingSize() >= kClientOutputLimit + kClientRequestRoom) {
+            heldByOutput_ = true;
+            break;
+        }
         AgwDecoder::Result result = decoder_.next(frame);
         if (result == AgwDecoder::Result::needMore) break;
         if (result == AgwDecoder::Result::bad) {
@@ -37,6 +53,18 @@ void LocalClient::receive(const char* bytes, size_t count) {
         }
         handle(frame);
     }
+}
+
+void LocalClient::resume() {
+    if (!paused_) return;
+    paused_ = false;
+    askResume();
+}
+
+void LocalClient::askResume() {
+    if (resumeAsked_ || cut_) return;
+    resumeAsked_ = true;
+    requests_.resume.push_back(endpointId);
 }
 
 void LocalClient::handle(const AgwFrame& f) {
@@ -63,7 +91,7 @@ void LocalClient::handle(const AgwFrame& f) {
             net_.connect(*this, own, remote);
             break;
         case 'D':
-            net_.send(*this, own, remote, f.data);
+            if (!net_.send(*this, own, remote, f.data)) paused_ = true;
             break;
         case 'd':
             net_.disconnect(*this, own, remote);
@@ -90,11 +118,8 @@ void LocalClient::queue(char kind, const Text& from, const Text& to, const Text&
     frame.callFrom = from;
     frame.callTo = to;
     frame.data = data;
-    if (pendingSize() + kAgwHeaderSize + data.size() > kClientOutputLimit) {
-        cutOff();
-        return;
-    }
     out_ += encodeAgwFrame(frame);
+    if (pendingSize() >= kClientOutputLimit) full_ = true;
     if (!flushAsked_) {
         flushAsked_ = true;
         requests_.flush.push_back(endpointId);
@@ -109,6 +134,15 @@ void LocalClient::consume(size_t n) {
     } else if (outStart_ > 65536 && outStart_ > out_.size() / 2) {
         out_.erase(0, outStart_);
         outStart_ = 0;
+    }
+    if (cut_ || pendingSize() >= kClientOutputLimit / 2) return;
+    if (heldByOutput_) {
+        heldByOutput_ = false;
+        askResume();
+    }
+    if (full_) {
+        full_ = false;
+        net_.endpointHasRoom(*this);
     }
 }
 

@@ -31,6 +31,12 @@ class Endpoint {
     // The endpoint broke one of the node's bounds and must be dropped; the
     // owner of the endpoint does that once the event in hand is done.
     virtual void cutOff() = 0;
+    // True while link data may be handed over now (linkData): the endpoint's
+    // output is below its bound. Status callbacks are always taken.
+    virtual bool canTake() const { return true; }
+    // The network takes data from this endpoint again, after send() said a
+    // link was full. Called from inside the network: only note it.
+    virtual void resume() {}
 
     const uint32_t endpointId;
 };

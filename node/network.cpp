@@ -1,5 +1,6 @@
-// Links between stations and node sessions: set-up, data (paced or not),
-// the end of a link, and the departure of an endpoint.
+// Links between stations and node sessions: set-up, data (paced or not,
+// held back while the far side cannot take it), the end of a link, and the
+// departure of an endpoint.
 #include "node/network.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ void Network::unregisterCall(Endpoint& ep, const Text& call) {
     std::sort(ending.begin(), ending.end());
     ending.erase(std::unique(ending.begin(), ending.end()), ending.end());
     for (uint32_t id : ending) endLink(id, 3);
+    settle();
 }
 
 Link* Network::findLink(uint32_t id) {
@@ -90,10 +92,31 @@ void Network::connect(Endpoint& ep, const Text& station, const Text& remote) {
     ep.linkUp(station, remote, false);
 }
 
-void Network::send(Endpoint& ep, const Text& station, const Text& remote, const Text& bytes) {
+bool Network::send(Endpoint& ep, const Text& station, const Text& remote, const Text& bytes) {
     const SideRef* ref = findSide(ep, station, remote);
-    if (ref == nullptr) return;
-    if (!sendFrom(ref->link, ref->side, bytes)) ep.cutOff();
+    if (ref == nullptr) return true;
+    const SideRef at = *ref;
+    sendFrom(at.link, at.side, bytes);
+    settle();
+    // Asked only now: settling may have taken from this direction already.
+    Link* link = findLink(at.link);
+    if (link == nullptr || link->from[at.side].bytes < kLinkQueueLimit) return true;
+    link->from[at.side].senderPaused = true;
+    return false;
+}
+
+void Network::endpointHasRoom(Endpoint& ep) {
+    auto it = stalledInto_.find(ep.endpointId);
+    if (it == stalledInto_.end()) return;
+    std::vector<std::pair<uint32_t, int>> waiting = std::move(it->second);
+    stalledInto_.erase(it);
+    for (const auto& [id, from] : waiting) {
+        Link* link = findLink(id);
+        if (link == nullptr) continue;
+        link->from[from].stalled = false;
+        pump(id, from, pacingNow());
+    }
+    settle();
 }
 
 void Network::disconnect(Endpoint& ep, const Text& station, const Text& remote) {
@@ -103,6 +126,7 @@ void Network::disconnect(Endpoint& ep, const Text& station, const Text& remote) 
         return;
     }
     endLink(ref->link, 3);
+    settle();
 }
 
 uint32_t Network::outstanding(const Endpoint& ep, const Text& station, const Text& remote) const {
@@ -126,28 +150,145 @@ uint32_t Network::outstanding(const Endpoint& ep) const {
 bool Network::sendFrom(uint32_t id, int from, const Text& bytes) {
     Link* link = findLink(id);
     if (link == nullptr) return true;
-    if (baud_ == 0) {
-        deliverTo(id, 1 - from, bytes);
-        return true;
-    }
     Direction& dir = link->from[from];
-    if (dir.bytes + bytes.size() > kLinkQueueLimit) return false;
-    NodeClock::time_point when;
-    if (enqueueFrame(dir, baud_, bytes, NodeClock::now(), when)) {
-        due_.push(DueFrame{when, id, from});
+    if (baud_ == 0 && dir.frames.empty()) {
+        // Nothing waits before these bytes: straight to the other side if it takes them.
+        const LinkSide& to = link->side[1 - from];
+        if (to.endpoint != nullptr) {
+            if (to.endpoint->canTake()) {
+                to.endpoint->linkData(to.station, to.peer, bytes);
+                return true;
+            }
+        } else {
+            size_t took = sessionReceive(to.session, id, bytes);
+            if (took == bytes.size()) return true;
+            link = findLink(id);
+            if (link == nullptr) return true;
+            Direction& rest = link->from[from];
+            rest.frames.push_back(bytes.substr(took));
+            rest.bytes += bytes.size() - took;
+            noteFullness(rest);
+            return rest.bytes < kLinkQueueLimit;
+        }
     }
-    return true;
+    NodeClock::time_point due;
+    if (baud_ != 0) {
+        enqueueFrame(dir, baud_, bytes, NodeClock::now(), due);
+    } else {
+        dir.frames.push_back(bytes);
+        dir.bytes += bytes.size();
+    }
+    noteFullness(dir);
+    pump(id, from, pacingNow());
+    link = findLink(id);
+    return link == nullptr || link->from[from].bytes < kLinkQueueLimit;
 }
 
-void Network::deliverTo(uint32_t id, int side, const Text& bytes) {
+NodeClock::time_point Network::pacingNow() const {
+    return baud_ != 0 ? NodeClock::now() : NodeClock::time_point{};
+}
+
+void Network::pump(uint32_t id, int from, NodeClock::time_point now) {
     Link* link = findLink(id);
     if (link == nullptr) return;
-    const LinkSide& s = link->side[side];
-    if (s.endpoint != nullptr) {
-        s.endpoint->linkData(s.station, s.peer, bytes);
-    } else {
-        sessionReceive(s.session, id, bytes);
+    for (;;) {
+        Direction& dir = link->from[from];
+        if (dir.frames.empty()) break;
+        if (baud_ != 0 && dir.headDone > now) {
+            if (!dir.scheduled) {
+                dir.scheduled = true;
+                due_.push(DueFrame{dir.headDone, id, from});
+            }
+            break;
+        }
+        const LinkSide& to = link->side[1 - from];
+        Text frame;
+        NodeClock::time_point next;
+        if (to.endpoint != nullptr) {
+            if (!to.endpoint->canTake()) {
+                if (!dir.stalled) {
+                    dir.stalled = true;
+                    stalledInto_[to.endpoint->endpointId].emplace_back(id, from);
+                }
+                break;
+            }
+            popFrame(dir, baud_, frame, next);
+            to.endpoint->linkData(to.station, to.peer, frame);
+            continue;
+        }
+        // A session: it may take part of the frame, or end the link.
+        const Text head = dir.frames.front();
+        size_t took = sessionReceive(to.session, id, head);
+        link = findLink(id);
+        if (link == nullptr) return;
+        Direction& after = link->from[from];
+        if (took < head.size()) {
+            after.frames.front().erase(0, took);
+            after.bytes -= took;
+            break;
+        }
+        popFrame(after, baud_, frame, next);
     }
+    afterTaking(*link, id, from);
+}
+
+void Network::noteFullness(Direction& dir) {
+    bool full = dir.bytes >= kLinkQueueLimit;
+    if (full == dir.full) return;
+    dir.full = full;
+    if (full) {
+        ++fullDirections_;
+    } else {
+        --fullDirections_;
+    }
+}
+
+void Network::afterTaking(Link& link, uint32_t id, int from) {
+    Direction& dir = link.from[from];
+    noteFullness(dir);
+    if (dir.bytes >= kLinkQueueLimit / 2) return;
+    if (dir.senderPaused) {
+        dir.senderPaused = false;
+        if (link.side[from].endpoint != nullptr) link.side[from].endpoint->resume();
+    }
+    if (!dir.waiters.empty()) wakeQueue_.emplace_back(id, from);
+}
+
+bool Network::mayWrite(const Session& s, uint32_t id, int from) {
+    if (fullDirections_ == 0) return true;
+    Link* link = findLink(id);
+    if (link == nullptr) return true;
+    Direction& dir = link->from[from];
+    if (dir.bytes < kLinkQueueLimit) return true;
+    if (std::find(dir.waiters.begin(), dir.waiters.end(), s.id) == dir.waiters.end()) {
+        dir.waiters.push_back(s.id);
+    }
+    return false;
+}
+
+void Network::settle() {
+    if (settling_) return;
+    settling_ = true;
+    while (!wakeQueue_.empty() || !orphans_.empty()) {
+        if (!orphans_.empty()) {
+            uint32_t session = orphans_.front();
+            orphans_.pop_front();
+            resumeSession(session);
+            continue;
+        }
+        auto [id, from] = wakeQueue_.front();
+        wakeQueue_.pop_front();
+        // Oldest first, while there is room: one that fills the direction
+        // again waits behind those that have not had their turn.
+        for (Link* link = findLink(id); link != nullptr && !link->from[from].waiters.empty() &&
+                                        link->from[from].bytes < kLinkQueueLimit;
+             link = findLink(id)) {
+            uint32_t session = link->from[from].waiters.front();
+            link->from[from].waiters.pop_front();
+            resumeSession(session);
+        }
+    }
+    settling_ = false;
 }
 
 bool Network::nextDue(NodeClock::time_point& when) const {
@@ -161,14 +302,11 @@ void Network::releaseDue(NodeClock::time_point now) {
         DueFrame d = due_.top();
         due_.pop();
         Link* link = findLink(d.link);
-        if (link == nullptr || link->from[d.fromSide].frames.empty()) continue;
-        Text frame;
-        NodeClock::time_point next;
-        if (popFrame(link->from[d.fromSide], baud_, frame, next)) {
-            due_.push(DueFrame{next, d.link, d.fromSide});
-        }
-        deliverTo(d.link, 1 - d.fromSide, frame);
+        if (link == nullptr) continue;
+        link->from[d.fromSide].scheduled = false;
+        pump(d.link, d.fromSide, now);
     }
+    settle();
 }
 
 void Network::endLink(uint32_t id, unsigned tell) {
@@ -178,6 +316,16 @@ void Network::endLink(uint32_t id, unsigned tell) {
     links_.erase(it);
     for (const LinkSide& s : link.side) {
         if (s.endpoint != nullptr) sides_.erase(sideKey(s.endpoint->endpointId, s.station, s.peer));
+    }
+    for (int i = 0; i < 2; ++i) {
+        // Whoever waited on this link goes on: a session to find its target
+        // gone, a paused endpoint to send elsewhere.
+        Direction& dir = link.from[i];
+        if (dir.full) --fullDirections_;
+        orphans_.insert(orphans_.end(), dir.waiters.begin(), dir.waiters.end());
+        if (dir.senderPaused && (tell & (1u << i)) != 0 && link.side[i].endpoint != nullptr) {
+            link.side[i].endpoint->resume();
+        }
     }
     for (int i = 0; i < 2; ++i) {
         if ((tell & (1u << i)) == 0) continue;
@@ -192,6 +340,7 @@ void Network::endLink(uint32_t id, unsigned tell) {
 
 void Network::endpointGone(Endpoint& ep) {
     registry_.removeAll(ep);
+    stalledInto_.erase(ep.endpointId);
     std::vector<std::pair<uint32_t, unsigned>> gone;
     for (const auto& [id, link] : links_) {
         unsigned tell = 3;
@@ -202,6 +351,7 @@ void Network::endpointGone(Endpoint& ep) {
     }
     std::sort(gone.begin(), gone.end());
     for (const auto& [id, tell] : gone) endLink(id, tell);
+    settle();
 }
 
 void Network::shutdown() {
@@ -219,4 +369,8 @@ void Network::shutdown() {
     sessions_.clear();
     sessionsOf_.clear();
     due_ = DueQueue();
+    stalledInto_.clear();
+    wakeQueue_.clear();
+    orphans_.clear();
+    fullDirections_ = 0;
 }

@@ -13,12 +13,18 @@ struct NodeTnc {
     int port = 0;
 };
 
+// How long a client may read nothing at all, with output waiting for it.
+inline constexpr int64_t kReadStallMs = 60 * 1000;
+
 struct NodeOptions {
     Text listenHost = "127.0.0.1";
     uint16_t listenPort = 8000;  // 0: any free port (it is printed at start)
     std::vector<Text> nodes;     // node callsigns, upper case; NET when none given
     uint32_t baud = 0;           // bits per second of every link; 0: no pacing
     std::vector<NodeTnc> tncs;   // TNCs to register the nodes on, in the order given
+    // A client (or TNC) with output waiting that takes none of it for this
+    // long is cut off. Not on the command line; tests shorten it.
+    int64_t readStallMs = kReadStallMs;
 };
 
 enum class OptionsResult { run, help, bad };

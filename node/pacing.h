@@ -15,15 +15,23 @@
 
 using NodeClock = std::chrono::steady_clock;
 
-// Most bytes one direction of a link may hold waiting; a party that hands over
-// more is over its bound.
+// Bytes one direction of a link holds before it is full: a station that
+// sends into a full direction is no longer read, and a node session that would
+// write into one waits. Below half of it the direction takes data again.
 inline constexpr size_t kLinkQueueLimit = 256 * 1024;
 
-// Data going one way over a link.
+// Data going one way over a link. Frames wait here while pacing holds them
+// back, and while the receiving side cannot take them (its output is full,
+// or a node session waits itself).
 struct Direction {
     std::deque<Text> frames;           // waiting, the first one being sent
     size_t bytes = 0;                  // sum of the frames' sizes
     NodeClock::time_point headDone{};  // when the first frame has gone out
+    bool scheduled = false;            // a due entry for the first frame is queued
+    bool stalled = false;              // waits for the receiving endpoint's room
+    bool senderPaused = false;         // the sending endpoint was told to stop
+    bool full = false;                 // counted among the network's full directions
+    std::deque<uint32_t> waiters;      // node sessions waiting for room here
 };
 
 // How long `bytes` characters take at `baud` bits per second (10 bits each).

@@ -1,12 +1,16 @@
 // The node's AGWPE TCP server: the listening socket, the clients' sockets
 // and the one event loop (epoll) that serves them all. Sockets are
-// non-blocking and every client has a bounded output buffer, so one slow or
-// dead client never holds up the others.
+// non-blocking and every client's output is bounded: what a slow reader
+// cannot take waits, and the stations that send it are read no further
+// (see agw_client.h), so one slow or dead client never holds up the others.
+// A client that reads nothing at all for options.readStallMs while output
+// waits for it is cut off.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "console/text.h"
@@ -41,16 +45,25 @@ class NodeServer {
   private:
     struct ClientSlot {
         std::unique_ptr<LocalClient> client;
-        bool watchingWrite = false;  // EPOLLOUT is asked for
+        uint32_t events = 0;                // the epoll events asked for
+        NodeClock::time_point lastWritten;  // output waiting: when bytes last went out
     };
 
     void acceptClients();
     void readClient(LocalClient& client);
     void flushClient(ClientSlot& slot);
+    // Drops, takes up again and writes out the clients that asked for it,
+    // until no request is left.
+    void serveRequests();
     void flushRequested();
     void dropRequested();
+    void resumeRequested();
     void closeClient(uint32_t id);
-    void watchWrite(ClientSlot& slot, bool on);
+    // Asks epoll for input while the client wants it, for output while some waits.
+    void updateWatch(ClientSlot& slot);
+    // Cuts off the clients that have read nothing for too long; lowers
+    // `timeoutMs` (-1: none) to when the next one would be.
+    void cutOffStalled(int& timeoutMs);
     void drainAtEnd();
 
     NodeOptions options_;
@@ -58,6 +71,7 @@ class NodeServer {
     TncSet tncs_;  // --tnc: the nodes on the air
     ClientRequests requests_;
     std::unordered_map<uint32_t, ClientSlot> clients_;
+    std::unordered_set<uint32_t> writeWatched_;  // clients with output waiting on EPOLLOUT
     std::vector<char> readBuffer_;
     uint32_t nextClientId_ = 2;  // 0 and 1 name the listening socket and the stop event
     int listenFd_ = -1;

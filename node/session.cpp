@@ -13,6 +13,11 @@
 //   B             ends the session
 //
 // Anything else gets a one-line help. Received bytes are only ever text here.
+//
+// A line is handled only when the directions it writes into have room (the
+// addressed station's link for "s CALL text", the station's own link for an
+// answer); until then the session waits before it, and what the station
+// sends after it waits on the station's link (see network.h).
 #include <algorithm>
 
 #include "node/callsign.h"
@@ -59,19 +64,21 @@ void Network::reply(const Session& s, const Text& text) {
     sendFrom(s.home, 1, text);
 }
 
-void Network::sessionReceive(uint32_t sessionId, uint32_t linkId, const Text& bytes) {
+size_t Network::sessionReceive(uint32_t sessionId, uint32_t linkId, const Text& bytes) {
     auto it = sessions_.find(sessionId);
-    if (it == sessions_.end()) return;
+    if (it == sessions_.end()) return bytes.size();
     Session* s = &it->second;
     if (linkId == s->through) {
+        if (!mayWrite(*s, s->home, 1)) return 0;
         sendFrom(s->home, 1, bytes);
-        return;
+        return bytes.size();
     }
     size_t pos = 0;
     while (pos < bytes.size()) {
         if (s->through != 0) {
+            if (!mayWrite(*s, s->through, 0)) return pos;
             sendFrom(s->through, 0, bytes.substr(pos));
-            return;
+            return bytes.size();
         }
         size_t cr = bytes.find('\r', pos);
         size_t end = cr == Text::npos ? bytes.size() : cr;
@@ -82,7 +89,10 @@ void Network::sessionReceive(uint32_t sessionId, uint32_t linkId, const Text& by
         } else {
             s->line.append(bytes, pos, end - pos);
         }
-        if (cr == Text::npos) return;
+        pos = end;
+        if (cr == Text::npos) return pos;
+        // The line is whole; the CR stays unread until it may be handled.
+        if (!lineMayGo(*s)) return pos;
         pos = cr + 1;
         Text line;
         line.swap(s->line);
@@ -94,9 +104,36 @@ void Network::sessionReceive(uint32_t sessionId, uint32_t linkId, const Text& by
             handleLine(sessionId, line);
         }
         it = sessions_.find(sessionId);
-        if (it == sessions_.end()) return;
+        if (it == sessions_.end()) return bytes.size();
         s = &it->second;
     }
+    return pos;
+}
+
+bool Network::lineMayGo(Session& s) {
+    if (fullDirections_ == 0) return true;
+    if (!s.overlong) {
+        size_t pos = 0;
+        Text word = nextWord(s.line, pos);
+        if (word == "s" || word == "S") {
+            Text call = nextWord(s.line, pos);
+            auto it = call.empty() ? sessionsOf_.end() : sessionsOf_.find(canonicalCallsign(call));
+            if (it != sessionsOf_.end() && !it->second.empty()) {
+                // Delivered, with no answer to the sender.
+                return mayWrite(s, sessions_.at(it->second.front()).home, 1);
+            }
+        }
+    }
+    return mayWrite(s, s.home, 1);
+}
+
+void Network::resumeSession(uint32_t sessionId) {
+    auto it = sessions_.find(sessionId);
+    if (it == sessions_.end()) return;
+    uint32_t home = it->second.home;
+    uint32_t through = it->second.through;
+    pump(home, 0, pacingNow());
+    if (through != 0) pump(through, 1, pacingNow());
 }
 
 void Network::handleLine(uint32_t sessionId, const Text& line) {
@@ -135,9 +172,7 @@ void Network::sendAddressed(Session& s, const Text& call, const Text& text) {
         return;
     }
     const Session& target = sessions_.at(it->second.front());
-    if (!sendFrom(target.home, 1, s.origin + "> " + text + "\r")) {
-        reply(s, "*** " + call + " busy, line not sent\r");
-    }
+    sendFrom(target.home, 1, s.origin + "> " + text + "\r");
 }
 
 void Network::connectOn(Session& s, const Text& call) {

@@ -19,10 +19,11 @@ constexpr size_t kReadBudget = 256 * 1024;
 }  // namespace
 
 TncPort::TncPort(uint32_t id, const Text& host, int port, Network& net,
-                 const std::vector<Text>& nodes)
+                 const std::vector<Text>& nodes, int64_t stallMs)
     : name_(host + ":" + std::to_string(port)),
       host_(host),
       port_(port),
+      stallMs_(stallMs),
       uplink_(id, net, nodes, wire_) {}
 
 TncPort::~TncPort() {
@@ -45,7 +46,13 @@ bool TncPort::wantsWrite() const {
 
 int64_t TncPort::deadline() const {
     if (state_ != State::up) return deadline_;
-    return uplink_.deadline();
+    int64_t due = uplink_.deadline();
+    if (heldFrames_ && !uplink_.isPaused()) return 0;  // frames that waited go on now
+    if (wireStart_ < wire_.size()) {
+        int64_t stall = lastWritten_ + stallMs_;
+        if (due < 0 || stall < due) due = stall;
+    }
+    return due;
 }
 
 void TncPort::attempt(int64_t now) {
@@ -81,8 +88,7 @@ void TncPort::lost(int64_t now) {
     if (fd_ >= 0) closeTcp(fd_);
     fd_ = -1;
     decoder_.clear();
-    wire_.clear();
-    wireStart_ = 0;
+    heldFrames_ = false;
     state_ = State::waiting;
     deadline_ = now + pause_.next();
     if (wasUp) {
@@ -94,6 +100,10 @@ void TncPort::lost(int64_t now) {
         std::printf("crnode: TNC %s not reached, trying again\n", name_.c_str());
         std::fflush(stdout);
     }
+    // The links are gone with the connection: nothing waits for the wire now.
+    wire_.clear();
+    wireStart_ = 0;
+    uplink_.setWireLimit(kTncOutputLimit);
 }
 
 void TncPort::ready(bool readable, bool writable, bool failed, int64_t now) {
@@ -117,21 +127,33 @@ void TncPort::ready(bool readable, bool writable, bool failed, int64_t now) {
 void TncPort::readAll(int64_t now) {
     char chunk[kReadChunk];
     size_t budget = kReadBudget;
-    while (budget > 0) {
+    while (budget > 0 && !uplink_.isPaused()) {
         long n = tcpReceive(fd_, chunk, sizeof chunk);
         if (n < 0) return lost(now);
         if (n == 0) break;
         budget -= static_cast<size_t>(n) < budget ? static_cast<size_t>(n) : budget;
         decoder_.feed(chunk, static_cast<size_t>(n));
-        AgwFrame frame;
-        for (;;) {
-            AgwDecoder::Result r = decoder_.next(frame);
-            if (r == AgwDecoder::Result::needMore) break;
-            if (r == AgwDecoder::Result::bad) return lost(now);  // not a TNC, or out of step
-            uplink_.frame(frame, now);
-            uplink_.service(now);
-        }
+        if (!takeFrames(now)) return;
     }
+}
+
+bool TncPort::takeFrames(int64_t now) {
+    AgwFrame frame;
+    heldFrames_ = true;
+    while (!uplink_.isPaused()) {
+        AgwDecoder::Result r = decoder_.next(frame);
+        if (r == AgwDecoder::Result::needMore) {
+            heldFrames_ = false;
+            break;
+        }
+        if (r == AgwDecoder::Result::bad) {
+            lost(now);  // not a TNC, or out of step
+            return false;
+        }
+        uplink_.frame(frame, now);
+        uplink_.service(now);
+    }
+    return true;
 }
 
 void TncPort::service(int64_t now) {
@@ -143,10 +165,14 @@ void TncPort::service(int64_t now) {
             if (now >= deadline_) lost(now);
             return;
         case State::up:
+            // Frames that waited while the uplink was paused.
+            if (heldFrames_ && !uplink_.isPaused() && !takeFrames(now)) return;
             uplink_.service(now);
-            if (uplink_.isCutOff() || wire_.size() - wireStart_ > kTncOutputLimit) return lost(now);
+            if (uplink_.isCutOff()) return lost(now);
             writeWire();
-            if (state_ == State::up) report();
+            if (state_ != State::up) return;
+            if (wireStart_ < wire_.size() && now - lastWritten_ >= stallMs_) return lost(now);
+            report();
             return;
     }
 }
@@ -166,16 +192,20 @@ void TncPort::report() {
 }
 
 void TncPort::writeWire() {
+    bool wasWaiting = wireStart_ < wire_.size();
     while (fd_ >= 0 && state_ == State::up && wireStart_ < wire_.size()) {
         long n = tcpSend(fd_, wire_.data() + wireStart_, wire_.size() - wireStart_);
         if (n < 0) return lost(monotonicMilliseconds());
         if (n == 0) break;
         wireStart_ += static_cast<size_t>(n);
+        wasWaiting = false;
     }
+    if (!wasWaiting) lastWritten_ = monotonicMilliseconds();
     if (wireStart_ == wire_.size()) {
         wire_.clear();
         wireStart_ = 0;
     }
+    if (state_ == State::up) uplink_.setWireLimit(wireStart_ + kTncOutputLimit);
 }
 
 void TncPort::beginShutdown() {

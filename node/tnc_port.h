@@ -28,16 +28,20 @@
 #include "link/receive_buffer.h"
 #include "link/tcp_socket.h"
 #include "node/network.h"
+#include "node/options.h"
 #include "node/tnc_uplink.h"
 
-// Most bytes that may wait to be written to a TNC; more means it does not
-// read, and the connection is dropped and made again.
+// Bytes waiting to be written to a TNC above which no more link data is
+// handed to it (it waits in the network). A TNC that takes none of what waits
+// for the stall time is taken for gone: the connection is made again.
 inline constexpr size_t kTncOutputLimit = 1024 * 1024;
 
 class TncPort {
   public:
-    // `id`: the uplink's endpoint id. `net` outlives the port.
-    TncPort(uint32_t id, const Text& host, int port, Network& net, const std::vector<Text>& nodes);
+    // `id`: the uplink's endpoint id. `net` outlives the port. `stallMs`: how
+    // long the TNC may take nothing of what waits for it.
+    TncPort(uint32_t id, const Text& host, int port, Network& net, const std::vector<Text>& nodes,
+            int64_t stallMs = kReadStallMs);
     ~TncPort();
     TncPort(const TncPort&) = delete;
     TncPort& operator=(const TncPort&) = delete;
@@ -52,8 +56,9 @@ class TncPort {
     int fd() const { return state_ == State::waiting ? -1 : fd_; }
     // Changes whenever fd() is a new socket.
     uint32_t generation() const { return generation_; }
-    // Readiness wanted: reading; writing while connecting or bytes wait.
-    bool wantsRead() const { return state_ == State::up; }
+    // Readiness wanted: reading (unless the uplink is paused); writing while
+    // connecting or bytes wait.
+    bool wantsRead() const { return state_ == State::up && !uplink_.isPaused(); }
     bool wantsWrite() const;
     // The socket is ready (readable / writable / failed).
     void ready(bool readable, bool writable, bool failed, int64_t now);
@@ -83,6 +88,9 @@ class TncPort {
     void connected();
     void lost(int64_t now);
     void readAll(int64_t now);
+    // Hands the decoded frames to the uplink while it is not paused; false
+    // when the TNC is lost on the way.
+    bool takeFrames(int64_t now);
     void writeWire();
     void report();
 
@@ -97,7 +105,10 @@ class TncPort {
     RetryPause pause_;
     Text wire_;
     size_t wireStart_ = 0;
+    int64_t stallMs_;
+    int64_t lastWritten_ = 0;  // bytes waiting: when some last went out
     AgwDecoder decoder_;
+    bool heldFrames_ = false;  // the decoder may hold frames the paused uplink did not take
     TncUplink uplink_;
     bool shuttingDown_ = false;
     bool toldUnreachable_ = false;

@@ -40,7 +40,7 @@ TncSet::TncSet(const NodeOptions& options, Network& net) {
     for (size_t i = 0; i < options.tncs.size(); ++i) {
         ports_.push_back(std::make_unique<TncPort>(kEndpointBase + static_cast<uint32_t>(i),
                                                    options.tncs[i].host, options.tncs[i].port, net,
-                                                   options.nodes));
+                                                   options.nodes, options.readStallMs));
     }
     watched_.resize(ports_.size());
 }

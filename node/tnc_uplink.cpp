@@ -43,12 +43,19 @@ void TncUplink::tncUp() {
     for (const Text& node : nodes_) send('X', node, Text());
 }
 
+void TncUplink::setWireLimit(size_t limit) {
+    bool hadRoom = canTake();
+    wireLimit_ = limit;
+    if (!hadRoom && canTake()) net_.endpointHasRoom(*this);
+}
+
 void TncUplink::tncLost() {
     links_.clear();
     stations_.clear();
     toEnd_.clear();
     registered_.clear();
     cut_ = false;
+    paused_ = false;
     net_.endpointGone(*this);
 }
 
@@ -100,7 +107,7 @@ void TncUplink::onData(const AgwFrame& f) {
     Key key{canonicalCallsign(f.callFrom), canonicalCallsign(f.callTo)};
     auto it = links_.find(key);
     if (it == links_.end() || it->second.state != State::up) return;
-    net_.send(*this, key.first, key.second, f.data);
+    if (!net_.send(*this, key.first, key.second, f.data)) paused_ = true;
 }
 
 void TncUplink::onDisconnect(const AgwFrame& f) {

@@ -6,7 +6,10 @@
 // caller's callsign, the relay hop with "C CALL").
 //
 // This is the logic on AGW frames; tnc_port.cpp moves the bytes. Frames to
-// the TNC are appended to `wire`.
+// the TNC are appended to `wire`. A radio station's data that finds its link
+// full pauses the uplink: its owner reads no more frames from the TNC until
+// the network resumes it; link data for the TNC waits in the network while
+// `wire` is at the owner's limit (setWireLimit).
 //
 // To the TNC:   X for every node callsign once the TNC answers; D connected
 //               data, only on a link the TNC reported up ('C') and not yet
@@ -20,6 +23,7 @@
 //               sorted by kind and callsigns, and others are ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -78,6 +82,12 @@ class TncUplink : public Endpoint {
     // True once the network found the uplink over one of its bounds; the
     // owner then drops the connection (and the links with it).
     bool isCutOff() const { return cut_; }
+    // True while a radio link's data waits for room in the network: the
+    // owner then reads no more frames from the TNC.
+    bool isPaused() const { return paused_; }
+    // The owner's bound on `wire`: link data is taken only while wire.size()
+    // is below `limit`. A limit that gives room again lets waiting data go on.
+    void setWireLimit(size_t limit);
 
     // Radio links known (up, draining or disconnecting), for tests.
     size_t linkCount() const { return links_.size(); }
@@ -87,6 +97,8 @@ class TncUplink : public Endpoint {
     void linkData(const Text& station, const Text& peer, const Text& bytes) override;
     void linkDown(const Text& station, const Text& peer) override;
     void cutOff() override { cut_ = true; }
+    bool canTake() const override { return wire_.size() < wireLimit_; }
+    void resume() override { paused_ = false; }
 
   private:
     enum class State { up, draining, disconnecting };
@@ -122,4 +134,6 @@ class TncUplink : public Endpoint {
     std::vector<Text> refused_;
     bool shuttingDown_ = false;
     bool cut_ = false;
+    bool paused_ = false;
+    size_t wireLimit_ = SIZE_MAX;
 };

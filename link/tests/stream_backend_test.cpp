@@ -1,6 +1,8 @@
 // The raw byte-stream drivers: tcp: against a TCP peer and serial: against a
 // pseudo-terminal pair. Bytes pass unchanged both ways; the endpoint may go
 // away and come back.
+#include "link/stream_backend.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 #include "link/backends.h"
 #include "link/receive_buffer.h"
@@ -46,13 +49,90 @@ TEST(TcpBackend, BytesBothWaysAndLossAndRecovery) {
     close(peer);
     // The notice stands on a line of its own: the data before it ended inside a line.
     EXPECT_EQ(pollUntil(holds("LOST")), "\r*** TNC LOST\r");
-    driverSend("dropped while away");  // ready at once, nothing kept for later
+    driverSend("kept while away");  // ready at once, kept for later
     EXPECT_EQ(pollUntil(holds("RESTORED")), "*** TNC RESTORED\r");
     peer = listener.accept(2000);
     ASSERT_GE(peer, 0);
     driverSend("again");
     driverPoll();
-    EXPECT_EQ(readBytes(peer, 5), "again");
+    EXPECT_EQ(readBytes(peer, 20), "kept while awayagain");
+    close(peer);
+}
+
+TEST(TcpBackend, TextsHandedOverWhileLostGoOutOnRestoreAndOverflowIsRefused) {
+    auto listener = std::make_unique<TcpListener>();
+    const int port = listener->port();
+    auto backend = makeTcpBackend("127.0.0.1", port);
+    DriverInUse use(backend.get());
+    ASSERT_EQ(driverPresent(), 1);
+    int peer = listener->accept(2000);
+    ASSERT_GE(peer, 0);
+    listener.reset();  // the endpoint stays away
+    close(peer);
+    EXPECT_EQ(pollUntil(holds("LOST")), "*** TNC LOST\r");
+
+    // Texts of every code, up to just below the bound; each ready at once.
+    Text expected;
+    int64_t start = monotonicMilliseconds();
+    for (int i = 0; expected.size() + 2 * everyCode().size() < StreamBackend::kKeptLimit; ++i) {
+        Text text = std::to_string(i) + everyCode() + "\r";
+        driverSend(text);
+        expected += text;
+    }
+    driverSend(Text(2 * everyCode().size(), 'R'));  // does not fit: refused whole
+    driverSend("last\r");                           // fits again
+    expected += "last\r";
+    EXPECT_LT(monotonicMilliseconds() - start, 1000);
+    EXPECT_EQ(pollUntil(holds("NON INVIATO"), 100), Text(StreamBackend::kNotSentNotice) + "\r");
+
+    listener = std::make_unique<TcpListener>(port);  // the endpoint is back
+    EXPECT_EQ(pollUntil(holds("RESTORED"), 15000), "*** TNC RESTORED\r");
+    peer = listener->accept(2000);
+    ASSERT_GE(peer, 0);
+    driverSend("after\r");
+    Text got;
+    int64_t until = monotonicMilliseconds() + 5000;
+    while (got.size() < expected.size() + 6 && monotonicMilliseconds() < until) {
+        driverPoll();
+        got += readBytes(peer, 1, 10);
+    }
+    EXPECT_TRUE(got == expected + "after\r") << got.size() << " of " << expected.size() + 6;
+    close(peer);
+}
+
+TEST(TcpBackend, TextCutShortByTheLossGoesOutWholeOnRestore) {
+    auto listener = std::make_unique<TcpListener>();
+    const int port = listener->port();
+    auto backend = makeTcpBackend("127.0.0.1", port);
+    DriverInUse use(backend.get());
+    ASSERT_EQ(driverPresent(), 1);
+    int peer = listener->accept(2000);
+    ASSERT_GE(peer, 0);
+    int small = 4096;
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    listener.reset();
+
+    // More than the sockets hold: the peer reads nothing, then goes away.
+    Text big;
+    for (int i = 0; big.size() < 8 * 1024 * 1024; ++i) big += std::to_string(i) + "\r";
+    driverSend("first\r");
+    driverSend(big);
+    driverPoll();
+    EXPECT_TRUE(readBytes(peer, 6).rfind("first\r0\r", 0) == 0);  // the big text has begun
+    close(peer);  // unread data: the connection is reset
+    EXPECT_TRUE(holds("LOST")(pollUntil(holds("LOST"))));
+
+    listener = std::make_unique<TcpListener>(port);
+    EXPECT_TRUE(holds("RESTORED")(pollUntil(holds("RESTORED"), 15000)));
+    peer = listener->accept(2000);
+    ASSERT_GE(peer, 0);
+    Text got;
+    int64_t until = monotonicMilliseconds() + 10000;
+    while (got.size() < big.size() && monotonicMilliseconds() < until) {
+        driverPoll();
+        got += readBytes(peer, 1, 10);
+    }
+    EXPECT_TRUE(got == big) << got.size() << " of " << big.size();
     close(peer);
 }
 

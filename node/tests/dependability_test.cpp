@@ -76,30 +76,6 @@ TEST(Dependability, ClientVanishingMidFrameFreesItsCallAndEndsItsLinks) {
     EXPECT_TRUE(again.registerCall("AAA"));
 }
 
-TEST(Dependability, ReaderThatNeverReadsIsCutOffAloneWhenItsBufferFills) {
-    TestNode node;
-    AgwTestClient sender(node.port());
-    AgwTestClient other(node.port());
-    AgwTestClient sleeper(node.port(), 4096);
-    ASSERT_TRUE(sender.joinNode("SEND", "NET"));
-    ASSERT_TRUE(other.joinNode("OTHER", "NET"));
-    ASSERT_TRUE(sleeper.joinNode("SLEEP", "NET"));
-    // Far more than the sleeper's output bound and the socket buffers (a few MB).
-    Text line = "s SLEEP " + Text(4000, 'x') + "\r";
-    for (size_t sent = 0; sent < 10 * kClientOutputLimit; sent += line.size()) {
-        ASSERT_TRUE(sender.send('D', "SEND", "NET", line));
-    }
-    sender.send('D', "SEND", "NET", "s SLEEP ?\r");
-    auto isData = [](const Text& text) {
-        return [text](const AgwFrame& r) { return r.kind == 'D' && r.data == text; };
-    };
-    AgwFrame f;
-    EXPECT_TRUE(sender.expect(isData("*** SLEEP not connected\r"), f));
-    EXPECT_TRUE(sleeper.closedByPeer());
-    other.send('D', "OTHER", "NET", "s SEND fine\r");
-    EXPECT_TRUE(sender.expect(isData("OTHER> fine\r"), f));
-}
-
 TEST(Dependability, PacingHoldsFramesBackAndYReportsThem) {
     NodeOptions o;
     o.baud = 1200;  // 120 characters a second

@@ -42,8 +42,9 @@ class TestNode {
 
 // True once `check` holds, trying for a few seconds (for what another
 // connection's frames change, which the node may handle in any order).
-inline bool eventually(const std::function<bool()>& check) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+inline bool eventually(const std::function<bool()>& check,
+                       std::chrono::seconds within = std::chrono::seconds(5)) {
+    auto deadline = std::chrono::steady_clock::now() + within;
     while (!check()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -3,6 +3,8 @@
 // restarts, drains before disconnects, and what the uplink turns away.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -113,6 +115,38 @@ TEST_F(TncUplinkTest, RadioStationIsServedLikeALocalOneThroughTheRelayHop) {
     race.send('D', "DIREZ", "NET", "U\r");
     Text list = localText(race, "DIREZ", "DIREZ at NET\r");
     EXPECT_NE(list.find("ARR1 at NET via PONTE\r"), Text::npos) << list;
+}
+
+TEST_F(TncUplinkTest, RadioFloodAtASlowReaderIsHeldBackInOrderNotDropped) {
+    AgwTestClient race(node->port(), 4096);
+    ASSERT_TRUE(race.joinNode("DIREZ", "NET"));
+    ASSERT_NO_FATAL_FAILURE(stationJoins("ARR1", "NET"));
+    // About 6 MB of addressed lines from the air, ten lines a frame, while
+    // race direction is slow to start reading.
+    constexpr int kLines = 60000;
+    const Text padding(80, 'z');
+    std::thread flood([&] {
+        Text frame;
+        for (int i = 0; i < kLines; ++i) {
+            frame += "s DIREZ " + std::to_string(i) + " " + padding + "\r";
+            if (i % 10 == 9) {
+                if (!tnc.agw.send('D', "ARR1", "NET", frame, 0xF0)) return;
+                frame.clear();
+            }
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int next = 0;
+    for (; next < kLines; ++next) {
+        Text line = race.data("NET", "DIREZ");
+        if (line != "ARR1> " + std::to_string(next) + " " + padding + "\r") break;
+    }
+    flood.join();
+    EXPECT_EQ(next, kLines);
+    // The TNC was held back, not dropped: its stations are still served.
+    ASSERT_NO_FATAL_FAILURE(stationJoins("ARR2", "NET"));
+    race.send('D', "DIREZ", "NET", "s ARR1 RICEVUTO FOGLIO N.  1\r");
+    EXPECT_EQ(airText("ARR1", "NET", "\r"), "DIREZ> RICEVUTO FOGLIO N.  1\r");
 }
 
 TEST_F(TncUplinkTest, LinkTheTncReportsLostEndsItsSessionAndFreesTheCallsign) {
@@ -237,6 +271,45 @@ TEST_F(TncUplinkTest, StoppingTheNodeDrainsAndDisconnectsEveryRadioLink) {
     EXPECT_TRUE(d);
     EXPECT_FALSE(tnc.agw.waitFor([](const AgwFrame&) { return true; }, kWaitMs));
     EXPECT_TRUE(tnc.agw.closed()) << "crnode lets go of the TNC when it ends";
+}
+
+TEST(TncStall, TncThatTakesNothingIsReachedAgainAfterTheStallTimeAndItsSenderStays) {
+    AgwTestPeer tnc{AgwTestPeer::Answers::scripted};
+    NodeOptions options;
+    options.nodes = {"NET"};
+    options.tncs = {NodeTnc{"127.0.0.1", tnc.port()}};
+    options.readStallMs = 1500;
+    TestNode node(options);
+    ASSERT_TRUE(tnc.accept());
+    ASSERT_TRUE(tnc.takeRegistrations({"NET"}));
+    tnc.stationConnects("ARR1", "NET");
+    ASSERT_TRUE(tnc.agw.waitFor('D', kWaitMs, "NET", "ARR1"));  // the greeting
+    AgwTestClient race(node.port());
+    ASSERT_TRUE(race.joinNode("DIREZ", "NET"));
+
+    // The TNC reads nothing more; race direction's lines for the station pile up.
+    std::atomic<bool> done{false};
+    auto start = std::chrono::steady_clock::now();
+    std::thread flood([&] {
+        Text frame;
+        for (int i = 0; i < 8; ++i) frame += "s ARR1 " + Text(1000, 'r') + "\r";
+        for (size_t sent = 0; sent < 12 * 1024 * 1024; sent += frame.size()) {
+            if (!race.send('D', "DIREZ", "NET", frame)) break;
+        }
+        done = true;
+    });
+    ASSERT_TRUE(tnc.accept(20000)) << "crnode did not reach the TNC again";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(tnc.takeRegistrations({"NET"}));
+
+    // Race direction was held back, not cut off: what it sent after the loss
+    // comes back as not connected, and it is still served.
+    AgwFrame f;
+    while (!done && race.expect([](const AgwFrame& r) { return r.kind == 'D'; }, f)) {
+    }
+    flood.join();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(roundTrip(race));
 }
 
 TEST(TncOption, TakesAgwAddressesOnly) {

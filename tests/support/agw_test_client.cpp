@@ -193,7 +193,11 @@ Text AgwTestClient::dataBytes(const Text& from, const Text& to, size_t count) {
 }
 
 bool AgwTestClient::closedByPeer() {
-    waitFor([](const AgwFrame&) { return false; }, kWaitMs);
+    return closedByPeerWithin(kWaitMs);
+}
+
+bool AgwTestClient::closedByPeerWithin(int ms) {
+    waitFor([](const AgwFrame&) { return false; }, ms);
     return peerClosed_;
 }
 

@@ -67,6 +67,8 @@ class AgwTestClient {
     // True when the peer closes the connection within kWaitMs (frames that
     // come first are kept).
     bool closedByPeer();
+    // The same within ms.
+    bool closedByPeerWithin(int ms);
 
     // 'R' and its answer: true when the version answer arrived in time.
     bool askVersion(int timeoutMs = kWaitMs);

@@ -1,5 +1,6 @@
-// A listening TCP socket on 127.0.0.1 and a port the system chose, for the
-// peers the tests play (a raw byte stream for tcp:, a TNC for agw:).
+// A listening TCP socket on 127.0.0.1 and a port the system chose (or `port`:
+// an endpoint that comes back where it was), for the peers the tests play (a
+// raw byte stream for tcp:, a TNC for agw:).
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,10 +11,13 @@
 
 class TcpListener {
   public:
-    TcpListener() {
+    explicit TcpListener(int port = 0) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof a;
         if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
