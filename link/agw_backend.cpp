@@ -27,7 +27,7 @@
 //                                                  to the first
 //   greeting    fails, or 2 s gone                 close, a longer pause        waiting
 //   up          shutdown()                         let the TNC send what it     closed
-//                                                  holds (3 s), 'd', close
+//                                                  holds (0.5 s), 'd', close
 #include <poll.h>
 
 #include <cerrno>
@@ -42,8 +42,9 @@
 namespace {
 
 constexpr int kGreetingMs = 2000;
-constexpr int kShutdownDrainMs = 3000;
-constexpr int kShutdownWriteMs = 1000;
+// The way out stays within a second, however the TNC answers.
+constexpr int kShutdownDrainMs = 500;
+constexpr int kShutdownWriteMs = 250;
 constexpr size_t kWireLimit = 16 * 1024;
 constexpr size_t kDecoderLimit = 2 * (kAgwHeaderSize + kAgwMaxDataLength);
 constexpr size_t kReadBudget = 256 * 1024;

@@ -9,7 +9,9 @@
 
 namespace {
 constexpr size_t kReadChunk = 16 * 1024;
-constexpr int kShutdownMs = 2000;
+// What the endpoint is given on the way out: ALT-X ends a program within a
+// second even when the far end has stopped taking data.
+constexpr int kShutdownMs = 400;
 
 // Waits until fd is writable or the time is up; false when it is not writable.
 bool waitWritable(int fd, int64_t until) {

@@ -269,9 +269,9 @@ TEST_F(ServerFaults, TheLinkStalledReceptionGoesOnAndAltXEnds) {
     const std::string clock = s.capture().substr(69, 8);
     ASSERT_TRUE(s.waitForTextGone(clock, 5000)) << "the clock stopped";
 
-    // The driver's shutdown gives what it holds up to two seconds to leave.
+    // The driver's shutdown gives what it holds a bounded time to leave.
     const milliseconds ending = endWithAltX(s);
-    EXPECT_LT(ending.count(), 1000 + 2000);
+    EXPECT_LT(ending.count(), 1000);
     std::cout << "ended " << ending.count() << " ms after ALT-X, " << stalledAt << " sheets\n";
     traffic.stop();
     for (int i = 0; i < 100 && fileText(folder + "/status").empty(); ++i) {
