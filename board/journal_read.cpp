@@ -8,30 +8,33 @@
 #include <algorithm>
 #include <optional>
 
+#include "console/cp437.h"
 #include "server/journal.h"
 
 namespace {
 
 constexpr int kBusyMilliseconds = 200;
+constexpr int64_t kBoardLayout = 2;  // the journal's layout (PRAGMA user_version) read here
 
-const char* const kStagesSql = "SELECT DISTINCT stage FROM sheet";
-const char* const kLatestSql = "SELECT stage FROM sheet ORDER BY id DESC LIMIT 1";
+const char* const kStagesSql = "SELECT DISTINCT stageText FROM sheet";
+const char* const kLatestSql = "SELECT stageText FROM sheet ORDER BY id DESC LIMIT 1";
 const char* const kSheetColumns =
-    "SELECT id, kind, stage, number, sender, arrived, lastArrived, repeats, numberReused"
-    " FROM sheet";
-const char* const kOfStage = " WHERE stage = ?1";
+    "SELECT id, kind, stageText, numberText, sender, arrived, lastArrived, repeats, numberReused,"
+    " number FROM sheet";
+const char* const kOfStage = " WHERE stageText = ?1";
 const char* const kById = " ORDER BY id";
 const char* const kAllLines =
     "SELECT sheet, position, car, time FROM line ORDER BY sheet, position";
 const char* const kLinesOfStage =
     "SELECT l.sheet, l.position, l.car, l.time FROM sheet s JOIN line l ON l.sheet = s.id"
-    " WHERE s.stage = ?1 ORDER BY l.sheet, l.position";
+    " WHERE s.stageText = ?1 ORDER BY l.sheet, l.position";
 
+// A text column (UTF-8, each glyph a code page 437 byte) as its received bytes.
 Text columnText(sqlite3_stmt* s, int column) {
-    const void* bytes = sqlite3_column_blob(s, column);
+    const unsigned char* bytes = sqlite3_column_text(s, column);
     int size = sqlite3_column_bytes(s, column);
     if (!bytes || size <= 0) return Text{};
-    return Text(static_cast<const char*>(bytes), static_cast<size_t>(size));
+    return cp437FromUtf8(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
 }
 
 // A connection and whatever went wrong on it.
@@ -78,10 +81,9 @@ bool readStages(Reading& r) {
 sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, const Text* stage) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return nullptr;
-    static const char kEmpty = 0;
-    if (stage &&
-        sqlite3_bind_blob(s, 1, stage->empty() ? &kEmpty : stage->data(),
-                          static_cast<int>(stage->size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+    std::string utf8 = stage ? cp437Display(*stage, true) : std::string();
+    if (stage && sqlite3_bind_text(s, 1, utf8.c_str(), static_cast<int>(utf8.size()),
+                                   SQLITE_TRANSIENT) != SQLITE_OK) {
         sqlite3_finalize(s);
         return nullptr;
     }
@@ -107,6 +109,7 @@ bool readSheets(Reading& r, const Text* stage) {
         sheet.lastArrived = sqlite3_column_int64(s, 6);
         sheet.repeats = sqlite3_column_int(s, 7);
         sheet.numberReused = sqlite3_column_int(s, 8) != 0;
+        if (sqlite3_column_type(s, 9) == SQLITE_INTEGER) sheet.numberValue = sqlite3_column_int(s, 9);
         r.view.sheets.push_back(std::move(sheet));
     }
     sqlite3_finalize(s);
@@ -161,12 +164,18 @@ JournalView readJournal(const std::string& path, const Text* stage) {
     }
     std::optional<int64_t> id = pragmaNumber(r.db, "PRAGMA application_id");
     std::optional<int64_t> objects = pragmaNumber(r.db, "SELECT count(*) FROM sqlite_schema");
-    if (!id || !objects) {
+    std::optional<int64_t> layout = pragmaNumber(r.db, "PRAGMA user_version");
+    if (!id || !objects || !layout) {
         r.fail(path);
     } else if (*id == 0 && *objects == 0) {
         r.view.readable = true;  // created, nothing written yet
     } else if (*id != kJournalApplicationId) {
         r.view.problem = "IL FILE " + path + " NON E' UN ARCHIVIO DEI RISULTATI";
+    } else if (*layout < kBoardLayout) {
+        r.view.problem = "ARCHIVIO " + path +
+                         " NEL FORMATO PRECEDENTE: crbase LO AGGIORNA QUANDO LO APRE";
+    } else if (*layout > kBoardLayout) {
+        r.view.problem = "ARCHIVIO " + path + " DI UNA VERSIONE PIU' RECENTE DI crboard";
     } else if (readStages(r) && readSheets(r, stage)) {
         r.view.readable = true;
     } else {

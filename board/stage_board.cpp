@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,6 +17,36 @@ BoardLine boardLine(const JournalSheet& sheet, const JournalLine& line) {
 }
 
 }  // namespace
+
+// The gaps in each control's sheet numbers.
+static std::vector<MissingSheets> missingSheets(const Text& stage, const std::vector<JournalSheet>& sheets) {
+    std::map<std::pair<Text, int>, std::set<int32_t>> numbers;
+    for (const JournalSheet& sheet : sheets) {
+        if (sheet.stage != stage || !sheet.numberValue || *sheet.numberValue < 1) continue;
+        numbers[{sheet.sender, sheet.kind == SheetKind::start ? 0 : 1}].insert(*sheet.numberValue);
+    }
+    std::vector<MissingSheets> out;
+    for (const auto& [key, got] : numbers) {
+        MissingSheets m{key.second == 0 ? SheetKind::start : SheetKind::finish, key.first, {}};
+        int32_t next = 1;
+        for (int32_t n : got) {
+            if (n > next) m.ranges.push_back({next, n - 1});
+            next = n + 1;
+        }
+        if (!m.ranges.empty()) out.push_back(std::move(m));
+    }
+    return out;
+}
+
+Text missingText(const MissingSheets& m) {
+    Text out;
+    for (const auto& [first, last] : m.ranges) {
+        if (!out.empty()) out += ", ";
+        out += std::to_string(first);
+        if (last != first) out += "-" + std::to_string(last);
+    }
+    return out;
+}
 
 bool namesCar(const Text& car) {
     return car.find_first_not_of(' ') != Text::npos;
@@ -60,6 +92,7 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
     std::stable_sort(
         board.onStage.begin(), board.onStage.end(),
         [](const OnStageCar& a, const OnStageCar& b) { return a.start.arrived < b.start.arrived; });
+    board.missing = missingSheets(stage, sheets);
     return board;
 }
 
