@@ -21,6 +21,9 @@ struct BoardOptions {
     bool help = false;  // --help
 };
 
+// What --csv takes for the overall standings instead of a stage.
+inline constexpr const char* kStandingsName = "TOTALE";
+
 // The usage line.
 extern const char* const kBoardUsage;
 

@@ -199,3 +199,27 @@ bool stageBefore(const Text& a, const Text& b) {
 bool stageNamed(const Text& stage, const std::string& name) {
     return stage == name || stage == " " + name;
 }
+
+const Text* namedStage(const std::vector<Text>& stages, const std::string& name) {
+    for (const Text& s : stages) {
+        if (s == name) return &s;
+    }
+    for (const Text& s : stages) {
+        if (stageNamed(s, name)) return &s;
+    }
+    return nullptr;
+}
+
+JournalView readNamedStage(const std::string& path, const std::string& name, Text& stage) {
+    stage = name;
+    JournalView view = readJournal(path, &stage);
+    const Text* named = view.readable ? namedStage(view.stages, name) : nullptr;
+    if (!named) {
+        stage.clear();
+        view.sheets.clear();
+    } else if (*named != stage) {
+        stage = *named;
+        view = readJournal(path, &stage);
+    }
+    return view;
+}

@@ -55,3 +55,11 @@ bool stageBefore(const Text& a, const Text& b);
 
 // Whether a stage text is the stage the operator named ("3" names " 3").
 bool stageNamed(const Text& stage, const std::string& name);
+
+// The stage of `stages` that `name` names: the text itself, else the one
+// stageNamed finds; null when none.
+const Text* namedStage(const std::vector<Text>& stages, const std::string& name);
+
+// Reads the journal with the sheets of the stage `name` names (the view's
+// sheets are empty when it names none); `stage` is set to that stage.
+JournalView readNamedStage(const std::string& path, const std::string& name, Text& stage);

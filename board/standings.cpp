@@ -53,6 +53,7 @@ StageClassification classifyStage(const StageBoard& board) {
             for (const BoardLine* l : times.lines) c.conflicting.push_back(*l);
             continue;
         }
+        for (size_t i = 1; i < times.lines.size(); ++i) c.again.push_back(*times.lines[i]);
         ClassifiedCar entry;
         entry.line = *times.lines.front();
         entry.hundredths = *readStageTime(entry.line.time);
@@ -123,4 +124,17 @@ Standings buildStandings(const std::vector<StageClassification>& stages) {
                                     : a.total < b.total;
                      });
     return s;
+}
+
+BoardResults resultsOf(JournalView& view, int64_t now, int32_t limitMinutes) {
+    std::unordered_map<Text, std::vector<JournalSheet>> byStage;
+    for (JournalSheet& sheet : view.sheets) byStage[sheet.stage].push_back(std::move(sheet));
+    view.sheets.clear();
+    BoardResults r;
+    for (const Text& s : view.stages) {
+        r.boards.push_back(buildStageBoard(s, byStage[s], now, limitMinutes));
+        r.stages.push_back(classifyStage(r.boards.back()));
+    }
+    r.standings = buildStandings(r.stages);
+    return r;
 }

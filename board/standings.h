@@ -31,6 +31,7 @@ struct StageClassification {
     std::vector<OnStageCar> onStage;        // started and not finished, as on the board
     std::vector<BoardLine> unreadable;      // finish lines whose time fits no form
     std::vector<BoardLine> conflicting;     // every line of a car with differing times
+    std::vector<BoardLine> again;           // further lines of a classified car, same time
 };
 
 // The classification of one stage from its board.
@@ -60,3 +61,15 @@ struct Standings {
 
 // The overall standings from the stages' classifications, in stage order.
 Standings buildStandings(const std::vector<StageClassification>& stages);
+
+// Everything the journal's sheets give: each stage's board and
+// classification, in stage order, and the standings over them.
+struct BoardResults {
+    std::vector<StageBoard> boards;
+    std::vector<StageClassification> stages;
+    Standings standings;
+};
+
+// The results of view (the sheets of every stage) at now (Unix seconds),
+// cars on a stage late past limitMinutes. The sheets are moved out of view.
+BoardResults resultsOf(JournalView& view, int64_t now, int32_t limitMinutes);
