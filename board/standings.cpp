@@ -96,6 +96,9 @@ Standings buildStandings(const std::vector<StageClassification>& stages) {
             sum.on[index] = true;
         }
         for (const BoardLine& l : c.conflicting) note(l.car);
+        for (const BoardLine& l : c.unreadable) {
+            if (namesCar(l.car)) note(l.car);
+        }
         ++index;
     }
     for (const Text& car : order) {

@@ -46,7 +46,8 @@ struct StandingCar {
     int64_t gapAhead = 0;
 };
 
-// A car classified on some stages of the standings and not on others.
+// A car of the standings' stages that is not classified on every one of them
+// (its time there unreadable or differing counts as not classified).
 struct IncompleteCar {
     Text car;
     int64_t total = 0;          // over the stages it is classified on

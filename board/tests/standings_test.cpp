@@ -119,11 +119,13 @@ TEST(Results, ClassificationAndStandingsFromAJournal) {
     EXPECT_EQ(s.classified[0].total, 62530 + 30000);
     EXPECT_EQ(s.classified[2].gapLeader, 62000 + 31000 - 92530);
     EXPECT_EQ(s.classified[2].gapAhead, 0);
-    ASSERT_EQ(s.incomplete.size(), 2u);
+    ASSERT_EQ(s.incomplete.size(), 3u);
     EXPECT_EQ(s.incomplete[0].car, "9");
     EXPECT_EQ(s.incomplete[0].lacking, (std::vector<Text>{" 2"}));
     EXPECT_EQ(s.incomplete[1].car, "7") << "its times differ on stage 1";
     EXPECT_EQ(s.incomplete[1].lacking, (std::vector<Text>{" 1", " 2"}));
+    EXPECT_EQ(s.incomplete[2].car, "4") << "its time on stage 1 is unreadable";
+    EXPECT_EQ(s.incomplete[2].lacking, (std::vector<Text>{" 1", " 2"}));
 }
 
 TEST(Results, MissingSheetNumbersPerControl) {
