@@ -13,7 +13,7 @@ FUZZ_SECONDS ?= 60
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libncurses-dev tmux direwolf \
             libsqlite3-dev libcpp-httplib-dev chromium \
-            cups printer-driver-cups-pdf libcups2-dev poppler-utils
+            cups printer-driver-cups-pdf libcups2-dev poppler-utils nginx sqlite3
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

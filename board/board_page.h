@@ -64,8 +64,9 @@ PageAnswer journalPage(const std::string& path, const std::string* stage, int64_
 // by its number ("3"), any other text percent-encoded.
 std::string stageQueryValue(const Text& stage);
 
-// The file a stage's page is exported to: "prova-3.html"; a stage text that
-// is no number by its bytes in hexadecimal ("prova-x3358.html").
+// The file a stage's page is exported to: "prova-3.html", "prova-1X.html"; a
+// stage text with anything but letters and digits (after the sign position
+// of a number) by its bytes in hexadecimal ("prova-x332f31.html" for "3/1").
 std::string stageFileName(const Text& stage);
 
 // The text with &, <, >, " and ' written as character references.

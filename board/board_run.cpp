@@ -5,6 +5,7 @@
 
 #include "board/board_console.h"
 #include "board/board_csv.h"
+#include "board/board_export.h"
 #include "board/board_faces.h"
 #include "board/journal_read.h"
 #include "board/standings.h"
@@ -52,6 +53,8 @@ int runBoard(int argc, const char* const* argv) {
             return runBoardWeb(options);
         case BoardFace::csv:
             return runBoardCsv(options);
+        case BoardFace::exported:
+            return runBoardExport(options);
         case BoardFace::screen:
             break;
     }
