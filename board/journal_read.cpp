@@ -211,7 +211,10 @@ const Text* namedStage(const std::vector<Text>& stages, const std::string& name)
 }
 
 JournalView readNamedStage(const std::string& path, const std::string& name, Text& stage) {
-    stage = name;
+    // A number as the operator writes it is most likely the stage as controls
+    // send it, with its sign position.
+    bool digits = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+    stage = digits ? " " + name : name;
     JournalView view = readJournal(path, &stage);
     const Text* named = view.readable ? namedStage(view.stages, name) : nullptr;
     if (!named) {

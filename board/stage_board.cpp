@@ -108,16 +108,27 @@ tm localTime(int64_t t) {
 }  // namespace
 
 Text clockText(int64_t t) {
+    // Lines of one sheet share its time: the last one is kept.
+    thread_local int64_t last = -1;
+    thread_local Text text;
+    if (t == last) return text;
     tm l = localTime(t);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", l.tm_hour, l.tm_min, l.tm_sec);
-    return buf;
+    last = t;
+    text = buf;
+    return text;
 }
 
 Text dateTimeText(int64_t t) {
+    thread_local int64_t last = -1;
+    thread_local Text text;
+    if (t == last) return text;
     tm l = localTime(t);
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", l.tm_year + 1900, l.tm_mon + 1,
                   l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
-    return buf;
+    last = t;
+    text = buf;
+    return text;
 }

@@ -124,6 +124,10 @@ std::string cp437Display(const Text& text, bool utf8) {
 }
 
 Text cp437FromUtf8(const std::string& utf8) {
+    bool ascii = true;
+    for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) >= 32 &&
+                                static_cast<unsigned char>(c) < 127;
+    if (ascii) return utf8;  // printable ASCII is its own code
     Text out;
     out.reserve(utf8.size());
     size_t i = 0;
