@@ -144,3 +144,24 @@ TEST(Results, MissingSheetNumbersPerControl) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JournalTexts, EveryByteComesBackAsReceived) {
+    // Every code but the field separator, in a car text and a time.
+    Text all;
+    for (int c = 0; c < 256; ++c) {
+        if (c != '[') all.push_back(static_cast<char>(c));
+    }
+    JournalFixture j;
+    j.finish(" 1", " 1", {{all, all}, {Text("\xff\0\0", 3), "x"}}, 1000, "I1\x82");
+    JournalView view = readJournal(j.path, nullptr);
+    ASSERT_EQ(view.sheets.size(), 1u);
+    EXPECT_EQ(view.sheets[0].sender, "I1\x82");
+    ASSERT_EQ(view.sheets[0].lines.size(), 2u);
+    EXPECT_EQ(view.sheets[0].lines[0].car, all);
+    EXPECT_EQ(view.sheets[0].lines[0].time, all);
+    EXPECT_EQ(view.sheets[0].lines[1].car, Text("\xff\0\0", 3));
+}
+
+}  // namespace
