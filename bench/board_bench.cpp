@@ -164,6 +164,31 @@ void BM_BoardExport(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardExport)->Unit(benchmark::kMillisecond);
 
+// The parts of a stage's CSV: the query alone, and the lists worked out
+// from it.
+void BM_BoardQueryOneStage(benchmark::State& state) {
+    journalPath();
+    Text stage = " 7";
+    for (auto _ : state) {
+        JournalView v = readJournal(journalPath(), &stage);
+        benchmark::DoNotOptimize(v.sheets.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardQueryOneStage)->Unit(benchmark::kMillisecond);
+
+void BM_BoardListsOneStage(benchmark::State& state) {
+    Text stage = " 7";
+    JournalView v = readJournal(journalPath(), &stage);
+    for (auto _ : state) {
+        StageBoard b = buildStageBoard(stage, v.sheets, std::time(nullptr), 30);
+        StageClassification c = classifyStage(b);
+        benchmark::DoNotOptimize(c.classified.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardListsOneStage)->Unit(benchmark::kMillisecond);
+
 // The parts of the page of every stage: the query alone, and the lists of
 // every stage worked out from it.
 void BM_BoardQueryEveryStage(benchmark::State& state) {

@@ -57,6 +57,8 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
     StageBoard board;
     board.stage = stage;
     std::unordered_set<Text> startedCars, finishedCars;
+    startedCars.reserve(sheets.size() * 2);
+    finishedCars.reserve(sheets.size() * 2);
     for (const JournalSheet& sheet : sheets) {
         if (sheet.stage != stage) continue;
         ++board.sheets;

@@ -30,10 +30,12 @@ StageClassification classifyStage(const StageBoard& board) {
     c.onStage = board.onStage;
     struct Times {
         std::vector<const BoardLine*> lines;  // readable lines of the car
+        int64_t hundredths = 0;               // of the first
         bool differ = false;
     };
-    std::vector<Text> order;  // cars by their first readable line
+    std::vector<Times*> order;  // cars by their first readable line
     std::unordered_map<Text, Times> byCar;
+    byCar.reserve(board.finished.size());
     for (const BoardLine& l : board.finished) {
         std::optional<int64_t> t = readStageTime(l.time);
         if (!t) {
@@ -41,14 +43,17 @@ StageClassification classifyStage(const StageBoard& board) {
             continue;
         }
         Times& times = byCar[l.car];
-        if (times.lines.empty()) order.push_back(l.car);
-        if (!times.lines.empty() && *readStageTime(times.lines.front()->time) != *t) {
+        if (times.lines.empty()) {
+            order.push_back(&times);
+            times.hundredths = *t;
+        } else if (times.hundredths != *t) {
             times.differ = true;
         }
         times.lines.push_back(&l);
     }
-    for (const Text& car : order) {
-        const Times& times = byCar[car];
+    c.classified.reserve(order.size());
+    for (const Times* entryTimes : order) {
+        const Times& times = *entryTimes;
         if (times.differ) {
             for (const BoardLine* l : times.lines) c.conflicting.push_back(*l);
             continue;
@@ -56,7 +61,7 @@ StageClassification classifyStage(const StageBoard& board) {
         for (size_t i = 1; i < times.lines.size(); ++i) c.again.push_back(*times.lines[i]);
         ClassifiedCar entry;
         entry.line = *times.lines.front();
-        entry.hundredths = *readStageTime(entry.line.time);
+        entry.hundredths = times.hundredths;
         c.classified.push_back(entry);
     }
     std::stable_sort(c.classified.begin(), c.classified.end(),
