@@ -36,7 +36,7 @@ const char* const kSchema =
     " repeats INTEGER NOT NULL DEFAULT 0,"
     " numberReused INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX IF NOT EXISTS sheetByKey ON sheet(stageText, kind, sender, numberText);"
-    "CREATE INDEX IF NOT EXISTS sheetByKind ON sheet(kind, stageText);"
+    "CREATE INDEX IF NOT EXISTS sheetByStage ON sheet(stage, kind);"
     "CREATE TABLE IF NOT EXISTS line("
     " sheet INTEGER NOT NULL REFERENCES sheet(id),"
     " position INTEGER NOT NULL,"
