@@ -63,7 +63,8 @@ void addLine(std::string& out, const StageBoard& board, const char* state, const
              Field position = none(), Field gap = none(), Field minutes = none()) {
     addRow(out, {numberOrText(board.stage), text(state), position, received(l.car),
                  received(l.time), seconds(l.time), gap, numberOrText(l.sheetNumber),
-                 received(l.sender), number(l.position), text(dateTimeText(l.arrived)), minutes});
+                 received(l.sender), number(l.position), text(dateTimeText(l.arrived)), minutes,
+                 text(namesCar(l.car) && !plainCarNumber(l.car) ? "NUMERO" : "")});
 }
 
 const char* finishState(const BoardLine& l) {
@@ -85,7 +86,7 @@ std::string csvField(const std::string& text) {
 std::string stageCsv(const StageBoard& board, const StageClassification& c) {
     std::string out;
     addHeader(out, {"PROVA", "STATO", "POSIZIONE", "AUTO", "TEMPO", "SECONDI", "DISTACCO",
-                    "FOGLIO", "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI"});
+                    "FOGLIO", "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI", "DA VEDERE"});
     for (const ClassifiedCar& e : c.classified) {
         addLine(out, board, finishState(e.line), e.line, number(e.position),
                 {secondsText(e.gapLeader), true});
@@ -103,7 +104,7 @@ std::string stageCsv(const StageBoard& board, const StageClassification& c) {
                      text(m.kind == SheetKind::start ? "FOGLI MANCANTI PARTENZA"
                                                      : "FOGLI MANCANTI ARRIVO"),
                      none(), text(""), text(""), none(), none(), received(missingText(m)),
-                     received(m.sender), none(), text(""), none()});
+                     received(m.sender), none(), text(""), none(), text("")});
     }
     return out;
 }
@@ -111,12 +112,13 @@ std::string stageCsv(const StageBoard& board, const StageClassification& c) {
 std::string standingsCsv(const Standings& s) {
     std::string out;
     addHeader(out, {"STATO", "POSIZIONE", "AUTO", "TEMPO", "SECONDI", "DISTACCO", "PROVE",
-                    "PROVE MANCANTI"});
+                    "PROVE MANCANTI", "DA VEDERE"});
     int64_t stages = static_cast<int64_t>(s.stages.size());
     for (const StandingCar& e : s.classified) {
         addRow(out, {text("CLASSIFICATO"), number(e.position), received(e.car),
                      text(durationText(e.total)), {secondsText(e.total), true},
-                     {secondsText(e.gapLeader), true}, number(stages), text("")});
+                     {secondsText(e.gapLeader), true}, number(stages), text(""),
+                     text(plainCarNumber(e.car) ? "" : "NUMERO")});
     }
     for (const IncompleteCar& e : s.incomplete) {
         Text lacking;
@@ -126,7 +128,8 @@ std::string standingsCsv(const Standings& s) {
         }
         addRow(out, {text("INCOMPLETO"), none(), received(e.car), text(durationText(e.total)),
                      {secondsText(e.total), true}, none(),
-                     number(stages - static_cast<int64_t>(e.lacking.size())), received(lacking)});
+                     number(stages - static_cast<int64_t>(e.lacking.size())), received(lacking),
+                     text(plainCarNumber(e.car) ? "" : "NUMERO")});
     }
     return out;
 }

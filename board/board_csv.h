@@ -17,7 +17,8 @@
 // classification with position, seconds and gap to the leader; "ARRIVATO
 // ANCORA" (the same car and time on a further line); "TEMPI DIVERSI";
 // "TEMPO ILLEGGIBILE"; "IN PROVA"; "PARTITO"; "RIGA NON ATTRIBUITA"; then
-// "FOGLI MANCANTI" per control, the missing numbers in FOGLIO.
+// "FOGLI MANCANTI" per control, the missing numbers in FOGLIO. DA VEDERE
+// says "NUMERO" for a car text that is no plain car number.
 std::string stageCsv(const StageBoard& board, const StageClassification& classification);
 
 // The CSV of the overall standings: "CLASSIFICATO" rows with position, total

@@ -57,6 +57,11 @@ struct Links {
 
 Links links;  // of the page being written
 
+// A car of a result: as received, flagged when it is no plain car number.
+std::string resultCar(const Text& car) {
+    return html(car) + (plainCarNumber(car) ? "" : " <span class=\"da-vedere\">?</span>");
+}
+
 std::string gap(int64_t hundredths) {
     return "+" + durationText(hundredths);
 }
@@ -127,7 +132,7 @@ void classificationTable(std::string& out, const StageClassification& c, size_t 
     for (size_t i = 0; i < shown; ++i) {
         const ClassifiedCar& e = c.classified[i];
         bool first = e.position == 1;
-        t.row({std::to_string(e.position), html(e.line.car),
+        t.row({std::to_string(e.position), resultCar(e.line.car),
                html(e.line.time) + (e.line.noStart ? " <span class=\"da-vedere\">SENZA PARTENZA</span>" : ""),
                first ? "" : gap(e.gapLeader), first ? "" : gap(e.gapAhead)},
               nullptr, true, 1);
@@ -168,7 +173,7 @@ void standingsSection(std::string& out, const Standings& s, size_t most) {
         for (size_t i = 0; i < shown; ++i) {
             const StandingCar& e = s.classified[i];
             bool first = e.position == 1;
-            t.row({std::to_string(e.position), html(e.car), durationText(e.total),
+            t.row({std::to_string(e.position), resultCar(e.car), durationText(e.total),
                    first ? "" : gap(e.gapLeader), first ? "" : gap(e.gapAhead)},
                   nullptr, true, 1);
         }
@@ -181,7 +186,7 @@ void standingsSection(std::string& out, const Standings& s, size_t most) {
             const IncompleteCar& e = s.incomplete[i];
             std::string lacking;
             for (const Text& stage : e.lacking) lacking += (lacking.empty() ? "" : ",") + html(stage);
-            t.row({html(e.car), durationText(e.total), lacking});
+            t.row({resultCar(e.car), durationText(e.total), lacking});
         }
     }
     out += "</div>";

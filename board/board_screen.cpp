@@ -134,14 +134,16 @@ Text classifiedEntry(const ClassifiedCar& c) {
            fit(c.line.car, 8) + " " + fit(c.line.time, 11) + " " +
            fit(c.position == 1 ? Text{} : gapText(c.gapLeader), 11) + " " +
            fit(c.position == 1 ? Text{} : gapText(c.gapAhead), 11) + " " +
-           fit(sheetRef(c.line.sheetNumber), 8) + (c.line.noStart ? " SENZA PARTENZA" : "");
+           fit(sheetRef(c.line.sheetNumber), 8) + (c.line.noStart ? " SENZA PARTENZA" : "") +
+           (plainCarNumber(c.line.car) ? "" : " NUMERO?");
 }
 
 Text standingEntry(const StandingCar& c) {
     return " " + rightAligned(number(static_cast<size_t>(c.position)), 3) + " " + fit(c.car, 8) +
            " " + fit(durationText(c.total), 11) + " " +
            fit(c.position == 1 ? Text{} : gapText(c.gapLeader), 11) + " " +
-           fit(c.position == 1 ? Text{} : gapText(c.gapAhead), 11);
+           fit(c.position == 1 ? Text{} : gapText(c.gapAhead), 11) +
+           (plainCarNumber(c.car) ? "" : " NUMERO?");
 }
 
 Text incompleteEntry(const IncompleteCar& c) {

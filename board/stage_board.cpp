@@ -48,6 +48,10 @@ Text missingText(const MissingSheets& m) {
     return out;
 }
 
+bool plainCarNumber(const Text& car) {
+    return !car.empty() && car.find_first_not_of("0123456789") == Text::npos;
+}
+
 bool namesCar(const Text& car) {
     return car.find_first_not_of(' ') != Text::npos;
 }

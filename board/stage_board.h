@@ -82,6 +82,10 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
 // Whether a car text names a car: anything but blanks.
 bool namesCar(const Text& car);
 
+// Whether a car text is a plain car number: digits only. Any other (letters,
+// blanks, signs) is shown as received and flagged for a look.
+bool plainCarNumber(const Text& car);
+
 // The local time of day of t (Unix seconds) as "hh:mm:ss".
 Text clockText(int64_t t);
 

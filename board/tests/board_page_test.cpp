@@ -96,6 +96,7 @@ TEST(Page, FrontPageShowsTheStandingsAndEachStagesLeaders) {
     j.start(" 1", " 1", {"7", "8", "9"}, 1000);
     j.finish(" 1", " 1", {{"8", "10.00.0"}, {"7", "9.59.9"}, {"9", "x"}}, 1100);
     j.finish(" 2", " 1", {{"8", "5.00.0"}, {"7", "5.01.0"}}, 1200);
+    j.finish(" 2", " 2", {{"X1", "6.00.0"}}, 1250);  // a car number with a letter
     std::string page = journalPage(j.path, nullptr, 1300, 30).html;
     EXPECT_NE(page.find("<section class=\"generale\">"), std::string::npos);
     size_t at = page.find("class=\"lista totale\"");
@@ -116,6 +117,11 @@ TEST(Page, FrontPageShowsTheStandingsAndEachStagesLeaders) {
     EXPECT_NE(page.find("<td class=\"auto\">9</td><td>0:00.00</td><td> 1, 2</td>", at),
               std::string::npos);
     EXPECT_NE(page.find("TEMPI ILLEGGIBILI 1"), std::string::npos);
+    EXPECT_NE(page.find("<td class=\"auto\">X1 <span class=\"da-vedere\">?</span></td>"
+                        "<td>6:00.00</td><td> 1</td>",
+                        at),
+              std::string::npos)
+        << "flagged, shown as received";
 
     std::string name = "1";
     std::string stage = journalPage(j.path, &name, 1300, 30).html;
