@@ -55,7 +55,7 @@ struct Links {
     }
 };
 
-Links links;  // of the page being written
+thread_local Links links;  // of the page being written (pages are written on several threads)
 
 // A car of a result: as received, flagged when it is no plain car number.
 std::string resultCar(const Text& car) {

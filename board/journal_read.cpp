@@ -133,6 +133,7 @@ bool readSheets(Reading& r, const Text* stage) {
             if (sqlite3_column_type(s, 9) == SQLITE_INTEGER) {
                 sheet.numberValue = sqlite3_column_int(s, 9);
             }
+            sheet.lines.reserve(kSheetLines);
             r.view.sheets.push_back(std::move(sheet));
         }
         if (sqlite3_column_type(s, 10) != SQLITE_NULL) {
