@@ -85,8 +85,8 @@ std::string csvField(const std::string& text) {
 
 std::string stageCsv(const StageBoard& board, const StageClassification& c) {
     std::string out;
-    addHeader(out, {"PROVA", "STATO", "POSIZIONE", "AUTO", "TEMPO", "SECONDI", "DISTACCO",
-                    "FOGLIO", "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI", "DA VEDERE"});
+    addHeader(out, {"PROVA", "STATO", "POSIZIONE", "AUTO", "TEMPO", "SECONDI", "DISTACCO", "FOGLIO",
+                    "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI", "DA VEDERE"});
     for (const ClassifiedCar& e : c.classified) {
         addLine(out, board, finishState(e.line), e.line, number(e.position),
                 {secondsText(e.gapLeader), true});
@@ -115,9 +115,14 @@ std::string standingsCsv(const Standings& s) {
                     "PROVE MANCANTI", "DA VEDERE"});
     int64_t stages = static_cast<int64_t>(s.stages.size());
     for (const StandingCar& e : s.classified) {
-        addRow(out, {text("CLASSIFICATO"), number(e.position), received(e.car),
-                     text(durationText(e.total)), {secondsText(e.total), true},
-                     {secondsText(e.gapLeader), true}, number(stages), text(""),
+        addRow(out, {text("CLASSIFICATO"),
+                     number(e.position),
+                     received(e.car),
+                     text(durationText(e.total)),
+                     {secondsText(e.total), true},
+                     {secondsText(e.gapLeader), true},
+                     number(stages),
+                     text(""),
                      text(plainCarNumber(e.car) ? "" : "NUMERO")});
     }
     for (const IncompleteCar& e : s.incomplete) {
@@ -126,9 +131,14 @@ std::string standingsCsv(const Standings& s) {
             if (!lacking.empty()) lacking += ", ";
             lacking += stage.substr(stage.size() > 1 && stage[0] == ' ' ? 1 : 0);
         }
-        addRow(out, {text("INCOMPLETO"), none(), received(e.car), text(durationText(e.total)),
-                     {secondsText(e.total), true}, none(),
-                     number(stages - static_cast<int64_t>(e.lacking.size())), received(lacking),
+        addRow(out, {text("INCOMPLETO"),
+                     none(),
+                     received(e.car),
+                     text(durationText(e.total)),
+                     {secondsText(e.total), true},
+                     none(),
+                     number(stages - static_cast<int64_t>(e.lacking.size())),
+                     received(lacking),
                      text(plainCarNumber(e.car) ? "" : "NUMERO")});
     }
     return out;

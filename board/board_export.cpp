@@ -56,8 +56,8 @@ std::string standingsJson(const Standings& s, int64_t now) {
         const StandingCar& e = s.classified[i];
         out += std::string(i ? "," : "") + "{\"posizione\":" + std::to_string(e.position) +
                ",\"auto\":" + jsonText(e.car) + ",\"totale\":" + jsonString(durationText(e.total)) +
-               ",\"secondi\":" + secondsText(e.total) + ",\"distacco\":" +
-               secondsText(e.gapLeader) + "}";
+               ",\"secondi\":" + secondsText(e.total) +
+               ",\"distacco\":" + secondsText(e.gapLeader) + "}";
     }
     out += "],\"incomplete\":[";
     for (size_t i = 0; i < s.incomplete.size(); ++i) {
@@ -94,14 +94,15 @@ bool replaceFile(const std::string& dir, const std::string& name, const std::str
     return true;
 }
 
-bool exportBoard(const std::string& path, const std::string& dir, int64_t now,
-                 int32_t limitMinutes, std::string& problem) {
+bool exportBoard(const std::string& path, const std::string& dir, int64_t now, int32_t limitMinutes,
+                 std::string& problem) {
     JournalView view = readJournal(path, nullptr);
     BoardResults r = resultsOf(view, now, limitMinutes);
     bool ok = true;
     auto put = [&](const std::string& name, const std::string& content) {
         if (!replaceFile(dir, name, content)) {
-            if (ok) problem = "non si puo' scrivere " + dir + "/" + name + ": " + std::strerror(errno);
+            if (ok)
+                problem = "non si puo' scrivere " + dir + "/" + name + ": " + std::strerror(errno);
             ok = false;
         }
     };

@@ -33,8 +33,8 @@ bool replaceFile(const std::string& dir, const std::string& name, const std::str
 // Reads the journal once and writes every file into dir. Returns false with
 // the reason in problem when the journal cannot be read (the front page then
 // says why) or a file cannot be written.
-bool exportBoard(const std::string& path, const std::string& dir, int64_t now,
-                 int32_t limitMinutes, std::string& problem);
+bool exportBoard(const std::string& path, const std::string& dir, int64_t now, int32_t limitMinutes,
+                 std::string& problem);
 
 // The export face: once, or every options.everySeconds until SIGINT, SIGTERM
 // or SIGHUP. Returns 0, or 1 when a single export failed.

@@ -74,7 +74,9 @@ bool parseBoardOptions(int argc, const char* const* argv, BoardOptions& o, std::
         problem = "--every va con --export";
         return false;
     }
-    o.face = web ? BoardFace::web : csv ? BoardFace::csv : exported ? BoardFace::exported
-                                                                    : BoardFace::screen;
+    o.face = web        ? BoardFace::web
+             : csv      ? BoardFace::csv
+             : exported ? BoardFace::exported
+                        : BoardFace::screen;
     return true;
 }

@@ -18,11 +18,11 @@ struct BoardOptions {
     std::string path = "results.db";
     int32_t limitMinutes = kDefaultLimitMinutes;  // 0: none
     BoardFace face = BoardFace::screen;
-    int port = 0;       // --web; 0 takes a free port
-    std::string stage;  // --csv
+    int port = 0;              // --web; 0 takes a free port
+    std::string stage;         // --csv
     std::string exportDir;     // --export
     int32_t everySeconds = 0;  // --every; 0: export once
-    bool help = false;  // --help
+    bool help = false;         // --help
 };
 
 // What --csv takes for the overall standings instead of a stage.

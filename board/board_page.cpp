@@ -47,8 +47,7 @@ struct Links {
 
     std::string front() const { return style == PageLinks::web ? "/" : "index.html"; }
     std::string standings() const {
-        return style == PageLinks::web ? "/?prova=" + std::string(kStandingsName)
-                                       : "totale.html";
+        return style == PageLinks::web ? "/?prova=" + std::string(kStandingsName) : "totale.html";
     }
     std::string stage(const Text& s) const {
         return style == PageLinks::web ? "/?prova=" + stageQueryValue(s) : stageFileName(s);
@@ -133,7 +132,8 @@ void classificationTable(std::string& out, const StageClassification& c, size_t 
         const ClassifiedCar& e = c.classified[i];
         bool first = e.position == 1;
         t.row({std::to_string(e.position), resultCar(e.line.car),
-               html(e.line.time) + (e.line.noStart ? " <span class=\"da-vedere\">SENZA PARTENZA</span>" : ""),
+               html(e.line.time) +
+                   (e.line.noStart ? " <span class=\"da-vedere\">SENZA PARTENZA</span>" : ""),
                first ? "" : gap(e.gapLeader), first ? "" : gap(e.gapAhead)},
               nullptr, true, 1);
     }
@@ -185,7 +185,8 @@ void standingsSection(std::string& out, const Standings& s, size_t most) {
         for (size_t i = 0; i < apart; ++i) {
             const IncompleteCar& e = s.incomplete[i];
             std::string lacking;
-            for (const Text& stage : e.lacking) lacking += (lacking.empty() ? "" : ",") + html(stage);
+            for (const Text& stage : e.lacking)
+                lacking += (lacking.empty() ? "" : ",") + html(stage);
             t.row({resultCar(e.car), durationText(e.total), lacking});
         }
     }
@@ -259,8 +260,7 @@ void stageSection(std::string& out, const StageBoard& b, const StageClassificati
     out += "</div></section>";
 }
 
-void navigation(std::string& out, const JournalView& view, const Text* selected,
-                bool standings) {
+void navigation(std::string& out, const JournalView& view, const Text* selected, bool standings) {
     bool front = !selected && !standings;
     out += "<nav><a href=\"" + htmlEscape(links.front()) + "\"" +
            (front ? " class=\"scelta\"" : "") + ">TUTTE</a><a href=\"" +
@@ -322,8 +322,8 @@ std::string standingsPage(const JournalView& view, const Standings& standings, i
 }
 
 std::string stagePage(const JournalView& view, const StageBoard& board,
-                      const StageClassification& classification, int64_t now,
-                      int32_t limitMinutes, PageLinks style) {
+                      const StageClassification& classification, int64_t now, int32_t limitMinutes,
+                      PageLinks style) {
     links.style = style;
     if (!view.readable) return problemPage(view, now, limitMinutes);
     std::string out = pageHead(now, limitMinutes, true);
@@ -345,7 +345,8 @@ std::string stageQueryValue(const Text& stage) {
     size_t i = stage.size() > 1 && stage[0] == ' ' ? 1 : 0;
     bool number = i < stage.size();
     for (size_t k = i; number && k < stage.size(); ++k) {
-        number = (stage[k] >= '0' && stage[k] <= '9') || (k == 0 && stage[k] == '-' && stage.size() > 1);
+        number =
+            (stage[k] >= '0' && stage[k] <= '9') || (k == 0 && stage[k] == '-' && stage.size() > 1);
     }
     return number ? std::string(stage.substr(i)) : percentEncode(stage);
 }
@@ -361,7 +362,6 @@ std::string stageFileName(const Text& stage) {
     }
     return "prova-x" + hex + ".html";
 }
-
 
 std::string htmlEscape(const std::string& text) {
     std::string out;

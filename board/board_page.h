@@ -46,8 +46,8 @@ std::string standingsPage(const JournalView& view, const Standings& standings, i
 // One stage in full: its classification, on the stage, finished, started,
 // and every list that needs a look.
 std::string stagePage(const JournalView& view, const StageBoard& board,
-                      const StageClassification& classification, int64_t now,
-                      int32_t limitMinutes, PageLinks links);
+                      const StageClassification& classification, int64_t now, int32_t limitMinutes,
+                      PageLinks links);
 
 // A short page saying that the stage asked for is not in the journal, with a
 // link back to the front page.

@@ -240,8 +240,8 @@ void drawLists(const BoardScreen& s) {
 void drawClassification(const BoardScreen& s) {
     const StageClassification& c = s.classification;
     int16_t sc = s.scroll;
-    wideHeading(3, "CLASSIFICA", c.classified.size(),
-                "TEMPO       DISTACCO    DAL PRECEDENTE", sc, kMainListRows);
+    wideHeading(3, "CLASSIFICA", c.classified.size(), "TEMPO       DISTACCO    DAL PRECEDENTE", sc,
+                kMainListRows);
     list(4, kMainListRows, 1, c.classified, sc, classifiedEntry, kFinished, kColumns);
     int top = 4 + kMainListRows;
     heading(top, kColumnStart[0], "IN PROVA", c.onStage.size(), sc, kCheckListRows);

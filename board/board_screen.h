@@ -39,7 +39,7 @@ enum class BoardView { lists, classification, standings };
 struct BoardScreen {
     JournalView view;  // the latest reading
     BoardView shown = BoardView::lists;
-    StageBoard board;  // the stage shown, worked out from view
+    StageBoard board;                    // the stage shown, worked out from view
     StageClassification classification;  // of board
     Standings standings;                 // worked out in the standings view only
     int32_t limitMinutes = 0;

@@ -44,8 +44,8 @@ void answerPage(const BoardOptions& options, const httplib::Request& request,
     std::optional<std::string> stage;
     if (request.has_param("prova")) stage = request.get_param_value("prova");
     int64_t now = static_cast<int64_t>(std::time(nullptr));
-    PageAnswer page = journalPage(options.path, stage ? &*stage : nullptr, now,
-                                  options.limitMinutes);
+    PageAnswer page =
+        journalPage(options.path, stage ? &*stage : nullptr, now, options.limitMinutes);
     response.status = page.status;
     response.set_content(std::move(page.html), "text/html; charset=utf-8");
     safeHeaders(response);
@@ -104,17 +104,17 @@ int runBoardWeb(const BoardOptions& options) {
     server.set_payload_max_length(64 * 1024);
     // A page elsewhere that gets a browser to ask for this one under another
     // name (DNS rebinding) is refused: only the loopback names are served.
-    server.set_pre_routing_handler([](const httplib::Request& request,
-                                      httplib::Response& response) {
-        if (loopbackHost(request.get_header_value("Host"))) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        response.status = 421;
-        response.set_content("crboard: solo 127.0.0.1, localhost o [::1]\n",
-                             "text/plain; charset=utf-8");
-        safeHeaders(response);
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    server.set_pre_routing_handler(
+        [](const httplib::Request& request, httplib::Response& response) {
+            if (loopbackHost(request.get_header_value("Host"))) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            response.status = 421;
+            response.set_content("crboard: solo 127.0.0.1, localhost o [::1]\n",
+                                 "text/plain; charset=utf-8");
+            safeHeaders(response);
+            return httplib::Server::HandlerResponse::Handled;
+        });
     server.Get("/", [&options](const httplib::Request& request, httplib::Response& response) {
         answerPage(options, request, response);
     });

@@ -35,7 +35,8 @@ Text columnText(sqlite3_stmt* s, int column) {
     const unsigned char* bytes = sqlite3_column_text(s, column);
     int size = sqlite3_column_bytes(s, column);
     if (!bytes || size <= 0) return Text{};
-    return cp437FromUtf8(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
+    return cp437FromUtf8(
+        std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
 }
 
 // A connection and whatever went wrong on it.
@@ -188,8 +189,8 @@ JournalView readJournal(const std::string& path, const Text* stage) {
     } else if (*id != kJournalApplicationId) {
         r.view.problem = "IL FILE " + path + " NON E' UN ARCHIVIO DEI RISULTATI";
     } else if (*layout < kBoardLayout) {
-        r.view.problem = "ARCHIVIO " + path +
-                         " NEL FORMATO PRECEDENTE: crbase LO AGGIORNA QUANDO LO APRE";
+        r.view.problem =
+            "ARCHIVIO " + path + " NEL FORMATO PRECEDENTE: crbase LO AGGIORNA QUANDO LO APRE";
     } else if (*layout > kBoardLayout) {
         r.view.problem = "ARCHIVIO " + path + " DI UNA VERSIONE PIU' RECENTE DI crboard";
     } else if (readStages(r) && readSheets(r, stage)) {

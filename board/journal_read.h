@@ -25,10 +25,10 @@ struct JournalSheet {
     Text stage;
     Text number;
     Text sender;
-    int64_t arrived = 0;        // first arrival
-    int64_t lastArrived = 0;    // latest arrival of an identical copy
-    int32_t repeats = 0;        // identical copies that came again
-    bool numberReused = false;  // an earlier sheet had this key and other lines
+    int64_t arrived = 0;                 // first arrival
+    int64_t lastArrived = 0;             // latest arrival of an identical copy
+    int32_t repeats = 0;                 // identical copies that came again
+    bool numberReused = false;           // an earlier sheet had this key and other lines
     std::optional<int32_t> numberValue;  // the sheet number, when its text is a number
     std::vector<JournalLine> lines;
 };

@@ -19,7 +19,8 @@ BoardLine boardLine(const JournalSheet& sheet, const JournalLine& line) {
 }  // namespace
 
 // The gaps in each control's sheet numbers.
-static std::vector<MissingSheets> missingSheets(const Text& stage, const std::vector<JournalSheet>& sheets) {
+static std::vector<MissingSheets> missingSheets(const Text& stage,
+                                                const std::vector<JournalSheet>& sheets) {
     std::map<std::pair<Text, int>, std::set<int32_t>> numbers;
     for (const JournalSheet& sheet : sheets) {
         if (sheet.stage != stage || !sheet.numberValue || *sheet.numberValue < 1) continue;

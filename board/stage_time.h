@@ -24,10 +24,18 @@ struct StageTimeForm {
 // Minutes without hours may go past 59; with hours, and seconds always, run
 // from 00 to 59.
 inline constexpr StageTimeForm kStageTimeForms[] = {
-    {"M:SS:T", "10.25.3"},        {"MM:SS:T", "10.25.3"},       {"MMM:SS:T", "100.25.3"},
-    {"M:SS:TC", "10.25.31"},      {"MM:SS:TC", "10.25.31"},     {"MMM:SS:TC", "100.25.31"},
-    {"H:MM:SS:T", "1.02.25.3"},   {"HH:MM:SS:T", "10.02.25.3"}, {"H:MM:SS:TC", "1.02.25.31"},
-    {"HH:MM:SS:TC", "10.02.25.31"}, {"M:SS", "9.25"},           {"MM:SS", "10.25"},
+    {"M:SS:T", "10.25.3"},
+    {"MM:SS:T", "10.25.3"},
+    {"MMM:SS:T", "100.25.3"},
+    {"M:SS:TC", "10.25.31"},
+    {"MM:SS:TC", "10.25.31"},
+    {"MMM:SS:TC", "100.25.31"},
+    {"H:MM:SS:T", "1.02.25.3"},
+    {"HH:MM:SS:T", "10.02.25.3"},
+    {"H:MM:SS:TC", "1.02.25.31"},
+    {"HH:MM:SS:TC", "10.02.25.31"},
+    {"M:SS", "9.25"},
+    {"MM:SS", "10.25"},
     {"MMM:SS", "100.25"},
 };
 

@@ -64,10 +64,9 @@ StageClassification classifyStage(const StageBoard& board) {
         entry.hundredths = times.hundredths;
         c.classified.push_back(entry);
     }
-    std::stable_sort(c.classified.begin(), c.classified.end(),
-                     [](const ClassifiedCar& a, const ClassifiedCar& b) {
-                         return a.hundredths < b.hundredths;
-                     });
+    std::stable_sort(
+        c.classified.begin(), c.classified.end(),
+        [](const ClassifiedCar& a, const ClassifiedCar& b) { return a.hundredths < b.hundredths; });
     placeAll(c.classified, [](const ClassifiedCar& e) { return e.hundredths; });
     return c;
 }
@@ -121,9 +120,8 @@ Standings buildStandings(const std::vector<StageClassification>& stages) {
             s.incomplete.push_back(std::move(apart));
         }
     }
-    std::stable_sort(
-        s.classified.begin(), s.classified.end(),
-        [](const StandingCar& a, const StandingCar& b) { return a.total < b.total; });
+    std::stable_sort(s.classified.begin(), s.classified.end(),
+                     [](const StandingCar& a, const StandingCar& b) { return a.total < b.total; });
     placeAll(s.classified, [](const StandingCar& e) { return e.total; });
     std::stable_sort(s.incomplete.begin(), s.incomplete.end(),
                      [](const IncompleteCar& a, const IncompleteCar& b) {

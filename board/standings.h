@@ -55,9 +55,9 @@ struct IncompleteCar {
 };
 
 struct Standings {
-    std::vector<Text> stages;                 // stages with at least one classified car
-    std::vector<StandingCar> classified;      // classified on every one of them; fastest first
-    std::vector<IncompleteCar> incomplete;    // lacking one or more; the fewest lacking first
+    std::vector<Text> stages;               // stages with at least one classified car
+    std::vector<StandingCar> classified;    // classified on every one of them; fastest first
+    std::vector<IncompleteCar> incomplete;  // lacking one or more; the fewest lacking first
 };
 
 // The overall standings from the stages' classifications, in stage order.

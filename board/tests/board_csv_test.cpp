@@ -41,21 +41,34 @@ TEST(StageCsv, OneRowPerLineOfTheBoard) {
     EXPECT_EQ(csv,
               "\"PROVA\",\"STATO\",\"POSIZIONE\",\"AUTO\",\"TEMPO\",\"SECONDI\",\"DISTACCO\","
               "\"FOGLIO\",\"MITTENTE\",\"RIGA\",\"ARRIVO FOGLIO\",\"MINUTI\",\"DA VEDERE\"\r\n"
-              "3,\"ARRIVATO\",1,\"102\",\"10.20\",620.00,0.00,4,\"I1AR\",4,\"" + when1600 +
-              "\",,\"\"\r\n"
-              "3,\"ARRIVATO\",2,\"101\",\"10.25.3\",625.30,5.30,4,\"I1AR\",1,\"" + when1600 +
-              "\",,\"\"\r\n"
-              "3,\"ARRIVATO ANCORA\",,\"101\",\"10:25.3\",625.30,,6,\"I1AR\",1,\"" + when1700 +
-              "\",,\"\"\r\n"
-              "3,\"TEMPO ILLEGGIBILE\",,\"7\xc3\xa9\",\"'-1\",,,4,\"I1AR\",2,\"" + when1600 +
-              "\",,\"NUMERO\"\r\n"
-              "3,\"IN PROVA\",,\"'=2+3\",\"\",,,1,\"I1PA\",2,\"" + when1000 + "\",45,\"NUMERO\"\r\n"
-              "3,\"PARTITO\",,\"101\",\"\",,,1,\"I1PA\",1,\"" + when1000 + "\",,\"\"\r\n"
-              "3,\"PARTITO\",,\"'=2+3\",\"\",,,1,\"I1PA\",2,\"" + when1000 + "\",,\"NUMERO\"\r\n"
-              "3,\"PARTITO\",,\"102\",\"\",,,1,\"I1PA\",3,\"" + when1000 + "\",,\"\"\r\n"
-              "3,\"RIGA NON ATTRIBUITA\",,\"\",\"10.40.0\",640.00,,4,\"I1AR\",3,\"" + when1600 +
-              "\",,\"\"\r\n"
-              "3,\"FOGLI MANCANTI ARRIVO\",,\"\",\"\",,,\"1-3, 5\",\"I1AR\",,\"\",,\"\"\r\n");
+              "3,\"ARRIVATO\",1,\"102\",\"10.20\",620.00,0.00,4,\"I1AR\",4,\"" +
+                  when1600 +
+                  "\",,\"\"\r\n"
+                  "3,\"ARRIVATO\",2,\"101\",\"10.25.3\",625.30,5.30,4,\"I1AR\",1,\"" +
+                  when1600 +
+                  "\",,\"\"\r\n"
+                  "3,\"ARRIVATO ANCORA\",,\"101\",\"10:25.3\",625.30,,6,\"I1AR\",1,\"" +
+                  when1700 +
+                  "\",,\"\"\r\n"
+                  "3,\"TEMPO ILLEGGIBILE\",,\"7\xc3\xa9\",\"'-1\",,,4,\"I1AR\",2,\"" +
+                  when1600 +
+                  "\",,\"NUMERO\"\r\n"
+                  "3,\"IN PROVA\",,\"'=2+3\",\"\",,,1,\"I1PA\",2,\"" +
+                  when1000 +
+                  "\",45,\"NUMERO\"\r\n"
+                  "3,\"PARTITO\",,\"101\",\"\",,,1,\"I1PA\",1,\"" +
+                  when1000 +
+                  "\",,\"\"\r\n"
+                  "3,\"PARTITO\",,\"'=2+3\",\"\",,,1,\"I1PA\",2,\"" +
+                  when1000 +
+                  "\",,\"NUMERO\"\r\n"
+                  "3,\"PARTITO\",,\"102\",\"\",,,1,\"I1PA\",3,\"" +
+                  when1000 +
+                  "\",,\"\"\r\n"
+                  "3,\"RIGA NON ATTRIBUITA\",,\"\",\"10.40.0\",640.00,,4,\"I1AR\",3,\"" +
+                  when1600 +
+                  "\",,\"\"\r\n"
+                  "3,\"FOGLI MANCANTI ARRIVO\",,\"\",\"\",,,\"1-3, 5\",\"I1AR\",,\"\",,\"\"\r\n");
 }
 
 TEST(StandingsCsv, ClassifiedThenIncomplete) {

@@ -42,8 +42,8 @@ TEST(Export, EveryFileWithLinksBetweenThem) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"classifica.json", "index.html", "prova-1.csv",
-                                               "prova-1.html", "prova-1X.csv",
-                                               "prova-1X.html", "totale.csv", "totale.html"}))
+                                               "prova-1.html", "prova-1X.csv", "prova-1X.html",
+                                               "totale.csv", "totale.html"}))
         << "nothing hidden left behind";
     std::string index = contentOf(out.path / "index.html");
     EXPECT_NE(index.find("href=\"prova-1.html\""), std::string::npos);

@@ -49,11 +49,23 @@ TEST(BoardOptions, FacesAndValues) {
 
 TEST(BoardOptions, WrongOnesAreRefused) {
     std::vector<std::vector<const char*>> wrong = {
-        {"--web"},       {"--web", "65536"},  {"--web", "-1"},   {"--web", "80x"},
-        {"--limit", ""}, {"--limit", "1441"}, {"--limit", "-5"}, {"--csv"},
-        {"--db"},        {"--porta", "1"},    {"results.db"},    {"--web", "1", "--csv", "3"},
-        {"--export"},    {"--every", "5"},    {"--export", "d", "--every", "0"},
-        {"--export", "d", "--every", "x"},    {"--export", "d", "--csv", "3"},
+        {"--web"},
+        {"--web", "65536"},
+        {"--web", "-1"},
+        {"--web", "80x"},
+        {"--limit", ""},
+        {"--limit", "1441"},
+        {"--limit", "-5"},
+        {"--csv"},
+        {"--db"},
+        {"--porta", "1"},
+        {"results.db"},
+        {"--web", "1", "--csv", "3"},
+        {"--export"},
+        {"--every", "5"},
+        {"--export", "d", "--every", "0"},
+        {"--export", "d", "--every", "x"},
+        {"--export", "d", "--csv", "3"},
     };
     for (const auto& args : wrong) {
         Parsed p = parse(args);

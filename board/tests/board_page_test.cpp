@@ -10,12 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
-
 #include <filesystem>
 #include <regex>
 
-#include "board/tests/board_fixture.h"
 #include "board/board_faces.h"
+#include "board/tests/board_fixture.h"
 #include "board/tests/child_process.h"
 
 namespace {
@@ -109,8 +108,7 @@ TEST(Page, FrontPageShowsTheStandingsAndEachStagesLeaders) {
                          "<td>+0:00.90</td>"),
               std::string::npos);
     std::string leaders = listOf(page, " 1", "classifica");
-    EXPECT_NE(leaders.find("<td>1</td><td class=\"auto\">7</td><td>9.59.9</td>"),
-              std::string::npos)
+    EXPECT_NE(leaders.find("<td>1</td><td class=\"auto\">7</td><td>9.59.9</td>"), std::string::npos)
         << leaders;
     at = page.find("class=\"lista incomplete\"");
     ASSERT_NE(at, std::string::npos);
@@ -138,8 +136,7 @@ TEST(Page, MissingSheetNumbersOfEachControl) {
     for (const char* n : {" 1", " 2", " 5"}) j.finish(" 3", n, {{"1", "1.00"}}, 1000, "ARR1");
     std::string name = "3";
     std::string page = journalPage(j.path, &name, 1300, 30).html;
-    EXPECT_NE(listOf(page, " 3", "mancanti").find("<td>A ARR1</td><td>3-4</td>"),
-              std::string::npos)
+    EXPECT_NE(listOf(page, " 3", "mancanti").find("<td>A ARR1</td><td>3-4</td>"), std::string::npos)
         << page;
     EXPECT_NE(journalPage(j.path, nullptr, 1300, 30).html.find("CONTROLLI CON FOGLI MANCANTI 1"),
               std::string::npos);
@@ -150,12 +147,24 @@ TEST(Page, OnlyLoopbackHostsAreServed) {
         const char* host;
         bool served;
     } cases[] = {
-        {"127.0.0.1", true},        {"127.0.0.1:8080", true},  {"localhost", true},
-        {"LocalHost:80", true},     {"[::1]", true},           {"[::1]:8080", true},
-        {"", false},                {"evil.example", false},   {"evil.example:8080", false},
-        {"127.0.0.1.nip.io", false}, {"localhost.evil", false}, {"127.0.0.2", false},
-        {"[::2]", false},           {"[::1]x", false},         {"127.0.0.1:", false},
-        {"127.0.0.1:80x", false},   {"[::1", false},           {"0.0.0.0", false},
+        {"127.0.0.1", true},
+        {"127.0.0.1:8080", true},
+        {"localhost", true},
+        {"LocalHost:80", true},
+        {"[::1]", true},
+        {"[::1]:8080", true},
+        {"", false},
+        {"evil.example", false},
+        {"evil.example:8080", false},
+        {"127.0.0.1.nip.io", false},
+        {"localhost.evil", false},
+        {"127.0.0.2", false},
+        {"[::2]", false},
+        {"[::1]x", false},
+        {"127.0.0.1:", false},
+        {"127.0.0.1:80x", false},
+        {"[::1", false},
+        {"0.0.0.0", false},
     };
     for (const Case& c : cases) EXPECT_EQ(loopbackHost(c.host), c.served) << c.host;
 }
@@ -220,7 +229,8 @@ TEST_F(WebTest, HalfSentRequestsDoNotHoldThePageUp) {
         slow.push_back(fd);
     }
     auto began = std::chrono::steady_clock::now();
-    std::string answer = ask("GET /?prova=3 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    std::string answer =
+        ask("GET /?prova=3 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
@@ -239,13 +249,13 @@ TEST_F(WebTest, HalfSentRequestsDoNotHoldThePageUp) {
 
 TEST_F(WebTest, OnlyLoopbackNamesAndKnownStages) {
     for (const char* host : {"127.0.0.1", "localhost:80", "[::1]"}) {
-        EXPECT_EQ(ask("GET / HTTP/1.1\r\nHost: " + std::string(host) +
-                      "\r\nConnection: close\r\n\r\n")
-                      .rfind("HTTP/1.1 200", 0),
-                  0u)
+        EXPECT_EQ(
+            ask("GET / HTTP/1.1\r\nHost: " + std::string(host) + "\r\nConnection: close\r\n\r\n")
+                .rfind("HTTP/1.1 200", 0),
+            0u)
             << host;
     }
-    for (const char* host : {"evil.example", "evil.example:" , "127.0.0.1.evil.example"}) {
+    for (const char* host : {"evil.example", "evil.example:", "127.0.0.1.evil.example"}) {
         std::string answer =
             ask("GET / HTTP/1.1\r\nHost: " + std::string(host) + "\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(answer.rfind("HTTP/1.1 421", 0), 0u) << host << ": " << answer.substr(0, 100);
