@@ -1,6 +1,7 @@
 // Writing a stage's board and the standings as CSV.
 #include "board/board_csv.h"
 
+#include <string_view>
 #include <vector>
 
 #include "board/stage_time.h"
@@ -45,10 +46,28 @@ Field seconds(const Text& time) {
     return t ? Field{secondsText(*t), true} : none();
 }
 
+// One field into the row: quoted, inner quotes doubled, neutralised when it
+// would begin a formula.
+void appendQuoted(std::string& out, const std::string& text) {
+    out += '"';
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
+        out += '\'';
+    }
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
 void addRow(std::string& out, const std::vector<Field>& fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out += ',';
-        out += fields[i].number ? fields[i].text : csvField(fields[i].text);
+        if (fields[i].number) {
+            out += fields[i].text;
+        } else {
+            appendQuoted(out, fields[i].text);
+        }
     }
     out += "\r\n";
 }
@@ -74,17 +93,14 @@ const char* finishState(const BoardLine& l) {
 }  // namespace
 
 std::string csvField(const std::string& text) {
-    std::string out = "\"";
-    if (!text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos) out += '\'';
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
+    std::string out;
+    appendQuoted(out, text);
+    return out;
 }
 
 std::string stageCsv(const StageBoard& board, const StageClassification& c) {
     std::string out;
+    out.reserve((board.finished.size() + board.started.size() + board.onStage.size()) * 96);
     addHeader(out, {"PROVA", "STATO", "POSIZIONE", "AUTO", "TEMPO", "SECONDI", "DISTACCO", "FOGLIO",
                     "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI", "DA VEDERE"});
     for (const ClassifiedCar& e : c.classified) {
