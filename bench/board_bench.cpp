@@ -1,8 +1,8 @@
-// The board's work per refresh over a journal of a long rally: 10,000 sheets
-// of 20 stages (half start, half finish sheets, five cars each), written by
-// the journal as crbase writes it. Each refresh must stay well under a tenth
-// of a second, so that the page can refresh every few seconds on an old
-// laptop.
+// The board's work per refresh over a journal far larger than any rally's:
+// 100,000 sheets of 20 stages (half start, half finish sheets, five cars
+// each), written by the journal as crbase writes it. Each face's refresh, a
+// CSV and one export must stay under a tenth of a second, so that the page
+// can refresh every few seconds on an old laptop.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +12,7 @@
 
 #include "board/board_console.h"
 #include "board/board_csv.h"
+#include "board/board_export.h"
 #include "board/board_page.h"
 #include "board/journal_read.h"
 #include "console/screen.h"
@@ -21,7 +22,7 @@
 namespace {
 
 constexpr int kStages = 20;
-constexpr int kSheets = 10000;
+constexpr int kSheets = 100000;
 constexpr double kBudgetSeconds = 0.1;
 
 // A sheet as decoded from its delivered line.
@@ -56,12 +57,14 @@ const std::string& journalPath() {
         journalOpen(p.c_str());
         int64_t t = static_cast<int64_t>(std::time(nullptr)) - 8 * 3600;
         int perStage = kSheets / kStages / 2;
+        journalBeginPass();  // one transaction for the lot
         for (int n = 1; n <= perStage; ++n) {
             for (int stage = 1; stage <= kStages; ++stage) {
                 journalSheet(sheetOf(SheetKind::start, stage, n), t++);
                 journalSheet(sheetOf(SheetKind::finish, stage, n), t++);
             }
         }
+        journalEndPass();
         journalClose();
         return p;
     }();
@@ -87,10 +90,26 @@ void BM_BoardScreenRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardScreenRefresh)->Unit(benchmark::kMillisecond);
 
+void BM_BoardScreenStandings(benchmark::State& state) {
+    journalPath();
+    BoardScreen s;
+    s.path = journalPath();
+    s.limitMinutes = 30;
+    s.shown = BoardView::standings;
+    s.board.stage = " 7";
+    for (auto _ : state) {
+        readBoardScreen(s, static_cast<int64_t>(std::time(nullptr)));
+        drawBoardScreen(s);
+        benchmark::DoNotOptimize(screen.cells[3][1]);
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardScreenStandings)->Unit(benchmark::kMillisecond);
+
 void BM_BoardPageEveryStage(benchmark::State& state) {
     journalPath();  // made before the clock runs
     for (auto _ : state) {
-        std::string page = journalPage(journalPath(), nullptr, std::time(nullptr), 30);
+        std::string page = journalPage(journalPath(), nullptr, std::time(nullptr), 30).html;
         benchmark::DoNotOptimize(page.data());
     }
     report(state);
@@ -101,7 +120,7 @@ void BM_BoardPageOneStage(benchmark::State& state) {
     journalPath();  // made before the clock runs
     std::string stage = "7";
     for (auto _ : state) {
-        std::string page = journalPage(journalPath(), &stage, std::time(nullptr), 30);
+        std::string page = journalPage(journalPath(), &stage, std::time(nullptr), 30).html;
         benchmark::DoNotOptimize(page.data());
     }
     report(state);
@@ -113,12 +132,62 @@ void BM_BoardCsvOneStage(benchmark::State& state) {
     Text stage = " 7";
     for (auto _ : state) {
         JournalView view = readJournal(journalPath(), &stage);
-        std::string csv = stageCsv(buildStageBoard(stage, view.sheets, std::time(nullptr), 30));
+        StageBoard board = buildStageBoard(stage, view.sheets, std::time(nullptr), 30);
+        std::string csv = stageCsv(board, classifyStage(board));
         benchmark::DoNotOptimize(csv.data());
     }
     report(state);
 }
 BENCHMARK(BM_BoardCsvOneStage)->Unit(benchmark::kMillisecond);
+
+void BM_BoardCsvStandings(benchmark::State& state) {
+    journalPath();  // made before the clock runs
+    for (auto _ : state) {
+        JournalView view = readJournal(journalPath(), nullptr);
+        std::string csv = standingsCsv(resultsOf(view, std::time(nullptr), 30).standings);
+        benchmark::DoNotOptimize(csv.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardCsvStandings)->Unit(benchmark::kMillisecond);
+
+void BM_BoardExport(benchmark::State& state) {
+    journalPath();  // made before the clock runs
+    std::string dir = (std::filesystem::temp_directory_path() / "cr-board-export-XXXXXX").string();
+    if (!mkdtemp(dir.data())) std::abort();
+    for (auto _ : state) {
+        std::string problem;
+        benchmark::DoNotOptimize(exportBoard(journalPath(), dir, std::time(nullptr), 30, problem));
+    }
+    std::filesystem::remove_all(dir);
+    report(state);
+}
+BENCHMARK(BM_BoardExport)->Unit(benchmark::kMillisecond);
+
+// The parts of a stage's CSV: the query alone, and the lists worked out
+// from it.
+void BM_BoardQueryOneStage(benchmark::State& state) {
+    journalPath();
+    Text stage = " 7";
+    for (auto _ : state) {
+        JournalView v = readJournal(journalPath(), &stage);
+        benchmark::DoNotOptimize(v.sheets.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardQueryOneStage)->Unit(benchmark::kMillisecond);
+
+void BM_BoardListsOneStage(benchmark::State& state) {
+    Text stage = " 7";
+    JournalView v = readJournal(journalPath(), &stage);
+    for (auto _ : state) {
+        StageBoard b = buildStageBoard(stage, v.sheets, std::time(nullptr), 30);
+        StageClassification c = classifyStage(b);
+        benchmark::DoNotOptimize(c.classified.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardListsOneStage)->Unit(benchmark::kMillisecond);
 
 // The parts of the page of every stage: the query alone, and the lists of
 // every stage worked out from it.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "board/standings.h"
 #include "console/clock.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -83,6 +84,30 @@ void showStage(BoardScreen& s, const Text& stage, int64_t now) {
 
 void readBoardScreen(BoardScreen& s, int64_t now) {
     Text stage = s.board.stage;
+    s.readAt = now;
+    if (s.shown == BoardView::standings) {
+        // The standings need every stage's finishes; the stage's lists come
+        // with them.
+        s.view = readJournal(s.path, nullptr);
+        const std::vector<Text>& stages = s.view.stages;
+        if (std::find(stages.begin(), stages.end(), stage) == stages.end()) {
+            stage = s.view.latestStage;
+        }
+        std::vector<Text> all = stages;
+        BoardResults r = resultsOf(s.view, now, s.limitMinutes);
+        s.standings = std::move(r.standings);
+        s.board = StageBoard{};
+        s.board.stage = stage;
+        s.classification = StageClassification{};
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i] == stage) {
+                s.board = std::move(r.boards[i]);
+                s.classification = std::move(r.stages[i]);
+            }
+        }
+        s.scroll = std::min(s.scroll, maxScroll(s));
+        return;
+    }
     s.view = readJournal(s.path, &stage);
     const std::vector<Text>& stages = s.view.stages;
     if (s.view.readable && !stages.empty() &&
@@ -90,14 +115,17 @@ void readBoardScreen(BoardScreen& s, int64_t now) {
         stage = s.view.latestStage;
         s.view = readJournal(s.path, &stage);
     }
-    s.readAt = now;
     s.board = buildStageBoard(stage, s.view.sheets, now, s.limitMinutes);
-    s.scroll = std::min(s.scroll, maxScroll(s.board));
+    s.classification = classifyStage(s.board);
+    s.scroll = std::min(s.scroll, maxScroll(s));
 }
 
 void recountBoardScreen(BoardScreen& s, int64_t now) {
+    // The standings do not change with the clock or the limit.
+    if (s.shown == BoardView::standings) return;
     s.board = buildStageBoard(s.board.stage, s.view.sheets, now, s.limitMinutes);
-    s.scroll = std::min(s.scroll, maxScroll(s.board));
+    s.classification = classifyStage(s.board);
+    s.scroll = std::min(s.scroll, maxScroll(s));
 }
 
 bool boardKey(BoardScreen& s, const Text& key, int64_t now) {
@@ -118,14 +146,13 @@ bool boardKey(BoardScreen& s, const Text& key, int64_t now) {
                 s.scroll = static_cast<int16_t>(std::max(0, s.scroll - 1));
                 return true;
             case kScanDown:
-                s.scroll =
-                    std::min<int16_t>(static_cast<int16_t>(s.scroll + 1), maxScroll(s.board));
+                s.scroll = std::min<int16_t>(static_cast<int16_t>(s.scroll + 1), maxScroll(s));
                 return true;
             case kScanPageUp:
                 s.scroll = static_cast<int16_t>(std::max(0, s.scroll - page));
                 return true;
             case kScanPageDown:
-                s.scroll = static_cast<int16_t>(std::min<int>(s.scroll + page, maxScroll(s.board)));
+                s.scroll = static_cast<int16_t>(std::min<int>(s.scroll + page, maxScroll(s)));
                 return true;
             case kScanHome:
                 s.scroll = 0;
@@ -133,6 +160,14 @@ bool boardKey(BoardScreen& s, const Text& key, int64_t now) {
             default:
                 return true;
         }
+    }
+    if (key == "\t") {
+        s.shown = s.shown == BoardView::lists            ? BoardView::classification
+                  : s.shown == BoardView::classification ? BoardView::standings
+                                                         : BoardView::lists;
+        s.scroll = 0;
+        readBoardScreen(s, now);
+        return true;
     }
     if (key == "+" && s.limitMinutes < kLongestLimitMinutes) ++s.limitMinutes;
     if (key == "-" && s.limitMinutes > 0) --s.limitMinutes;

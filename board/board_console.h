@@ -2,8 +2,9 @@
 // change, the keys, and the loop that waits for either.
 //
 // Keys: Left / Right the previous / next stage; Up / Down scroll the lists by
-// one entry, PgUp / PgDn by a page, Home back to the top; "+" / "-" raise /
-// lower the limit by one minute (0: no limit); ALT-X ends.
+// one entry, PgUp / PgDn by a page, Home back to the top; TAB from the
+// stage's lists to its classification, to the overall standings and back;
+// "+" / "-" raise / lower the limit by one minute (0: no limit); ALT-X ends.
 #pragma once
 
 #include <cstdint>

@@ -1,17 +1,29 @@
-// A stage's results as CSV for the results office: UTF-8, CR LF line ends,
-// every field quoted. One row per line of the board: "ARRIVATO" (or
-// "ARRIVATO SENZA PARTENZA"), "IN PROVA", "PARTITO", "RIGA NON ATTRIBUITA".
-// Received texts are converted from code page 437 and otherwise kept as they
-// are, except that a field a spreadsheet would take for a formula (one that
-// begins with =, +, -, @, a tab or CR) gets a leading apostrophe.
+// The results as CSV for the results office: UTF-8, CR LF line ends. Numbers
+// (stage and sheet numbers that are numbers, positions, seconds, minutes)
+// stand as numbers; every text is quoted. Received texts are converted from
+// code page 437 and otherwise kept as they are, except that a field a
+// spreadsheet would take for a formula (one that begins with =, +, -, @, a
+// tab or CR) gets a leading apostrophe. Times are given as typed and, where
+// they read as a duration, in seconds.
 #pragma once
 
 #include <string>
 
 #include "board/stage_board.h"
+#include "board/standings.h"
 
-// The CSV text of the board: a header row, then the rows.
-std::string stageCsv(const StageBoard& board);
+// The CSV of one stage: a header row, then one row per line of the board, by
+// state: "ARRIVATO" (or "ARRIVATO SENZA PARTENZA") in the order of the
+// classification with position, seconds and gap to the leader; "ARRIVATO
+// ANCORA" (the same car and time on a further line); "TEMPI DIVERSI";
+// "TEMPO ILLEGGIBILE"; "IN PROVA"; "PARTITO"; "RIGA NON ATTRIBUITA"; then
+// "FOGLI MANCANTI" per control, the missing numbers in FOGLIO. DA VEDERE
+// says "NUMERO" for a car text that is no plain car number.
+std::string stageCsv(const StageBoard& board, const StageClassification& classification);
+
+// The CSV of the overall standings: "CLASSIFICATO" rows with position, total
+// and gap; then "INCOMPLETO" rows with the stages the car lacks.
+std::string standingsCsv(const Standings& standings);
 
 // One field (already UTF-8): quoted, inner quotes doubled, neutralised when
 // it would begin a formula.

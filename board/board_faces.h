@@ -2,6 +2,8 @@
 // on this machine and the CSV of one stage.
 #pragma once
 
+#include <string>
+
 #include "board/board_options.h"
 
 // The program: reads the options and runs the face they choose. Returns the
@@ -10,8 +12,14 @@ int runBoard(int argc, const char* const* argv);
 
 // Serves the page on 127.0.0.1 at options.port (0: a free port), saying the
 // address on standard output, until SIGINT, SIGTERM or SIGHUP. Every request
-// reads the journal anew. Returns 1 when the port cannot be taken, else 0.
+// reads the journal anew. A request must arrive whole within two seconds; a
+// request whose Host is not a loopback name is refused (421). Returns 1 when
+// the port cannot be taken, else 0.
 int runBoardWeb(const BoardOptions& options);
+
+// Whether a Host header names this machine's loopback: 127.0.0.1, localhost
+// (any letter case) or [::1], each with or without a port.
+bool loopbackHost(const std::string& host);
 
 // Writes the CSV of the stage options.stage to standard output. Returns 1
 // (with a message on standard error) when the journal cannot be read or

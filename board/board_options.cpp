@@ -4,7 +4,8 @@
 #include <charconv>
 
 const char* const kBoardUsage =
-    "uso: crboard [--db ARCHIVIO] [--limit MINUTI] [--web PORTA | --csv PROVA]";
+    "uso: crboard [--db ARCHIVIO] [--limit MINUTI]"
+    " [--web PORTA | --csv PROVA | --csv TOTALE | --export CARTELLA [--every SECONDI]]";
 
 namespace {
 
@@ -17,14 +18,15 @@ bool wholeNumber(const std::string& text, int64_t low, int64_t high, int64_t& va
 }  // namespace
 
 bool parseBoardOptions(int argc, const char* const* argv, BoardOptions& o, std::string& problem) {
-    bool web = false, csv = false;
+    bool web = false, csv = false, exported = false, every = false;
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
         if (name == "--help" || name == "-h") {
             o.help = true;
             continue;
         }
-        if (name != "--db" && name != "--limit" && name != "--web" && name != "--csv") {
+        if (name != "--db" && name != "--limit" && name != "--web" && name != "--csv" &&
+            name != "--export" && name != "--every") {
             problem = "opzione sconosciuta: " + name;
             return false;
         }
@@ -49,15 +51,32 @@ bool parseBoardOptions(int argc, const char* const* argv, BoardOptions& o, std::
             }
             o.port = static_cast<int>(n);
             web = true;
+        } else if (name == "--export") {
+            o.exportDir = value;
+            exported = true;
+        } else if (name == "--every") {
+            if (!wholeNumber(value, 1, kLongestEverySeconds, n)) {
+                problem = "--every vuole i secondi, da 1 a " + std::to_string(kLongestEverySeconds);
+                return false;
+            }
+            o.everySeconds = static_cast<int32_t>(n);
+            every = true;
         } else {
             o.stage = value;
             csv = true;
         }
     }
-    if (web && csv) {
-        problem = "--web e --csv non vanno insieme";
+    if (int(web) + int(csv) + int(exported) > 1) {
+        problem = "--web, --csv e --export non vanno insieme";
         return false;
     }
-    o.face = web ? BoardFace::web : csv ? BoardFace::csv : BoardFace::screen;
+    if (every && !exported) {
+        problem = "--every va con --export";
+        return false;
+    }
+    o.face = web        ? BoardFace::web
+             : csv      ? BoardFace::csv
+             : exported ? BoardFace::exported
+                        : BoardFace::screen;
     return true;
 }

@@ -3,9 +3,11 @@
 // (finished without start, lines without a car, sheets that came again).
 #include "board/board_page.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <unordered_map>
 
+#include "board/board_options.h"
+#include "board/stage_time.h"
 #include "console/cp437.h"
 
 namespace {
@@ -38,6 +40,31 @@ std::string html(const Text& received) {
     return htmlEscape(cp437Display(received, true));
 }
 
+// Where the page's links lead: the pages crboard --web serves, or the files
+// of an export.
+struct Links {
+    PageLinks style = PageLinks::web;
+
+    std::string front() const { return style == PageLinks::web ? "/" : "index.html"; }
+    std::string standings() const {
+        return style == PageLinks::web ? "/?prova=" + std::string(kStandingsName) : "totale.html";
+    }
+    std::string stage(const Text& s) const {
+        return style == PageLinks::web ? "/?prova=" + stageQueryValue(s) : stageFileName(s);
+    }
+};
+
+thread_local Links links;  // of the page being written (pages are written on several threads)
+
+// A car of a result: as received, flagged when it is no plain car number.
+std::string resultCar(const Text& car) {
+    return html(car) + (plainCarNumber(car) ? "" : " <span class=\"da-vedere\">?</span>");
+}
+
+std::string gap(int64_t hundredths) {
+    return "+" + durationText(hundredths);
+}
+
 std::string kindLetter(SheetKind k) {
     return k == SheetKind::start ? "P" : "A";
 }
@@ -54,14 +81,15 @@ struct Table {
         if (count == 0) out += "<tr class=\"vuota\"><td>&mdash;</td></tr>";
     }
     ~Table() { out += "</table></div>"; }
+    // A row; the cell at carCell (none when negative) is the car's.
     void row(std::initializer_list<std::string> cells, const char* rowClass = nullptr,
-             bool firstIsCar = true) {
+             bool firstIsCar = true, int carCell = 0) {
         out += rowClass ? "<tr class=\"" + std::string(rowClass) + "\">" : "<tr>";
-        bool first = firstIsCar;
+        int at = 0;
         for (const std::string& c : cells) {
-            out += first ? "<td class=\"auto\">" : "<td>";
+            out += firstIsCar && at == carCell ? "<td class=\"auto\">" : "<td>";
             out += c + "</td>";
-            first = false;
+            ++at;
         }
         out += "</tr>";
     }
@@ -71,12 +99,19 @@ std::string sheetRef(const BoardLine& l) {
     return "F." + html(l.sheetNumber);
 }
 
-void onStageTable(std::string& out, const StageBoard& b) {
+// The cars on the stage, longest first: the first `most` (all when 0).
+void onStageTable(std::string& out, const StageBoard& b, size_t most = 0) {
     Table t(out, "in-prova", "IN PROVA", b.onStage.size(), {"AUTO", "MIN", "PARTENZA"});
-    for (const OnStageCar& c : b.onStage) {
+    size_t shown = most > 0 ? std::min(most, b.onStage.size()) : b.onStage.size();
+    for (size_t i = 0; i < shown; ++i) {
+        const OnStageCar& c = b.onStage[i];
         t.row(
             {html(c.start.car), std::to_string(c.minutes) + "&prime;", clockText(c.start.arrived)},
             c.late ? "fuori-tempo" : nullptr);
+    }
+    if (shown < b.onStage.size()) {
+        out += "<tr class=\"altre\"><td colspan=\"3\">E ALTRE " +
+               std::to_string(b.onStage.size() - shown) + "</td></tr>";
     }
 }
 
@@ -88,24 +123,86 @@ void sectionHead(std::string& out, const StageBoard& b) {
            "</p>";
 }
 
-// Every stage on one page: the cars on each stage, and how much needs a look;
-// the stage's own page has the rest.
-void stageSummary(std::string& out, const StageBoard& b) {
+// The classification of a stage: its first `most` cars (all when 0).
+void classificationTable(std::string& out, const StageClassification& c, size_t most) {
+    size_t shown = most > 0 ? std::min(most, c.classified.size()) : c.classified.size();
+    Table t(out, "classifica", most > 0 ? "IN TESTA" : "CLASSIFICA", c.classified.size(),
+            {"POS", "AUTO", "TEMPO", "DISTACCO", "DAL PRECEDENTE"});
+    for (size_t i = 0; i < shown; ++i) {
+        const ClassifiedCar& e = c.classified[i];
+        bool first = e.position == 1;
+        t.row({std::to_string(e.position), resultCar(e.line.car),
+               html(e.line.time) +
+                   (e.line.noStart ? " <span class=\"da-vedere\">SENZA PARTENZA</span>" : ""),
+               first ? "" : gap(e.gapLeader), first ? "" : gap(e.gapAhead)},
+              nullptr, true, 1);
+    }
+}
+
+// Every stage on one page: its leaders, the cars on it, and how much needs a
+// look; the stage's own page has the rest.
+void stageSummary(std::string& out, const StageBoard& b, const StageClassification& c) {
     sectionHead(out, b);
     out += "<div class=\"liste\">";
-    onStageTable(out, b);
-    size_t checks = b.finishedWithoutStart.size() + b.unplaced.size() + b.repeated.size();
+    classificationTable(out, c, kLeadersShown);
+    onStageTable(out, b, kOnStageShown);
+    size_t checks = b.finishedWithoutStart.size() + b.unplaced.size() + b.repeated.size() +
+                    b.missing.size() + c.unreadable.size() + c.conflicting.size();
     out += std::string("<p class=\"") + (checks ? "da-vedere" : "conti") +
            "\">ARRIVATI SENZA PARTENZA " + std::to_string(b.finishedWithoutStart.size()) +
-           "<br>RIGHE NON ATTRIBUITE " + std::to_string(b.unplaced.size()) + "<br>FOGLI RIPETUTI " +
-           std::to_string(b.repeated.size()) + "<br><a href=\"/?prova=" + percentEncode(b.stage) +
+           "<br>TEMPI ILLEGGIBILI " + std::to_string(c.unreadable.size()) + "<br>TEMPI DIVERSI " +
+           std::to_string(c.conflicting.size()) + "<br>RIGHE NON ATTRIBUITE " +
+           std::to_string(b.unplaced.size()) + "<br>FOGLI RIPETUTI " +
+           std::to_string(b.repeated.size()) + "<br>CONTROLLI CON FOGLI MANCANTI " +
+           std::to_string(b.missing.size()) + "<br><a href=\"" + htmlEscape(links.stage(b.stage)) +
            "\">TUTTA LA PROVA " + html(b.stage) + "</a></p>";
     out += "</div></section>";
 }
 
-void stageSection(std::string& out, const StageBoard& b) {
+// The overall standings: the first `most` classified cars (all when 0), and
+// the cars that lack a stage.
+void standingsSection(std::string& out, const Standings& s, size_t most) {
+    out += "<section class=\"generale\"><h2>CLASSIFICA GENERALE</h2><p class=\"conti\">PROVE " +
+           std::to_string(s.stages.size()) + " &middot; CLASSIFICATE " +
+           std::to_string(s.classified.size()) + " &middot; INCOMPLETE " +
+           std::to_string(s.incomplete.size()) + "</p><div class=\"liste\">";
+    size_t shown = most > 0 ? std::min(most, s.classified.size()) : s.classified.size();
+    {
+        Table t(out, "totale", "GENERALE", s.classified.size(),
+                {"POS", "AUTO", "TOTALE", "DISTACCO", "DAL PRECEDENTE"});
+        for (size_t i = 0; i < shown; ++i) {
+            const StandingCar& e = s.classified[i];
+            bool first = e.position == 1;
+            t.row({std::to_string(e.position), resultCar(e.car), durationText(e.total),
+                   first ? "" : gap(e.gapLeader), first ? "" : gap(e.gapAhead)},
+                  nullptr, true, 1);
+        }
+    }
+    size_t apart = most > 0 ? std::min(most, s.incomplete.size()) : s.incomplete.size();
+    {
+        Table t(out, "incomplete", "INCOMPLETE", s.incomplete.size(),
+                {"AUTO", "PARZIALE", "PROVE MANCANTI"});
+        for (size_t i = 0; i < apart; ++i) {
+            const IncompleteCar& e = s.incomplete[i];
+            std::string lacking;
+            for (const Text& stage : e.lacking)
+                lacking += (lacking.empty() ? "" : ",") + html(stage);
+            t.row({resultCar(e.car), durationText(e.total), lacking});
+        }
+    }
+    out += "</div>";
+    if (shown < s.classified.size() || apart < s.incomplete.size()) {
+        out += "<p class=\"conti\"><a href=\"" + htmlEscape(links.standings()) +
+               "\">TUTTA LA CLASSIFICA GENERALE</a></p>";
+    }
+    out += "</section>";
+}
+
+void stageSection(std::string& out, const StageBoard& b, const StageClassification& c) {
     sectionHead(out, b);
-    out += "<div class=\"liste\">";
+    out += "<div class=\"classifica-prova\">";
+    classificationTable(out, c, 0);
+    out += "</div><div class=\"liste\">";
     onStageTable(out, b);
     {
         Table t(out, "arrivati", "ARRIVATI", b.finished.size(), {"AUTO", "TEMPO", "FOGLIO"});
@@ -135,6 +232,22 @@ void stageSection(std::string& out, const StageBoard& b) {
         }
     }
     {
+        Table t(out, "illeggibili", "TEMPI ILLEGGIBILI", c.unreadable.size(),
+                {"AUTO", "TEMPO", "FOGLIO"});
+        for (const BoardLine& l : c.unreadable) t.row({html(l.car), html(l.time), sheetRef(l)});
+    }
+    {
+        Table t(out, "diversi", "TEMPI DIVERSI", c.conflicting.size(), {"AUTO", "TEMPO", "FOGLIO"});
+        for (const BoardLine& l : c.conflicting) t.row({html(l.car), html(l.time), sheetRef(l)});
+    }
+    {
+        Table t(out, "mancanti", "FOGLI MANCANTI", b.missing.size(), {"DA", "FOGLI"});
+        for (const MissingSheets& m : b.missing) {
+            t.row({kindLetter(m.kind) + " " + html(m.sender), html(missingText(m))}, nullptr,
+                  false);
+        }
+    }
+    {
         Table t(out, "ripetuti", "FOGLI RIPETUTI", b.repeated.size(), {"FOGLIO", "DA", "VOLTE"});
         for (const RepeatedSheet& r : b.repeated) {
             t.row({kindLetter(r.kind) + " F." + html(r.sheetNumber), html(r.sender),
@@ -147,17 +260,108 @@ void stageSection(std::string& out, const StageBoard& b) {
     out += "</div></section>";
 }
 
-void navigation(std::string& out, const JournalView& view, const Text* selected) {
-    out += "<nav><a href=\"/\"" + std::string(selected ? "" : " class=\"scelta\"") + ">TUTTE</a>";
+void navigation(std::string& out, const JournalView& view, const Text* selected, bool standings) {
+    bool front = !selected && !standings;
+    out += "<nav><a href=\"" + htmlEscape(links.front()) + "\"" +
+           (front ? " class=\"scelta\"" : "") + ">TUTTE</a><a href=\"" +
+           htmlEscape(links.standings()) + "\"" + (standings ? " class=\"scelta\"" : "") +
+           ">GENERALE</a>";
     for (const Text& s : view.stages) {
         bool chosen = selected && *selected == s;
-        out += "<a href=\"/?prova=" + percentEncode(s) + "\"" +
+        out += "<a href=\"" + htmlEscape(links.stage(s)) + "\"" +
                (chosen ? " class=\"scelta\"" : "") + ">PROVA " + html(s) + "</a>";
     }
     out += "</nav>";
 }
 
+std::string pageHead(int64_t now, int32_t limitMinutes, bool refresh) {
+    return "<!DOCTYPE html><html lang=\"it\"><head><meta charset=\"utf-8\">" +
+           (refresh ? "<meta http-equiv=\"refresh\" content=\"" +
+                          std::to_string(kPageRefreshSeconds) + "\">"
+                    : std::string()) +
+           "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+           "<title>TABELLONE - RILIEVO CRONOMETRIA CORSE</title><style>" +
+           kStyle +
+           "</style></head><body><header><h1>RILIEVO CRONOMETRIA CORSE &mdash; TABELLONE</h1>"
+           "<span class=\"ora\">ORE " +
+           clockText(now) + " &middot; LIMITE " +
+           (limitMinutes > 0 ? std::to_string(limitMinutes) + "&prime;" : std::string("NESSUNO")) +
+           "</span></header>";
+}
+
+const char* const kPageEnd = "</body></html>\n";
+
+// The page when the journal cannot be read: why.
+std::string problemPage(const JournalView& view, int64_t now, int32_t limitMinutes) {
+    return pageHead(now, limitMinutes, true) + "<p class=\"problema\">" + html(view.problem) +
+           "</p>" + kPageEnd;
+}
+
 }  // namespace
+
+std::string frontPage(const JournalView& view, const BoardResults& r, int64_t now,
+                      int32_t limitMinutes, PageLinks style) {
+    links.style = style;
+    if (!view.readable) return problemPage(view, now, limitMinutes);
+    std::string out = pageHead(now, limitMinutes, true);
+    navigation(out, view, nullptr, false);
+    if (r.boards.empty()) out += "<p class=\"vuota\">NESSUN FOGLIO RICEVUTO</p>";
+    if (!r.standings.stages.empty()) standingsSection(out, r.standings, kStandingsShown);
+    for (size_t i = 0; i < r.boards.size(); ++i) stageSummary(out, r.boards[i], r.stages[i]);
+    return out + kPageEnd;
+}
+
+std::string standingsPage(const JournalView& view, const Standings& standings, int64_t now,
+                          int32_t limitMinutes, PageLinks style) {
+    links.style = style;
+    if (!view.readable) return problemPage(view, now, limitMinutes);
+    std::string out = pageHead(now, limitMinutes, true);
+    navigation(out, view, nullptr, true);
+    standingsSection(out, standings, 0);
+    return out + kPageEnd;
+}
+
+std::string stagePage(const JournalView& view, const StageBoard& board,
+                      const StageClassification& classification, int64_t now, int32_t limitMinutes,
+                      PageLinks style) {
+    links.style = style;
+    if (!view.readable) return problemPage(view, now, limitMinutes);
+    std::string out = pageHead(now, limitMinutes, true);
+    navigation(out, view, &board.stage, false);
+    stageSection(out, board, classification);
+    return out + kPageEnd;
+}
+
+std::string notFoundPage(const std::string& asked, PageLinks style) {
+    links.style = style;
+    return "<!DOCTYPE html><html lang=\"it\"><head><meta charset=\"utf-8\">"
+           "<title>PROVA NON TROVATA</title><style>" +
+           std::string(kStyle) + "</style></head><body><p class=\"problema\">PROVA " +
+           htmlEscape(cp437Display(asked, true)) + " NON TROVATA</p><p class=\"conti\"><a href=\"" +
+           htmlEscape(links.front()) + "\">TORNA AL TABELLONE</a></p>" + kPageEnd;
+}
+
+std::string stageQueryValue(const Text& stage) {
+    size_t i = stage.size() > 1 && stage[0] == ' ' ? 1 : 0;
+    bool number = i < stage.size();
+    for (size_t k = i; number && k < stage.size(); ++k) {
+        number =
+            (stage[k] >= '0' && stage[k] <= '9') || (k == 0 && stage[k] == '-' && stage.size() > 1);
+    }
+    return number ? std::string(stage.substr(i)) : percentEncode(stage);
+}
+
+std::string stageFileName(const Text& stage) {
+    std::string v = stageQueryValue(stage);
+    if (v.find('%') == std::string::npos) return "prova-" + v + ".html";
+    std::string hex;
+    for (size_t i = 0; i < stage.size(); ++i) {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, "%02x", codeAt(stage, i));
+        hex += buf;
+    }
+    return "prova-x" + hex + ".html";
+}
 
 std::string htmlEscape(const std::string& text) {
     std::string out;
@@ -201,66 +405,22 @@ std::string percentEncode(const Text& text) {
     return out;
 }
 
-std::string boardPage(const JournalView& view, const std::vector<StageBoard>& boards,
-                      const Text* selected, int64_t now, int32_t limitMinutes) {
-    std::string out =
-        "<!DOCTYPE html><html lang=\"it\"><head><meta charset=\"utf-8\">"
-        "<meta http-equiv=\"refresh\" content=\"" +
-        std::to_string(kPageRefreshSeconds) +
-        "\"><meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
-        "<title>TABELLONE - RILIEVO CRONOMETRIA CORSE</title><style>" +
-        kStyle +
-        "</style></head><body><header><h1>RILIEVO CRONOMETRIA CORSE &mdash; TABELLONE</h1>"
-        "<span class=\"ora\">ORE " +
-        clockText(now) + " &middot; LIMITE " +
-        (limitMinutes > 0 ? std::to_string(limitMinutes) + "&prime;" : std::string("NESSUNO")) +
-        "</span></header>";
-    if (!view.readable) {
-        out += "<p class=\"problema\">" + html(view.problem) + "</p>";
-    } else {
-        navigation(out, view, selected);
-        if (boards.empty()) out += "<p class=\"vuota\">NESSUN FOGLIO RICEVUTO</p>";
-        for (const StageBoard& b : boards) {
-            if (selected) {
-                stageSection(out, b);
-            } else {
-                stageSummary(out, b);
-            }
-        }
+PageAnswer journalPage(const std::string& path, const std::string* stage, int64_t now,
+                       int32_t limitMinutes, PageLinks style) {
+    if (!stage) {
+        JournalView view = readJournal(path, nullptr);
+        BoardResults r = resultsOf(view, now, limitMinutes);
+        return {200, frontPage(view, r, now, limitMinutes, style)};
     }
-    return out + "</body></html>\n";
-}
-
-std::string journalPage(const std::string& path, const std::string* stage, int64_t now,
-                        int32_t limitMinutes) {
-    Text wanted = stage ? *stage : Text{};
-    JournalView view = readJournal(path, stage ? &wanted : nullptr);
-    const Text* selected = nullptr;
-    if (stage && view.readable) {
-        for (const Text& s : view.stages) {
-            if (s == wanted) selected = &s;
-        }
-        for (const Text& s : view.stages) {
-            if (!selected && stageNamed(s, wanted)) selected = &s;
-        }
-        if (!selected || *selected != wanted) {
-            wanted = selected ? *selected : Text{};
-            view = readJournal(path, selected ? &wanted : nullptr);
-            selected = nullptr;
-            for (const Text& s : view.stages) {
-                if (s == wanted) selected = &s;
-            }
-        }
+    if (*stage == kStandingsName) {
+        JournalView view = readJournal(path, nullptr);
+        BoardResults r = resultsOf(view, now, limitMinutes);
+        return {200, standingsPage(view, r.standings, now, limitMinutes, style)};
     }
-    // Each stage's sheets apart first, so that each board looks at its own.
-    std::unordered_map<Text, std::vector<JournalSheet>> byStage;
-    for (JournalSheet& sheet : view.sheets) byStage[sheet.stage].push_back(std::move(sheet));
-    view.sheets.clear();
-    std::vector<StageBoard> boards;
-    for (const Text& s : view.stages) {
-        if (!selected || s == *selected) {
-            boards.push_back(buildStageBoard(s, byStage[s], now, limitMinutes));
-        }
-    }
-    return boardPage(view, boards, selected, now, limitMinutes);
+    Text named;
+    JournalView view = readNamedStage(path, *stage, named);
+    if (!view.readable) return {200, problemPage(view, now, limitMinutes)};
+    if (named.empty()) return {404, notFoundPage(*stage, style)};
+    StageBoard board = buildStageBoard(named, view.sheets, now, limitMinutes);
+    return {200, stagePage(view, board, classifyStage(board), now, limitMinutes, style)};
 }

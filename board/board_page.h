@@ -1,8 +1,9 @@
 // The board as a web page for a projector at race direction: large type,
-// refreshing itself every few seconds. Every stage at a glance (its counts,
-// the cars on it, how many lines need a look), or one stage in full: on the
-// stage, finished, started, finished without start, lines without a car,
-// sheets that came again.
+// refreshing itself every few seconds. The front page: the overall standings
+// and every stage at a glance (its leaders, the cars on it, how many lines
+// need a look); one stage in full: its classification, on the stage,
+// finished, started, finished without start, unreadable and differing times,
+// lines without a car, missing sheet numbers, sheets that came again.
 // Received texts are converted from code page 437 and HTML-escaped: they are
 // data, never markup.
 #pragma once
@@ -13,21 +14,60 @@
 
 #include "board/journal_read.h"
 #include "board/stage_board.h"
+#include "board/standings.h"
 
 inline constexpr int kPageRefreshSeconds = 5;
+inline constexpr size_t kLeadersShown = 3;     // a stage's leaders on the front page
+inline constexpr size_t kOnStageShown = 10;    // cars on a stage on the front page
+inline constexpr size_t kStandingsShown = 50;  // the standings on the front page
 
-// The whole page. `view` is what the journal reading found (its problem is
-// shown when it is not readable); `boards` the stages to show, in order;
-// `selected` the stage asked for, shown in full (null: every stage at a
-// glance). `now` is the time of the page.
-std::string boardPage(const JournalView& view, const std::vector<StageBoard>& boards,
-                      const Text* selected, int64_t now, int32_t limitMinutes);
+// Where a page's links lead: the pages crboard --web serves ("/",
+// "/?prova=3", "/?prova=TOTALE"), or the files of an export ("index.html",
+// "prova-3.html", "totale.html").
+enum class PageLinks { web, files };
 
-// Reads the journal at path and gives its page: the stage named `stage`
-// (exactly, or as the operator writes it: "3" for " 3"), or every stage when
-// it is null. A stage the journal does not name shows every stage.
-std::string journalPage(const std::string& path, const std::string* stage, int64_t now,
-                        int32_t limitMinutes);
+// A page and its HTTP status.
+struct PageAnswer {
+    int status = 200;
+    std::string html;
+};
+
+// The front page: the overall standings (their first kStandingsShown cars),
+// and each stage's leaders, cars on the stage and how much needs a look.
+// `view` is the reading `r` was worked out from (its problem is shown when it
+// is not readable). `now` is the time of the page.
+std::string frontPage(const JournalView& view, const BoardResults& r, int64_t now,
+                      int32_t limitMinutes, PageLinks links);
+
+// The overall standings in full.
+std::string standingsPage(const JournalView& view, const Standings& standings, int64_t now,
+                          int32_t limitMinutes, PageLinks links);
+
+// One stage in full: its classification, on the stage, finished, started,
+// and every list that needs a look.
+std::string stagePage(const JournalView& view, const StageBoard& board,
+                      const StageClassification& classification, int64_t now, int32_t limitMinutes,
+                      PageLinks links);
+
+// A short page saying that the stage asked for is not in the journal, with a
+// link back to the front page.
+std::string notFoundPage(const std::string& asked, PageLinks links);
+
+// Reads the journal at path and gives the page asked for: the front page when
+// `stage` is null; the standings for "TOTALE"; else the stage it names
+// (exactly, or as the operator writes it: "3" for " 3"), or 404 with the
+// short page when it names none.
+PageAnswer journalPage(const std::string& path, const std::string* stage, int64_t now,
+                       int32_t limitMinutes, PageLinks links = PageLinks::web);
+
+// The query value that names a stage: a stage as controls write it (" 3")
+// by its number ("3"), any other text percent-encoded.
+std::string stageQueryValue(const Text& stage);
+
+// The file a stage's page is exported to: "prova-3.html", "prova-1X.html"; a
+// stage text with anything but letters and digits (after the sign position
+// of a number) by its bytes in hexadecimal ("prova-x332f31.html" for "3/1").
+std::string stageFileName(const Text& stage);
 
 // The text with &, <, >, " and ' written as character references.
 std::string htmlEscape(const std::string& text);

@@ -5,28 +5,34 @@
 
 #include "board/board_console.h"
 #include "board/board_csv.h"
+#include "board/board_export.h"
 #include "board/board_faces.h"
 #include "board/journal_read.h"
+#include "board/standings.h"
 
 int runBoardCsv(const BoardOptions& options) {
-    JournalView view = readJournal(options.path, nullptr);
-    if (!view.readable) {
-        std::cerr << "crboard: " << view.problem << "\n";
-        return 1;
-    }
-    const Text* stage = nullptr;
-    for (const Text& s : view.stages) {
-        if (s == options.stage) stage = &s;
-    }
-    for (const Text& s : view.stages) {
-        if (!stage && stageNamed(s, options.stage)) stage = &s;
-    }
-    if (!stage) {
-        std::cerr << "crboard: PROVA " << options.stage << " NON TROVATA\n";
-        return 1;
-    }
     int64_t now = static_cast<int64_t>(std::time(nullptr));
-    std::cout << stageCsv(buildStageBoard(*stage, view.sheets, now, options.limitMinutes));
+    if (options.stage == kStandingsName) {
+        JournalView view = readJournal(options.path, nullptr);
+        if (!view.readable) {
+            std::cerr << "crboard: " << view.problem << "\n";
+            return 1;
+        }
+        std::cout << standingsCsv(resultsOf(view, now, options.limitMinutes).standings);
+    } else {
+        Text stage;
+        JournalView view = readNamedStage(options.path, options.stage, stage);
+        if (!view.readable) {
+            std::cerr << "crboard: " << view.problem << "\n";
+            return 1;
+        }
+        if (stage.empty()) {
+            std::cerr << "crboard: PROVA " << options.stage << " NON TROVATA\n";
+            return 1;
+        }
+        StageBoard board = buildStageBoard(stage, view.sheets, now, options.limitMinutes);
+        std::cout << stageCsv(board, classifyStage(board));
+    }
     std::cout.flush();
     return std::cout ? 0 : 1;
 }
@@ -47,6 +53,8 @@ int runBoard(int argc, const char* const* argv) {
             return runBoardWeb(options);
         case BoardFace::csv:
             return runBoardCsv(options);
+        case BoardFace::exported:
+            return runBoardExport(options);
         case BoardFace::screen:
             break;
     }

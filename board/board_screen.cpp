@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "board/stage_time.h"
 #include "console/clock.h"
 #include "console/screen.h"
 
@@ -100,19 +101,89 @@ Text unplacedEntry(const BoardLine& l) {
            (l.car.empty() ? l.time : l.car + " " + l.time);
 }
 
-Text repeatedEntry(const RepeatedSheet& r) {
+// A sheet that came again, or a control's missing sheet numbers: one list.
+struct SheetCheck {
+    const RepeatedSheet* repeated = nullptr;
+    const MissingSheets* missing = nullptr;
+};
+
+Text checkEntry(const SheetCheck& c) {
+    if (c.missing) {
+        return " " + kindLetter(c.missing->kind) + " " + fit(c.missing->sender, 8) + " MANCA " +
+               missingText(*c.missing);
+    }
+    const RepeatedSheet& r = *c.repeated;
     Text what = r.numberReused ? "DIVERSO" : "x" + number(static_cast<size_t>(r.repeats) + 1);
     return " " + kindLetter(r.kind) + " " + fit(sheetRef(r.sheetNumber), 6) + " " +
-           fit(r.sender, 9) + " " + what;
+           fit(r.sender, 8) + " " + what;
+}
+
+std::vector<SheetCheck> sheetChecks(const StageBoard& b) {
+    std::vector<SheetCheck> checks;
+    for (const RepeatedSheet& r : b.repeated) checks.push_back({&r, nullptr});
+    for (const MissingSheets& m : b.missing) checks.push_back({nullptr, &m});
+    return checks;
+}
+
+Text gapText(int64_t hundredths) {
+    return "+" + durationText(hundredths);
+}
+
+Text classifiedEntry(const ClassifiedCar& c) {
+    return " " + rightAligned(number(static_cast<size_t>(c.position)), 3) + " " +
+           fit(c.line.car, 8) + " " + fit(c.line.time, 11) + " " +
+           fit(c.position == 1 ? Text{} : gapText(c.gapLeader), 11) + " " +
+           fit(c.position == 1 ? Text{} : gapText(c.gapAhead), 11) + " " +
+           fit(sheetRef(c.line.sheetNumber), 8) + (c.line.noStart ? " SENZA PARTENZA" : "") +
+           (plainCarNumber(c.line.car) ? "" : " NUMERO?");
+}
+
+Text standingEntry(const StandingCar& c) {
+    return " " + rightAligned(number(static_cast<size_t>(c.position)), 3) + " " + fit(c.car, 8) +
+           " " + fit(durationText(c.total), 11) + " " +
+           fit(c.position == 1 ? Text{} : gapText(c.gapLeader), 11) + " " +
+           fit(c.position == 1 ? Text{} : gapText(c.gapAhead), 11) +
+           (plainCarNumber(c.car) ? "" : " NUMERO?");
+}
+
+Text incompleteEntry(const IncompleteCar& c) {
+    Text lacking;
+    for (const Text& stage : c.lacking) lacking += (lacking.empty() ? "" : ",") + stage;
+    return " " + fit(c.car, 8) + " " + fit(durationText(c.total), 11) + " MANCANO PROVE" + lacking;
+}
+
+Text onStageEntry(const OnStageCar& c) {
+    return startEntry(c);
+}
+
+Text timeEntry(const BoardLine& l) {
+    return " " + fit(l.car, 8) + " " + fit(l.time, 9) + " " + sheetRef(l.sheetNumber);
 }
 
 template <typename T, typename F>
 void list(int top, int rows, int column, const std::vector<T>& items, int16_t scroll, F entry,
-          uint8_t colour) {
+          uint8_t colour, int width = kColumnWidth) {
     size_t first = firstShown(items.size(), rows, scroll);
     for (int i = 0; i < rows; ++i) {
         size_t at = first + i;
-        put(top + i, column, at < items.size() ? entry(items[at]) : Text{}, kColumnWidth, colour);
+        put(top + i, column, at < items.size() ? entry(items[at]) : Text{}, width, colour);
+    }
+}
+
+// A heading across the screen: its title and count, its column labels, and
+// the arrows at its end.
+void wideHeading(int row, const Text& title, size_t count, const Text& labels, int16_t scroll,
+                 int rows) {
+    put(row, 1, fit(" " + title + " " + number(count), 24) + labels, kColumns, kHeading);
+    size_t first = firstShown(count, rows, scroll);
+    if (first > 0) screen.cells[row - 1][kColumns - 3] = {kUpArrow, kHeading};
+    if (count > first + rows) screen.cells[row - 1][kColumns - 2] = {kDownArrow, kHeading};
+}
+
+void bars(int from, int to) {
+    for (int row = from; row <= to; ++row) {
+        screen.cells[row - 1][kColumnStart[1] - 2] = {kBar, kPlain};
+        screen.cells[row - 1][kColumnStart[2] - 2] = {kBar, kPlain};
     }
 }
 
@@ -157,15 +228,44 @@ void drawLists(const BoardScreen& s) {
     heading(top, kColumnStart[0], "ARRIVATI SENZA PARTENZA", b.finishedWithoutStart.size(), sc,
             kCheckListRows);
     heading(top, kColumnStart[1], "RIGHE NON ATTRIBUITE", b.unplaced.size(), sc, kCheckListRows);
-    heading(top, kColumnStart[2], "FOGLI RIPETUTI", b.repeated.size(), sc, kCheckListRows);
+    std::vector<SheetCheck> checks = sheetChecks(b);
+    heading(top, kColumnStart[2], "FOGLI DA VEDERE", checks.size(), sc, kCheckListRows);
     list(top + 1, kCheckListRows, kColumnStart[0], b.finishedWithoutStart, sc, finishEntry, kCheck);
     list(top + 1, kCheckListRows, kColumnStart[1], b.unplaced, sc, unplacedEntry, kCheck);
-    list(top + 1, kCheckListRows, kColumnStart[2], b.repeated, sc, repeatedEntry, kCheck);
+    list(top + 1, kCheckListRows, kColumnStart[2], checks, sc, checkEntry, kCheck);
 
-    for (int row = 3; row <= top + kCheckListRows; ++row) {
-        screen.cells[row - 1][kColumnStart[1] - 2] = {kBar, kPlain};
-        screen.cells[row - 1][kColumnStart[2] - 2] = {kBar, kPlain};
-    }
+    bars(3, top + kCheckListRows);
+}
+
+void drawClassification(const BoardScreen& s) {
+    const StageClassification& c = s.classification;
+    int16_t sc = s.scroll;
+    wideHeading(3, "CLASSIFICA", c.classified.size(), "TEMPO       DISTACCO    DAL PRECEDENTE", sc,
+                kMainListRows);
+    list(4, kMainListRows, 1, c.classified, sc, classifiedEntry, kFinished, kColumns);
+    int top = 4 + kMainListRows;
+    heading(top, kColumnStart[0], "IN PROVA", c.onStage.size(), sc, kCheckListRows);
+    heading(top, kColumnStart[1], "TEMPO ILLEGGIBILE", c.unreadable.size(), sc, kCheckListRows);
+    heading(top, kColumnStart[2], "TEMPI DIVERSI", c.conflicting.size(), sc, kCheckListRows);
+    list(top + 1, kCheckListRows, kColumnStart[0], c.onStage, sc, onStageEntry, kOnStage);
+    list(top + 1, kCheckListRows, kColumnStart[1], c.unreadable, sc, timeEntry, kCheck);
+    list(top + 1, kCheckListRows, kColumnStart[2], c.conflicting, sc, timeEntry, kCheck);
+    bars(top, top + kCheckListRows);
+}
+
+void drawStandings(const BoardScreen& s) {
+    const Standings& t = s.standings;
+    int16_t sc = s.scroll;
+    put(2, 1,
+        " CLASSIFICA GENERALE  PROVE " + number(t.stages.size()) + "  CLASSIFICATE " +
+            number(t.classified.size()) + "  INCOMPLETE " + number(t.incomplete.size()),
+        kColumns, kCounts);
+    wideHeading(3, "GENERALE", t.classified.size(), "TOTALE      DISTACCO    DAL PRECEDENTE", sc,
+                kMainListRows);
+    list(4, kMainListRows, 1, t.classified, sc, standingEntry, kFinished, kColumns);
+    int top = 4 + kMainListRows;
+    wideHeading(top, "INCOMPLETE", t.incomplete.size(), "TOTALE PARZIALE", sc, kCheckListRows);
+    list(top + 1, kCheckListRows, 1, t.incomplete, sc, incompleteEntry, kCheck, kColumns);
 }
 
 void drawState(const BoardScreen& s) {
@@ -182,27 +282,52 @@ void drawState(const BoardScreen& s) {
 void drawKeys() {
     Text keys = Text(" ") + static_cast<char>(kLeftArrow) + static_cast<char>(kRightArrow) +
                 " PROVA   " + static_cast<char>(kUpArrow) + static_cast<char>(kDownArrow) +
-                " PGSU PGGIU SCORRE   + - LIMITE   ALT-X FINE";
+                " PGSU PGGIU SCORRE   TAB VISTA   + - LIMITE   ALT-X FINE";
     put(25, 1, keys, kColumns, kKeys);
 }
 
 }  // namespace
 
-int16_t maxScroll(const StageBoard& b) {
+int16_t maxScroll(const BoardScreen& s) {
+    const StageBoard& b = s.board;
+    const StageClassification& c = s.classification;
+    std::vector<size_t> main, checks;
+    switch (s.shown) {
+        case BoardView::lists:
+            main = {b.onStage.size(), b.finished.size(), b.started.size()};
+            checks = {b.finishedWithoutStart.size(), b.unplaced.size(),
+                      b.repeated.size() + b.missing.size()};
+            break;
+        case BoardView::classification:
+            main = {c.classified.size()};
+            checks = {c.onStage.size(), c.unreadable.size(), c.conflicting.size()};
+            break;
+        case BoardView::standings:
+            main = {s.standings.classified.size()};
+            checks = {s.standings.incomplete.size()};
+            break;
+    }
     size_t longest = 0;
-    for (size_t n : {b.onStage.size(), b.finished.size(), b.started.size()}) {
-        longest = std::max(longest, firstShown(n, kMainListRows, 32767));
-    }
-    for (size_t n : {b.finishedWithoutStart.size(), b.unplaced.size(), b.repeated.size()}) {
-        longest = std::max(longest, firstShown(n, kCheckListRows, 32767));
-    }
-    return static_cast<int16_t>(longest);
+    for (size_t n : main) longest = std::max(longest, firstShown(n, kMainListRows, 32767));
+    for (size_t n : checks) longest = std::max(longest, firstShown(n, kCheckListRows, 32767));
+    return static_cast<int16_t>(std::min<size_t>(longest, 32767));
 }
 
 void drawBoardScreen(const BoardScreen& s) {
     drawTitle();
-    drawCounts(s);
-    drawLists(s);
+    switch (s.shown) {
+        case BoardView::lists:
+            drawCounts(s);
+            drawLists(s);
+            break;
+        case BoardView::classification:
+            drawCounts(s);
+            drawClassification(s);
+            break;
+        case BoardView::standings:
+            drawStandings(s);
+            break;
+    }
     drawState(s);
     drawKeys();
 }

@@ -11,6 +11,13 @@
 //   row 24     the journal's state, or why it cannot be read
 //   row 25     the keys
 //
+// That is the view of the stage's lists. The stage's classification shows in
+// rows 3-18 the finished cars by time (position, car, time, gaps to the
+// leader and to the car in front, sheet), and in rows 19-23 the cars on the
+// stage, the unreadable times and the cars with differing times. The overall
+// standings show in rows 2-18 the classified cars by total, and in rows 19-23
+// the cars that lack a stage, with the stages they lack.
+//
 // Received texts go into the cells byte for byte, shown as their glyphs; a
 // text too long for its place ends in a "»" glyph.
 #pragma once
@@ -19,14 +26,22 @@
 
 #include "board/journal_read.h"
 #include "board/stage_board.h"
+#include "board/standings.h"
 
 inline constexpr int kMainListRows = 15;
 inline constexpr int kCheckListRows = 4;
 
+// What the screen shows: the stage's lists, its classification, or the
+// overall standings.
+enum class BoardView { lists, classification, standings };
+
 // What the screen shows, held once by the program.
 struct BoardScreen {
     JournalView view;  // the latest reading
-    StageBoard board;  // the stage shown, worked out from view
+    BoardView shown = BoardView::lists;
+    StageBoard board;                    // the stage shown, worked out from view
+    StageClassification classification;  // of board
+    Standings standings;                 // worked out in the standings view only
     int32_t limitMinutes = 0;
     int16_t scroll = 0;  // first entry shown of every list
     Text path;           // the journal's file, for row 24
@@ -36,5 +51,6 @@ struct BoardScreen {
 // Draws the whole screen from the record.
 void drawBoardScreen(const BoardScreen& s);
 
-// The largest scroll that still shows an entry of the longest list.
-int16_t maxScroll(const StageBoard& board);
+// The largest scroll that still shows an entry of the longest list of the
+// view shown.
+int16_t maxScroll(const BoardScreen& s);

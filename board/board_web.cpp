@@ -1,10 +1,12 @@
 // The page face of crboard: an HTTP server on 127.0.0.1 only (cpp-httplib),
 // one GET page, read-only. The only file of the board that touches sockets.
 #include <httplib.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -19,21 +21,65 @@ namespace {
 
 const char* const kHost = "127.0.0.1";
 
-void answerPage(const BoardOptions& options, const httplib::Request& request,
-                httplib::Response& response) {
-    std::optional<std::string> stage;
-    if (request.has_param("prova")) stage = request.get_param_value("prova");
-    int64_t now = static_cast<int64_t>(std::time(nullptr));
-    response.set_content(
-        journalPage(options.path, stage ? &*stage : nullptr, now, options.limitMinutes),
-        "text/html; charset=utf-8");
+// A request must come whole within these (a connection that sends half a
+// request holds a thread no longer), and a kept-alive connection that sends
+// nothing more is closed.
+constexpr time_t kReadSeconds = 2;
+constexpr time_t kWriteSeconds = 5;
+constexpr time_t kKeepAliveSeconds = 2;
+// Threads that serve connections: enough that a few dozen half-sent requests
+// cannot take them all before their time runs out. Memory is not per thread:
+// the allocator keeps few arenas (runBoardWeb).
+constexpr size_t kThreads = 64;
+
+void safeHeaders(httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("Content-Security-Policy",
                         "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
 }
 
+void answerPage(const BoardOptions& options, const httplib::Request& request,
+                httplib::Response& response) {
+    std::optional<std::string> stage;
+    if (request.has_param("prova")) stage = request.get_param_value("prova");
+    int64_t now = static_cast<int64_t>(std::time(nullptr));
+    PageAnswer page =
+        journalPage(options.path, stage ? &*stage : nullptr, now, options.limitMinutes);
+    response.status = page.status;
+    response.set_content(std::move(page.html), "text/html; charset=utf-8");
+    safeHeaders(response);
+    // What a page needed goes back to the system, so that the process stays
+    // the same size however many pages it serves.
+    malloc_trim(0);
+}
+
 }  // namespace
+
+bool loopbackHost(const std::string& host) {
+    std::string name = host;
+    if (!name.empty() && name[0] == '[') {
+        size_t close = name.find(']');
+        if (close == std::string::npos) return false;
+        std::string rest = name.substr(close + 1);
+        name = name.substr(0, close + 1);
+        if (!rest.empty() && (rest[0] != ':' || rest.size() == 1 ||
+                              rest.find_first_not_of("0123456789", 1) != std::string::npos)) {
+            return false;
+        }
+        return name == "[::1]";
+    }
+    size_t colon = name.find(':');
+    if (colon != std::string::npos) {
+        std::string port = name.substr(colon + 1);
+        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        name = name.substr(0, colon);
+    }
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "127.0.0.1" || name == "localhost";
+}
 
 int runBoardWeb(const BoardOptions& options) {
     // The stop signals are taken by one thread of their own; every other
@@ -45,7 +91,30 @@ int runBoardWeb(const BoardOptions& options) {
     sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
+    // One arena or two instead of one per thread: a page's memory is reused
+    // by the next page whichever thread serves it.
+    mallopt(M_ARENA_MAX, 2);
+
     httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+    server.set_read_timeout(kReadSeconds, 0);
+    server.set_write_timeout(kWriteSeconds, 0);
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
+    server.set_keep_alive_max_count(20);
+    server.set_payload_max_length(64 * 1024);
+    // A page elsewhere that gets a browser to ask for this one under another
+    // name (DNS rebinding) is refused: only the loopback names are served.
+    server.set_pre_routing_handler(
+        [](const httplib::Request& request, httplib::Response& response) {
+            if (loopbackHost(request.get_header_value("Host"))) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            response.status = 421;
+            response.set_content("crboard: solo 127.0.0.1, localhost o [::1]\n",
+                                 "text/plain; charset=utf-8");
+            safeHeaders(response);
+            return httplib::Server::HandlerResponse::Handled;
+        });
     server.Get("/", [&options](const httplib::Request& request, httplib::Response& response) {
         answerPage(options, request, response);
     });

@@ -8,30 +8,35 @@
 #include <algorithm>
 #include <optional>
 
+#include "console/cp437.h"
 #include "server/journal.h"
 
 namespace {
 
 constexpr int kBusyMilliseconds = 200;
+constexpr int64_t kBoardLayout = 2;  // the journal's layout (PRAGMA user_version) read here
 
-const char* const kStagesSql = "SELECT DISTINCT stage FROM sheet";
-const char* const kLatestSql = "SELECT stage FROM sheet ORDER BY id DESC LIMIT 1";
-const char* const kSheetColumns =
-    "SELECT id, kind, stage, number, sender, arrived, lastArrived, repeats, numberReused"
-    " FROM sheet";
-const char* const kOfStage = " WHERE stage = ?1";
-const char* const kById = " ORDER BY id";
-const char* const kAllLines =
-    "SELECT sheet, position, car, time FROM line ORDER BY sheet, position";
-const char* const kLinesOfStage =
-    "SELECT l.sheet, l.position, l.car, l.time FROM sheet s JOIN line l ON l.sheet = s.id"
-    " WHERE s.stage = ?1 ORDER BY l.sheet, l.position";
+// The stages one by one, each the first stage text after the one before: a
+// seek in sheetByKey per stage instead of a walk through every sheet.
+const char* const kFirstStageSql = "SELECT min(stageText) FROM sheet";
+const char* const kNextStageSql = "SELECT min(stageText) FROM sheet WHERE stageText > ?1";
+const char* const kLatestSql = "SELECT stageText FROM sheet ORDER BY id DESC LIMIT 1";
+// Every sheet with its lines, in one pass: a sheet without lines comes once
+// with NULL line columns.
+const char* const kSheetsWithLines =
+    "SELECT s.id, s.kind, s.stageText, s.numberText, s.sender, s.arrived, s.lastArrived,"
+    " s.repeats, s.numberReused, s.number, l.position, l.car, l.time"
+    " FROM sheet s LEFT JOIN line l ON l.sheet = s.id";
+const char* const kOfStage = " WHERE s.stageText = ?1";
+const char* const kInOrder = " ORDER BY s.id, l.position";
 
+// A text column (UTF-8, each glyph a code page 437 byte) as its received bytes.
 Text columnText(sqlite3_stmt* s, int column) {
-    const void* bytes = sqlite3_column_blob(s, column);
+    const unsigned char* bytes = sqlite3_column_text(s, column);
     int size = sqlite3_column_bytes(s, column);
     if (!bytes || size <= 0) return Text{};
-    return Text(static_cast<const char*>(bytes), static_cast<size_t>(size));
+    return cp437FromUtf8(
+        std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
 }
 
 // A connection and whatever went wrong on it.
@@ -60,12 +65,30 @@ std::optional<int64_t> pragmaNumber(sqlite3* db, const char* sql) {
 }
 
 bool readStages(Reading& r) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(r.db, kStagesSql, -1, &s, nullptr) != SQLITE_OK) return false;
+    sqlite3_stmt* first = nullptr;
+    sqlite3_stmt* next = nullptr;
+    bool ok = sqlite3_prepare_v2(r.db, kFirstStageSql, -1, &first, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(r.db, kNextStageSql, -1, &next, nullptr) == SQLITE_OK;
+    sqlite3_stmt* s = first;
+    while (ok) {
+        int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW) {
+            ok = false;
+            break;
+        }
+        if (sqlite3_column_type(s, 0) == SQLITE_NULL) break;  // no stage after
+        std::string utf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                         static_cast<size_t>(sqlite3_column_bytes(s, 0)));
+        r.view.stages.push_back(cp437FromUtf8(utf8));
+        sqlite3_reset(next);
+        ok = sqlite3_bind_text(next, 1, utf8.c_str(), static_cast<int>(utf8.size()),
+                               SQLITE_TRANSIENT) == SQLITE_OK;
+        s = next;
+    }
+    sqlite3_finalize(first);
+    sqlite3_finalize(next);
+    if (!ok) return false;
     int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) r.view.stages.push_back(columnText(s, 0));
-    sqlite3_finalize(s);
-    if (rc != SQLITE_DONE) return false;
     std::sort(r.view.stages.begin(), r.view.stages.end(), stageBefore);
     if (sqlite3_prepare_v2(r.db, kLatestSql, -1, &s, nullptr) != SQLITE_OK) return false;
     rc = sqlite3_step(s);
@@ -78,53 +101,50 @@ bool readStages(Reading& r) {
 sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, const Text* stage) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return nullptr;
-    static const char kEmpty = 0;
-    if (stage &&
-        sqlite3_bind_blob(s, 1, stage->empty() ? &kEmpty : stage->data(),
-                          static_cast<int>(stage->size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+    std::string utf8 = stage ? cp437Display(*stage, true) : std::string();
+    if (stage && sqlite3_bind_text(s, 1, utf8.c_str(), static_cast<int>(utf8.size()),
+                                   SQLITE_TRANSIENT) != SQLITE_OK) {
         sqlite3_finalize(s);
         return nullptr;
     }
     return s;
 }
 
-// The sheets in order of id, then their lines in the same order, matched up.
+// The sheets in order of id, each with its lines.
 bool readSheets(Reading& r, const Text* stage) {
     sqlite3_stmt* s =
-        prepare(r.db, std::string(kSheetColumns) + (stage ? kOfStage : "") + kById, stage);
+        prepare(r.db, std::string(kSheetsWithLines) + (stage ? kOfStage : "") + kInOrder, stage);
     if (!s) return false;
-    std::vector<int64_t> ids;
+    int64_t last = 0;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        JournalSheet sheet;
-        ids.push_back(sqlite3_column_int64(s, 0));
-        const unsigned char* kind = sqlite3_column_text(s, 1);
-        sheet.kind = kind && kind[0] == 'A' ? SheetKind::finish : SheetKind::start;
-        sheet.stage = columnText(s, 2);
-        sheet.number = columnText(s, 3);
-        sheet.sender = columnText(s, 4);
-        sheet.arrived = sqlite3_column_int64(s, 5);
-        sheet.lastArrived = sqlite3_column_int64(s, 6);
-        sheet.repeats = sqlite3_column_int(s, 7);
-        sheet.numberReused = sqlite3_column_int(s, 8) != 0;
-        r.view.sheets.push_back(std::move(sheet));
-    }
-    sqlite3_finalize(s);
-    if (rc != SQLITE_DONE) return false;
-
-    s = prepare(r.db, stage ? kLinesOfStage : kAllLines, stage);
-    if (!s) return false;
-    size_t at = 0;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         int64_t id = sqlite3_column_int64(s, 0);
-        while (at < ids.size() && ids[at] < id) ++at;
-        if (at == ids.size()) break;
-        if (ids[at] != id) continue;
-        r.view.sheets[at].lines.push_back(JournalLine{
-            static_cast<int16_t>(sqlite3_column_int(s, 1)), columnText(s, 2), columnText(s, 3)});
+        if (r.view.sheets.empty() || id != last) {
+            last = id;
+            JournalSheet sheet;
+            const unsigned char* kind = sqlite3_column_text(s, 1);
+            sheet.kind = kind && kind[0] == 'A' ? SheetKind::finish : SheetKind::start;
+            sheet.stage = columnText(s, 2);
+            sheet.number = columnText(s, 3);
+            sheet.sender = columnText(s, 4);
+            sheet.arrived = sqlite3_column_int64(s, 5);
+            sheet.lastArrived = sqlite3_column_int64(s, 6);
+            sheet.repeats = sqlite3_column_int(s, 7);
+            sheet.numberReused = sqlite3_column_int(s, 8) != 0;
+            if (sqlite3_column_type(s, 9) == SQLITE_INTEGER) {
+                sheet.numberValue = sqlite3_column_int(s, 9);
+            }
+            sheet.lines.reserve(kSheetLines);
+            r.view.sheets.push_back(std::move(sheet));
+        }
+        if (sqlite3_column_type(s, 10) != SQLITE_NULL) {
+            r.view.sheets.back().lines.push_back(
+                JournalLine{static_cast<int16_t>(sqlite3_column_int(s, 10)), columnText(s, 11),
+                            columnText(s, 12)});
+        }
     }
     sqlite3_finalize(s);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    return rc == SQLITE_DONE;
 }
 
 // The value of a stage text that is a number as controls send it.
@@ -161,12 +181,18 @@ JournalView readJournal(const std::string& path, const Text* stage) {
     }
     std::optional<int64_t> id = pragmaNumber(r.db, "PRAGMA application_id");
     std::optional<int64_t> objects = pragmaNumber(r.db, "SELECT count(*) FROM sqlite_schema");
-    if (!id || !objects) {
+    std::optional<int64_t> layout = pragmaNumber(r.db, "PRAGMA user_version");
+    if (!id || !objects || !layout) {
         r.fail(path);
     } else if (*id == 0 && *objects == 0) {
         r.view.readable = true;  // created, nothing written yet
     } else if (*id != kJournalApplicationId) {
         r.view.problem = "IL FILE " + path + " NON E' UN ARCHIVIO DEI RISULTATI";
+    } else if (*layout < kBoardLayout) {
+        r.view.problem =
+            "ARCHIVIO " + path + " NEL FORMATO PRECEDENTE: crbase LO AGGIORNA QUANDO LO APRE";
+    } else if (*layout > kBoardLayout) {
+        r.view.problem = "ARCHIVIO " + path + " DI UNA VERSIONE PIU' RECENTE DI crboard";
     } else if (readStages(r) && readSheets(r, stage)) {
         r.view.readable = true;
     } else {
@@ -189,4 +215,31 @@ bool stageBefore(const Text& a, const Text& b) {
 
 bool stageNamed(const Text& stage, const std::string& name) {
     return stage == name || stage == " " + name;
+}
+
+const Text* namedStage(const std::vector<Text>& stages, const std::string& name) {
+    for (const Text& s : stages) {
+        if (s == name) return &s;
+    }
+    for (const Text& s : stages) {
+        if (stageNamed(s, name)) return &s;
+    }
+    return nullptr;
+}
+
+JournalView readNamedStage(const std::string& path, const std::string& name, Text& stage) {
+    // A number as the operator writes it is most likely the stage as controls
+    // send it, with its sign position.
+    bool digits = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+    stage = digits ? " " + name : name;
+    JournalView view = readJournal(path, &stage);
+    const Text* named = view.readable ? namedStage(view.stages, name) : nullptr;
+    if (!named) {
+        stage.clear();
+        view.sheets.clear();
+    } else if (*named != stage) {
+        stage = *named;
+        view = readJournal(path, &stage);
+    }
+    return view;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,11 @@ struct JournalSheet {
     Text stage;
     Text number;
     Text sender;
-    int64_t arrived = 0;        // first arrival
-    int64_t lastArrived = 0;    // latest arrival of an identical copy
-    int32_t repeats = 0;        // identical copies that came again
-    bool numberReused = false;  // an earlier sheet had this key and other lines
+    int64_t arrived = 0;                 // first arrival
+    int64_t lastArrived = 0;             // latest arrival of an identical copy
+    int32_t repeats = 0;                 // identical copies that came again
+    bool numberReused = false;           // an earlier sheet had this key and other lines
+    std::optional<int32_t> numberValue;  // the sheet number, when its text is a number
     std::vector<JournalLine> lines;
 };
 
@@ -42,8 +44,9 @@ struct JournalView {
 
 // Reads the journal at path in one read transaction: the stages, and the
 // sheets of `stage` (of every stage when `stage` is null). A missing file, a
-// file that is not a journal, or one that cannot be read gives readable false
-// and a problem text; an empty file is a journal without sheets.
+// file that is not a journal, a journal of another layout (crbase migrates an
+// earlier one when it opens it), or one that cannot be read gives readable
+// false and a problem text; an empty file is a journal without sheets.
 JournalView readJournal(const std::string& path, const Text* stage);
 
 // Stage order: numbers by value (the stage texts as controls send them, a
@@ -52,3 +55,11 @@ bool stageBefore(const Text& a, const Text& b);
 
 // Whether a stage text is the stage the operator named ("3" names " 3").
 bool stageNamed(const Text& stage, const std::string& name);
+
+// The stage of `stages` that `name` names: the text itself, else the one
+// stageNamed finds; null when none.
+const Text* namedStage(const std::vector<Text>& stages, const std::string& name);
+
+// Reads the journal with the sheets of the stage `name` names (the view's
+// sheets are empty when it names none); `stage` is set to that stage.
+JournalView readNamedStage(const std::string& path, const std::string& name, Text& stage);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "board/journal_read.h"
@@ -47,6 +48,18 @@ struct RepeatedSheet {
     int64_t lastArrived = 0;
 };
 
+// The sheet numbers missing from what one control sent for the stage: the
+// gaps in the sequence from 1 to the highest number it sent, as ranges
+// (first, last). Sheets whose number is no number are not counted.
+struct MissingSheets {
+    SheetKind kind = SheetKind::start;
+    Text sender;
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+};
+
+// The ranges as race direction reads them: "3-4, 7".
+Text missingText(const MissingSheets& m);
+
 struct StageBoard {
     Text stage;
     int32_t sheets = 0;                           // sheets of this stage
@@ -56,6 +69,7 @@ struct StageBoard {
     std::vector<BoardLine> finishedWithoutStart;  // finished, no start line with that car
     std::vector<BoardLine> unplaced;              // lines that name no car, as they arrived
     std::vector<RepeatedSheet> repeated;          // as they first arrived
+    std::vector<MissingSheets> missing;           // controls with gaps, by sender then kind
 };
 
 // The board of `stage` from recorded sheets (sheets of other stages are
@@ -67,6 +81,10 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
 
 // Whether a car text names a car: anything but blanks.
 bool namesCar(const Text& car);
+
+// Whether a car text is a plain car number: digits only. Any other (letters,
+// blanks, signs) is shown as received and flagged for a look.
+bool plainCarNumber(const Text& car);
 
 // The local time of day of t (Unix seconds) as "hh:mm:ss".
 Text clockText(int64_t t);

@@ -122,3 +122,43 @@ std::string cp437Display(const Text& text, bool utf8) {
     }
     return out;
 }
+
+Text cp437FromUtf8(const std::string& utf8) {
+    bool ascii = true;
+    for (char c : utf8) {
+        ascii = ascii && static_cast<unsigned char>(c) >= 32 && static_cast<unsigned char>(c) < 127;
+    }
+    if (ascii) return utf8;  // printable ASCII is its own code
+    Text out;
+    out.reserve(utf8.size());
+    size_t i = 0;
+    while (i < utf8.size()) {
+        uint8_t lead = static_cast<uint8_t>(utf8[i]);
+        int extra = lead < 0x80             ? 0
+                    : (lead & 0xE0) == 0xC0 ? 1
+                    : (lead & 0xF0) == 0xE0 ? 2
+                    : (lead & 0xF8) == 0xF0 ? 3
+                                            : -1;
+        char32_t c = extra == 0   ? lead
+                     : extra == 1 ? (lead & 0x1F)
+                     : extra == 2 ? (lead & 0x0F)
+                                  : (lead & 0x07);
+        bool good = extra >= 0;
+        for (int k = 1; good && k <= extra; ++k) {
+            if (i + k >= utf8.size()) {
+                good = false;
+                break;
+            }
+            uint8_t next = static_cast<uint8_t>(utf8[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                good = false;
+                break;
+            }
+            c = (c << 6) | (next & 0x3F);
+        }
+        int code = good ? cp437Code(c) : -1;
+        out.push_back(code >= 0 ? static_cast<char>(code) : '?');
+        i += good ? static_cast<size_t>(extra) + 1 : 1;
+    }
+    return out;
+}

@@ -30,3 +30,9 @@ void appendUtf8(std::string& out, char32_t c);
 // The text as the terminal should show it: every code byte as its glyph, in
 // UTF-8 when `utf8`, else as its nearest ASCII. Never a control byte.
 std::string cp437Display(const Text& text, bool utf8);
+
+// The code page 437 text whose glyphs the UTF-8 text spells: the reverse of
+// cp437Display(text, true), so that a text stored as UTF-8 comes back byte for
+// byte. A character the page has no glyph for, and a malformed UTF-8
+// sequence, give "?".
+Text cp437FromUtf8(const std::string& utf8);

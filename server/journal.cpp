@@ -1,5 +1,5 @@
 // The results journal on SQLite: opening and schema, and one transaction per
-// decoded sheet. Every received text reaches SQLite as a bound BLOB parameter,
+// decoded sheet. Every received text reaches SQLite as a bound parameter,
 // never as part of a statement.
 #include "server/journal.h"
 
@@ -10,30 +10,61 @@
 #include <string>
 #include <vector>
 
+#include "console/cp437.h"
+#include "console/errortrap.h"
+#include "link/config.h"
+
 namespace {
 
 // Another program holding the journal's lock costs a pass no more than this:
 // the sheets wait in the queue (journal_queue.h) instead of the loop.
 constexpr int kBusyMilliseconds = 2;
 
+// The layout of the journal, user_version 2. Texts are TEXT in UTF-8, each
+// code page 437 byte as its glyph (one to one, so the bytes as received come
+// back exactly); stage and sheet number are also INTEGER where their text is
+// a number.
+constexpr int kLayout = 2;
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS sheet("
     " id INTEGER PRIMARY KEY,"
     " kind TEXT NOT NULL CHECK(kind IN ('P','A')),"
-    " stage BLOB NOT NULL,"
-    " number BLOB NOT NULL,"
-    " sender BLOB NOT NULL,"
+    " stage INTEGER,"
+    " stageText TEXT NOT NULL,"
+    " number INTEGER,"
+    " numberText TEXT NOT NULL,"
+    " sender TEXT NOT NULL,"
     " arrived INTEGER NOT NULL,"
     " lastArrived INTEGER NOT NULL,"
     " repeats INTEGER NOT NULL DEFAULT 0,"
     " numberReused INTEGER NOT NULL DEFAULT 0);"
-    "CREATE INDEX IF NOT EXISTS sheetByKey ON sheet(stage, kind, sender, number);"
+    "CREATE INDEX IF NOT EXISTS sheetByKey ON sheet(stageText, kind, sender, numberText);"
+    "CREATE INDEX IF NOT EXISTS sheetByStage ON sheet(stage, kind);"
     "CREATE TABLE IF NOT EXISTS line("
     " sheet INTEGER NOT NULL REFERENCES sheet(id),"
     " position INTEGER NOT NULL,"
-    " car BLOB NOT NULL,"
-    " time BLOB NOT NULL,"
-    " PRIMARY KEY(sheet, position)) WITHOUT ROWID;";
+    " car TEXT NOT NULL,"
+    " time TEXT NOT NULL,"
+    " PRIMARY KEY(sheet, position)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS lineByCar ON line(car);";
+
+// The earlier layout (user_version 1: every text a BLOB of the bytes as
+// received) taken over in place, within the transaction that opens the
+// journal: the old tables are renamed, the new ones filled from them through
+// the two conversions below, and the old ones dropped.
+const char* const kMigrateFrom1 =
+    "ALTER TABLE sheet RENAME TO sheetLayout1;"
+    "ALTER TABLE line RENAME TO lineLayout1;"
+    "DROP INDEX IF EXISTS sheetByKey;";
+const char* const kFillFrom1 =
+    "INSERT INTO sheet(id, kind, stage, stageText, number, numberText, sender, arrived,"
+    " lastArrived, repeats, numberReused)"
+    " SELECT id, kind, crNumber(stage), crText(stage), crNumber(number), crText(number),"
+    " crText(sender), arrived, lastArrived, repeats, numberReused FROM sheetLayout1;"
+    "INSERT INTO line(sheet, position, car, time)"
+    " SELECT sheet, position, crText(car), crText(time) FROM lineLayout1;"
+    "DROP TABLE lineLayout1;"
+    "DROP TABLE sheetLayout1;";
 
 enum Statement {
     kFind,
@@ -51,12 +82,12 @@ enum Statement {
 };
 
 const char* const kStatementText[kStatements] = {
-    "SELECT id FROM sheet WHERE stage = ?1 AND kind = ?2 AND sender = ?3 AND number = ?4"
-    " ORDER BY id",
+    "SELECT id FROM sheet WHERE stageText = ?1 AND kind = ?2 AND sender = ?3"
+    " AND numberText = ?4 ORDER BY id",
     "SELECT position, car, time FROM line WHERE sheet = ?1 ORDER BY position",
     "UPDATE sheet SET repeats = repeats + 1, lastArrived = ?2 WHERE id = ?1",
-    "INSERT INTO sheet(kind, stage, number, sender, arrived, lastArrived, numberReused)"
-    " VALUES(?1, ?2, ?3, ?4, ?5, ?5, ?6)",
+    "INSERT INTO sheet(kind, stageText, numberText, sender, arrived, lastArrived, numberReused,"
+    " stage, number) VALUES(?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7, ?8)",
     "INSERT INTO line(sheet, position, car, time) VALUES(?1, ?2, ?3, ?4)",
     "BEGIN IMMEDIATE",
     "COMMIT",
@@ -80,10 +111,11 @@ struct Journal {
 
 Journal journal;
 
+// A line as kept: its texts in their UTF-8 form.
 struct LineRecord {
     int position;
-    Text car;
-    Text time;
+    std::string car;
+    std::string time;
     bool operator==(const LineRecord&) const = default;
 };
 
@@ -130,17 +162,93 @@ bool walMode() {
     return wal;
 }
 
+// The UTF-8 form a received text is kept in: each byte as its glyph.
+std::string utf8(const Text& received) {
+    return cp437Display(received, true);
+}
+
+// Whether a text is a number by the number rule and nothing else (blanks,
+// tabs and line feeds aside), and its value when it is: " 3" is 3, "3x" and
+// "" are no number. The error trap is left as it was.
+bool wholeNumberText(const Text& text, int16_t& value) {
+    Text t;
+    for (char c : text) {
+        if (c != ' ' && c != '\t' && c != '\n') t.push_back(c);
+    }
+    size_t i = 0;
+    auto digits = [&] {
+        size_t from = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t mantissa = digits();
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < t.size() && (t[i] == 'E' || t[i] == 'e' || t[i] == 'D' || t[i] == 'd')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    if (i != t.size()) return false;
+    int16_t saved = errorFlag;
+    bool fits = readNumber(t, value);
+    errorFlag = saved;
+    return fits;
+}
+
+// crText(blob): the UTF-8 form of received bytes; crNumber(blob): their value
+// as a whole number, or NULL. Used by the migration of the earlier layout.
+void sqlText(sqlite3_context* c, int, sqlite3_value** v) {
+    const char* bytes = static_cast<const char*>(sqlite3_value_blob(v[0]));
+    Text t = bytes ? Text(bytes, static_cast<size_t>(sqlite3_value_bytes(v[0]))) : Text{};
+    std::string u = utf8(t);
+    sqlite3_result_text(c, u.c_str(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+}
+
+void sqlNumber(sqlite3_context* c, int, sqlite3_value** v) {
+    const char* bytes = static_cast<const char*>(sqlite3_value_blob(v[0]));
+    Text t = bytes ? Text(bytes, static_cast<size_t>(sqlite3_value_bytes(v[0]))) : Text{};
+    int16_t value = 0;
+    if (wholeNumberText(t, value)) {
+        sqlite3_result_int(c, value);
+    } else {
+        sqlite3_result_null(c);
+    }
+}
+
+bool migrateFrom1() {
+    int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    if (sqlite3_create_function(journal.db, "crText", 1, flags, nullptr, sqlText, nullptr,
+                                nullptr) != SQLITE_OK ||
+        sqlite3_create_function(journal.db, "crNumber", 1, flags, nullptr, sqlNumber, nullptr,
+                                nullptr) != SQLITE_OK) {
+        return false;
+    }
+    return execute(kMigrateFrom1) && execute(kSchema) && execute(kFillFrom1);
+}
+
 // A new database gets the journal's stamp; another application's database is
-// left alone.
+// left alone. A journal of the earlier layout is migrated (in the caller's
+// transaction); one of a later layout than this program knows is refused.
 bool stampOrCheck() {
     int64_t id = pragmaNumber("PRAGMA application_id");
-    if (id == kJournalApplicationId) return true;
+    std::string layout = "PRAGMA user_version=" + std::to_string(kLayout);
+    if (id == kJournalApplicationId) {
+        int64_t version = pragmaNumber("PRAGMA user_version");
+        if (version == kLayout) return true;
+        if (version == 1) return migrateFrom1() && execute(layout.c_str());
+        return false;
+    }
     if (id != 0) return false;
     int64_t objects = pragmaNumber("SELECT count(*) FROM sqlite_schema");
     if (objects != 0) return false;
-    // The constant is formatted here; no outside text reaches the statement.
+    // The constants are formatted here; no outside text reaches the statement.
     std::string stamp = "PRAGMA application_id=" + std::to_string(kJournalApplicationId);
-    return execute(stamp.c_str()) && execute("PRAGMA user_version=1");
+    return execute(stamp.c_str()) && execute(layout.c_str());
 }
 
 bool openDatabase(const std::string& path) {
@@ -203,19 +311,30 @@ sqlite3_stmt* statement(Statement which) {
     return s;
 }
 
-// Binds a text as a BLOB; an empty text is an empty BLOB, never NULL.
-bool bindText(sqlite3_stmt* s, int index, const Text& t) {
-    static const char kEmpty = 0;
-    const char* bytes = t.empty() ? &kEmpty : t.data();
-    return sqlite3_bind_blob(s, index, bytes, static_cast<int>(t.size()), SQLITE_TRANSIENT) ==
+// Binds a UTF-8 text; an empty text is an empty TEXT, never NULL.
+bool bindUtf8(sqlite3_stmt* s, int index, const std::string& u) {
+    return sqlite3_bind_text(s, index, u.c_str(), static_cast<int>(u.size()), SQLITE_TRANSIENT) ==
            SQLITE_OK;
 }
 
-Text columnText(sqlite3_stmt* s, int column) {
-    const void* bytes = sqlite3_column_blob(s, column);
+// Binds a received text in its UTF-8 form.
+bool bindText(sqlite3_stmt* s, int index, const Text& t) {
+    return bindUtf8(s, index, utf8(t));
+}
+
+// Binds the value of a number text, or NULL when it is no number.
+bool bindNumber(sqlite3_stmt* s, int index, const Text& t) {
+    int16_t value = 0;
+    return (wholeNumberText(t, value) ? sqlite3_bind_int(s, index, value)
+                                      : sqlite3_bind_null(s, index)) == SQLITE_OK;
+}
+
+// A TEXT column as its UTF-8 bytes.
+std::string columnText(sqlite3_stmt* s, int column) {
+    const unsigned char* bytes = sqlite3_column_text(s, column);
     int size = sqlite3_column_bytes(s, column);
-    if (!bytes || size <= 0) return Text{};
-    return Text(static_cast<const char*>(bytes), static_cast<size_t>(size));
+    if (!bytes || size <= 0) return std::string{};
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
 }
 
 bool runOnce(sqlite3_stmt* s) {
@@ -230,7 +349,7 @@ std::vector<LineRecord> linesOf(const ReceivedSheet& sheet) {
     for (int i = 0; i < kSheetLines; ++i) {
         Text time = sheet.kind == SheetKind::finish ? sheet.times[i] : Text{};
         if (sheet.carNumbers[i].empty() && time.empty()) continue;
-        lines.push_back(LineRecord{i + 1, sheet.carNumbers[i], time});
+        lines.push_back(LineRecord{i + 1, utf8(sheet.carNumbers[i]), utf8(time)});
     }
     return lines;
 }
@@ -266,15 +385,16 @@ bool insertSheet(const ReceivedSheet& sheet, const Text& kind, int64_t arrived, 
     if (sqlite3_bind_text(s, 1, kind.c_str(), -1, SQLITE_STATIC) != SQLITE_OK ||
         !bindText(s, 2, sheet.stage) || !bindText(s, 3, sheet.sheetNumber) ||
         !bindText(s, 4, sheet.sender) || sqlite3_bind_int64(s, 5, arrived) != SQLITE_OK ||
-        sqlite3_bind_int(s, 6, reused ? 1 : 0) != SQLITE_OK || !runOnce(s)) {
+        sqlite3_bind_int(s, 6, reused ? 1 : 0) != SQLITE_OK || !bindNumber(s, 7, sheet.stage) ||
+        !bindNumber(s, 8, sheet.sheetNumber) || !runOnce(s)) {
         return false;
     }
     int64_t id = sqlite3_last_insert_rowid(journal.db);
     for (const LineRecord& line : lines) {
         sqlite3_stmt* l = statement(kInsertLine);
         if (sqlite3_bind_int64(l, 1, id) != SQLITE_OK ||
-            sqlite3_bind_int(l, 2, line.position) != SQLITE_OK || !bindText(l, 3, line.car) ||
-            !bindText(l, 4, line.time) || !runOnce(l)) {
+            sqlite3_bind_int(l, 2, line.position) != SQLITE_OK || !bindUtf8(l, 3, line.car) ||
+            !bindUtf8(l, 4, line.time) || !runOnce(l)) {
             return false;
         }
     }

@@ -7,11 +7,19 @@
 // a millisecond, the largest cost of reception); outside a pass, a
 // transaction per sheet. WAL mode, so that readers never hold the server up.
 //
-// Tables (texts are BLOBs holding the code page 437 bytes exactly as
-// received; readers convert them for display):
-//   sheet(id, kind 'P' start / 'A' finish, stage, number, sender,
-//         arrived, lastArrived (Unix seconds), repeats, numberReused)
+// Tables (layout 2, PRAGMA user_version 2). Received texts are TEXT in UTF-8,
+// each code page 437 byte written as the glyph the screen shows for it; the
+// table is one to one, so the bytes as received come back exactly:
+//   sheet(id, kind 'P' start / 'A' finish,
+//         stage, number: INTEGER where stageText / numberText is a number by
+//           the number rule (blanks aside), else NULL,
+//         stageText, numberText: the fields as received (" 3"),
+//         sender, arrived, lastArrived (Unix seconds), repeats, numberReused)
 //   line(sheet -> sheet.id, position 1-5, car, time)
+// A journal of layout 1 (the same tables with every text a BLOB of the
+// received bytes) is migrated in place when it is opened, in the transaction
+// that opens it: all of it or, when that fails, nothing. A journal of a
+// layout this program does not know is not opened.
 // A line is kept when its car or its time is not empty; start sheets carry
 // no times. A sheet that comes again with the same sender, kind, stage, sheet
 // number and the same lines (a control resending after a lost

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "board/journal_read.h"
+#include "board/standings.h"
 #include "board/tests/board_fixture.h"
 #include "tests/support/child_process.h"
 
@@ -27,33 +28,62 @@ TEST(CsvField, QuotedAndNeutralised) {
 
 TEST(StageCsv, OneRowPerLineOfTheBoard) {
     JournalFixture j;
-    j.start(" 3", " 1", {"101", "=2+3"}, 1000);
-    j.finish(" 3", " 4", {{"101", "10.25.3"}, {"7\x82", "-1"}, {"", "10.40.0"}}, 1600);
+    j.start(" 3", " 1", {"101", "=2+3", "102"}, 1000);
+    j.finish(" 3", " 4", {{"101", "10.25.3"}, {"7\x82", "-1"}, {"", "10.40.0"}, {"102", "10.20"}},
+             1600);
+    j.finish(" 3", " 6", {{"101", "10:25.3"}}, 1700, "I1AR");
     Text stage = " 3";
     JournalView view = readJournal(j.path, &stage);
-    std::string csv = stageCsv(buildStageBoard(stage, view.sheets, 1000 + 45 * 60, 30));
-    std::string when1000 = dateTimeText(1000), when1600 = dateTimeText(1600);
-    EXPECT_EQ(
-        csv,
-        "\"PROVA\",\"STATO\",\"AUTO\",\"TEMPO\",\"FOGLIO\",\"MITTENTE\",\"RIGA\","
-        "\"ARRIVO FOGLIO\",\"MINUTI\"\r\n"
-        "\" 3\",\"ARRIVATO\",\"101\",\"10.25.3\",\" 4\",\"I1AR\",\"1\",\"" +
-            when1600 +
-            "\",\"\"\r\n"
-            "\" 3\",\"ARRIVATO SENZA PARTENZA\",\"7\xc3\xa9\",\"'-1\",\" 4\",\"I1AR\",\"2\",\"" +
-            when1600 +
-            "\",\"\"\r\n"
-            "\" 3\",\"IN PROVA\",\"'=2+3\",\"\",\" 1\",\"I1PA\",\"2\",\"" +
-            when1000 +
-            "\",\"45\"\r\n"
-            "\" 3\",\"PARTITO\",\"101\",\"\",\" 1\",\"I1PA\",\"1\",\"" +
-            when1000 +
-            "\",\"\"\r\n"
-            "\" 3\",\"PARTITO\",\"'=2+3\",\"\",\" 1\",\"I1PA\",\"2\",\"" +
-            when1000 +
-            "\",\"\"\r\n"
-            "\" 3\",\"RIGA NON ATTRIBUITA\",\"\",\"10.40.0\",\" 4\",\"I1AR\",\"3\",\"" +
-            when1600 + "\",\"\"\r\n");
+    StageBoard board = buildStageBoard(stage, view.sheets, 1000 + 45 * 60, 30);
+    std::string csv = stageCsv(board, classifyStage(board));
+    std::string when1000 = dateTimeText(1000), when1600 = dateTimeText(1600),
+                when1700 = dateTimeText(1700);
+    EXPECT_EQ(csv,
+              "\"PROVA\",\"STATO\",\"POSIZIONE\",\"AUTO\",\"TEMPO\",\"SECONDI\",\"DISTACCO\","
+              "\"FOGLIO\",\"MITTENTE\",\"RIGA\",\"ARRIVO FOGLIO\",\"MINUTI\",\"DA VEDERE\"\r\n"
+              "3,\"ARRIVATO\",1,\"102\",\"10.20\",620.00,0.00,4,\"I1AR\",4,\"" +
+                  when1600 +
+                  "\",,\"\"\r\n"
+                  "3,\"ARRIVATO\",2,\"101\",\"10.25.3\",625.30,5.30,4,\"I1AR\",1,\"" +
+                  when1600 +
+                  "\",,\"\"\r\n"
+                  "3,\"ARRIVATO ANCORA\",,\"101\",\"10:25.3\",625.30,,6,\"I1AR\",1,\"" +
+                  when1700 +
+                  "\",,\"\"\r\n"
+                  "3,\"TEMPO ILLEGGIBILE\",,\"7\xc3\xa9\",\"'-1\",,,4,\"I1AR\",2,\"" +
+                  when1600 +
+                  "\",,\"NUMERO\"\r\n"
+                  "3,\"IN PROVA\",,\"'=2+3\",\"\",,,1,\"I1PA\",2,\"" +
+                  when1000 +
+                  "\",45,\"NUMERO\"\r\n"
+                  "3,\"PARTITO\",,\"101\",\"\",,,1,\"I1PA\",1,\"" +
+                  when1000 +
+                  "\",,\"\"\r\n"
+                  "3,\"PARTITO\",,\"'=2+3\",\"\",,,1,\"I1PA\",2,\"" +
+                  when1000 +
+                  "\",,\"NUMERO\"\r\n"
+                  "3,\"PARTITO\",,\"102\",\"\",,,1,\"I1PA\",3,\"" +
+                  when1000 +
+                  "\",,\"\"\r\n"
+                  "3,\"RIGA NON ATTRIBUITA\",,\"\",\"10.40.0\",640.00,,4,\"I1AR\",3,\"" +
+                  when1600 +
+                  "\",,\"\"\r\n"
+                  "3,\"FOGLI MANCANTI ARRIVO\",,\"\",\"\",,,\"1-3, 5\",\"I1AR\",,\"\",,\"\"\r\n");
+}
+
+TEST(StandingsCsv, ClassifiedThenIncomplete) {
+    JournalFixture j;
+    j.finish(" 1", " 1", {{"1", "10.00.0"}, {"2", "9.00.0"}, {"3", "9.30.0"}}, 1000);
+    j.finish(" 2", " 1", {{"1", "5.00.0"}, {"2", "7.00.5"}, {"3B", "1.00.0"}}, 2000);
+    JournalView view = readJournal(j.path, nullptr);
+    std::string csv = standingsCsv(resultsOf(view, 3000, 30).standings);
+    EXPECT_EQ(csv,
+              "\"STATO\",\"POSIZIONE\",\"AUTO\",\"TEMPO\",\"SECONDI\",\"DISTACCO\",\"PROVE\","
+              "\"PROVE MANCANTI\",\"DA VEDERE\"\r\n"
+              "\"CLASSIFICATO\",1,\"1\",\"15:00.00\",900.00,0.00,2,\"\",\"\"\r\n"
+              "\"CLASSIFICATO\",2,\"2\",\"16:00.50\",960.50,60.50,2,\"\",\"\"\r\n"
+              "\"INCOMPLETO\",,\"3B\",\"1:00.00\",60.00,,1,\"1\",\"NUMERO\"\r\n"
+              "\"INCOMPLETO\",,\"3\",\"9:30.00\",570.00,,1,\"2\",\"\"\r\n");
 }
 
 struct Ran {
@@ -75,7 +105,10 @@ TEST(CsvFace, WritesTheStageNamedOrSaysWhyNot) {
     j.start(" 3", " 1", {"101"}, 1000);
     Ran ok = crboard({"--db", j.path, "--csv", "3"});
     EXPECT_EQ(ok.status, 0);
-    EXPECT_NE(ok.out.find("\" 3\",\"IN PROVA\",\"101\""), std::string::npos) << ok.out;
+    EXPECT_NE(ok.out.find("3,\"IN PROVA\",,\"101\""), std::string::npos) << ok.out;
+    Ran total = crboard({"--db", j.path, "--csv", "TOTALE"});
+    EXPECT_EQ(total.status, 0);
+    EXPECT_EQ(total.out.find("\"STATO\",\"POSIZIONE\",\"AUTO\""), 0u) << total.out;
 
     EXPECT_EQ(crboard({"--db", j.path, "--csv", "4"}).status, 1);
     EXPECT_EQ(crboard({"--db", j.dir.file("none.db"), "--csv", "3"}).status, 1);

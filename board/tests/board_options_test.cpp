@@ -38,13 +38,34 @@ TEST(BoardOptions, FacesAndValues) {
     ASSERT_TRUE(csv.ok);
     EXPECT_EQ(csv.options.face, BoardFace::csv);
     EXPECT_EQ(csv.options.stage, " 3");
+
+    Parsed exported = parse({"--export", "/srv/board", "--every", "5"});
+    ASSERT_TRUE(exported.ok);
+    EXPECT_EQ(exported.options.face, BoardFace::exported);
+    EXPECT_EQ(exported.options.exportDir, "/srv/board");
+    EXPECT_EQ(exported.options.everySeconds, 5);
+    EXPECT_EQ(parse({"--export", "d"}).options.everySeconds, 0) << "once";
 }
 
 TEST(BoardOptions, WrongOnesAreRefused) {
     std::vector<std::vector<const char*>> wrong = {
-        {"--web"},       {"--web", "65536"},  {"--web", "-1"},   {"--web", "80x"},
-        {"--limit", ""}, {"--limit", "1441"}, {"--limit", "-5"}, {"--csv"},
-        {"--db"},        {"--porta", "1"},    {"results.db"},    {"--web", "1", "--csv", "3"},
+        {"--web"},
+        {"--web", "65536"},
+        {"--web", "-1"},
+        {"--web", "80x"},
+        {"--limit", ""},
+        {"--limit", "1441"},
+        {"--limit", "-5"},
+        {"--csv"},
+        {"--db"},
+        {"--porta", "1"},
+        {"results.db"},
+        {"--web", "1", "--csv", "3"},
+        {"--export"},
+        {"--every", "5"},
+        {"--export", "d", "--every", "0"},
+        {"--export", "d", "--every", "x"},
+        {"--export", "d", "--csv", "3"},
     };
     for (const auto& args : wrong) {
         Parsed p = parse(args);

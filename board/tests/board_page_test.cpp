@@ -2,12 +2,18 @@
 // cannot be read; and the page served by crboard --web in a real browser.
 #include "board/board_page.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
+#include "board/board_faces.h"
 #include "board/tests/board_fixture.h"
 #include "tests/support/child_process.h"
 
@@ -41,7 +47,7 @@ TEST(Page, ReceivedTextsAreDataNeverMarkup) {
     j.start(" 3", " 1", {"<script>alert(1)</script>", "7\x82", "\x01\x1bX"}, 1000);
     j.finish(" 3", " 2", {{"101", "\"><img src=x onerror=alert(1)>"}}, 1100, "I1<b>");
     std::string stage = "3";
-    std::string page = journalPage(j.path, &stage, 1000 + 60 * 10, 5);
+    std::string page = journalPage(j.path, &stage, 1000 + 60 * 10, 5).html;
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_EQ(page.find("<img"), std::string::npos);
     EXPECT_EQ(page.find("<b>"), std::string::npos);
@@ -53,7 +59,7 @@ TEST(Page, ReceivedTextsAreDataNeverMarkup) {
     EXPECT_NE(onStage.find("<tr class=\"fuori-tempo\">"), std::string::npos) << "10 min past 5";
     EXPECT_NE(page.find("&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
     EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"5\">"), std::string::npos);
-    EXPECT_NE(page.find("href=\"/?prova=%203\""), std::string::npos);
+    EXPECT_NE(page.find("href=\"/?prova=3\""), std::string::npos);
 }
 
 TEST(Page, OneStageOrEvery) {
@@ -61,28 +67,205 @@ TEST(Page, OneStageOrEvery) {
     j.start(" 3", " 1", {"31"}, 1000);
     j.start(" 4", " 1", {"41"}, 1000);
     j.finish(" 4", " 1", {{"40", "9.00"}}, 1000);
-    std::string every = journalPage(j.path, nullptr, 1000, 30);
+    std::string every = journalPage(j.path, nullptr, 1000, 30).html;
     EXPECT_TRUE(hasCar(listOf(every, " 3", "in-prova"), "31"));
     EXPECT_TRUE(hasCar(listOf(every, " 4", "in-prova"), "41"));
     EXPECT_EQ(listOf(every, " 4", "arrivati"), "") << "every stage at a glance";
     EXPECT_NE(every.find("ARRIVATI SENZA PARTENZA 1"), std::string::npos);
-    EXPECT_NE(every.find("<a href=\"/?prova=%204\">TUTTA LA PROVA  4</a>"), std::string::npos);
+    EXPECT_NE(every.find("<a href=\"/?prova=4\">TUTTA LA PROVA  4</a>"), std::string::npos);
     for (std::string name : {"4", " 4"}) {
-        std::string one = journalPage(j.path, &name, 1000, 30);
+        PageAnswer answer = journalPage(j.path, &name, 1000, 30);
+        EXPECT_EQ(answer.status, 200);
+        std::string one = answer.html;
         EXPECT_EQ(listOf(one, " 3", "in-prova"), "") << name;
         EXPECT_TRUE(hasCar(listOf(one, " 4", "in-prova"), "41")) << name;
         EXPECT_TRUE(hasCar(listOf(one, " 4", "arrivati"), "40")) << name;
     }
-    std::string unknown = "9";
-    EXPECT_TRUE(hasCar(listOf(journalPage(j.path, &unknown, 1000, 30), " 3", "in-prova"), "31"));
+    for (std::string unknown : {"9", "abc", "", "%203", "3 ", "TOTALE2"}) {
+        PageAnswer answer = journalPage(j.path, &unknown, 1000, 30);
+        EXPECT_EQ(answer.status, 404) << unknown;
+        EXPECT_NE(answer.html.find("NON TROVATA"), std::string::npos);
+        EXPECT_NE(answer.html.find("<a href=\"/\">TORNA AL TABELLONE</a>"), std::string::npos);
+        EXPECT_EQ(answer.html.find("data-prova"), std::string::npos) << unknown;
+    }
+}
+
+TEST(Page, FrontPageShowsTheStandingsAndEachStagesLeaders) {
+    JournalFixture j;
+    j.start(" 1", " 1", {"7", "8", "9"}, 1000);
+    j.finish(" 1", " 1", {{"8", "10.00.0"}, {"7", "9.59.9"}, {"9", "x"}}, 1100);
+    j.finish(" 2", " 1", {{"8", "5.00.0"}, {"7", "5.01.0"}}, 1200);
+    j.finish(" 2", " 2", {{"X1", "6.00.0"}}, 1250);  // a car number with a letter
+    std::string page = journalPage(j.path, nullptr, 1300, 30).html;
+    EXPECT_NE(page.find("<section class=\"generale\">"), std::string::npos);
+    size_t at = page.find("class=\"lista totale\"");
+    ASSERT_NE(at, std::string::npos);
+    std::string total = page.substr(at, page.find("</table>", at) - at);
+    EXPECT_NE(total.find("<tr><td>1</td><td class=\"auto\">8</td><td>15:00.00</td>"),
+              std::string::npos)
+        << total;
+    EXPECT_NE(total.find("<tr><td>2</td><td class=\"auto\">7</td><td>15:00.90</td>"
+                         "<td>+0:00.90</td>"),
+              std::string::npos);
+    std::string leaders = listOf(page, " 1", "classifica");
+    EXPECT_NE(leaders.find("<td>1</td><td class=\"auto\">7</td><td>9.59.9</td>"), std::string::npos)
+        << leaders;
+    at = page.find("class=\"lista incomplete\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(page.find("<td class=\"auto\">9</td><td>0:00.00</td><td> 1, 2</td>", at),
+              std::string::npos);
+    EXPECT_NE(page.find("TEMPI ILLEGGIBILI 1"), std::string::npos);
+    EXPECT_NE(page.find("<td class=\"auto\">X1 <span class=\"da-vedere\">?</span></td>"
+                        "<td>6:00.00</td><td> 1</td>",
+                        at),
+              std::string::npos)
+        << "flagged, shown as received";
+
+    std::string name = "1";
+    std::string stage = journalPage(j.path, &name, 1300, 30).html;
+    EXPECT_NE(listOf(stage, " 1", "illeggibili").find("<td class=\"auto\">9</td><td>x</td>"),
+              std::string::npos);
+    std::string totale = "TOTALE";
+    PageAnswer all = journalPage(j.path, &totale, 1300, 30);
+    EXPECT_EQ(all.status, 200);
+    EXPECT_NE(all.html.find("class=\"lista totale\""), std::string::npos);
+}
+
+TEST(Page, MissingSheetNumbersOfEachControl) {
+    JournalFixture j;
+    for (const char* n : {" 1", " 2", " 5"}) j.finish(" 3", n, {{"1", "1.00"}}, 1000, "ARR1");
+    std::string name = "3";
+    std::string page = journalPage(j.path, &name, 1300, 30).html;
+    EXPECT_NE(listOf(page, " 3", "mancanti").find("<td>A ARR1</td><td>3-4</td>"), std::string::npos)
+        << page;
+    EXPECT_NE(journalPage(j.path, nullptr, 1300, 30).html.find("CONTROLLI CON FOGLI MANCANTI 1"),
+              std::string::npos);
+}
+
+TEST(Page, OnlyLoopbackHostsAreServed) {
+    struct Case {
+        const char* host;
+        bool served;
+    } cases[] = {
+        {"127.0.0.1", true},
+        {"127.0.0.1:8080", true},
+        {"localhost", true},
+        {"LocalHost:80", true},
+        {"[::1]", true},
+        {"[::1]:8080", true},
+        {"", false},
+        {"evil.example", false},
+        {"evil.example:8080", false},
+        {"127.0.0.1.nip.io", false},
+        {"localhost.evil", false},
+        {"127.0.0.2", false},
+        {"[::2]", false},
+        {"[::1]x", false},
+        {"127.0.0.1:", false},
+        {"127.0.0.1:80x", false},
+        {"[::1", false},
+        {"0.0.0.0", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(loopbackHost(c.host), c.served) << c.host;
 }
 
 TEST(Page, AJournalThatCannotBeReadIsSaid) {
     ScratchDir dir;
-    std::string page = journalPage(dir.file("results.db"), nullptr, 1000, 30);
+    std::string page = journalPage(dir.file("results.db"), nullptr, 1000, 30).html;
     EXPECT_NE(
         page.find("<p class=\"problema\">ARCHIVIO " + dir.file("results.db") + " NON TROVATO</p>"),
         std::string::npos);
+}
+
+// crboard --web on a free port, asked as a browser elsewhere or a slow
+// client would ask.
+class WebTest : public ::testing::Test {
+  protected:
+    JournalFixture j;
+    ChildProcess board;
+    int port = 0;
+
+    void SetUp() override {
+        j.start(" 3", " 1", {"101"}, 1000);
+        ASSERT_TRUE(board.start(CR_BIN_DIR "/crboard", {"--web", "0", "--db", j.path}));
+        std::string line = board.readLine(20000);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/")))
+            << line;
+        port = std::stoi(m[1]);
+    }
+
+    // A connection to the board.
+    int connectToBoard() {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        return fd;
+    }
+
+    // The whole answer to a request sent in one piece.
+    std::string ask(const std::string& request) {
+        int fd = connectToBoard();
+        EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        std::string answer;
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+        close(fd);
+        return answer;
+    }
+};
+
+TEST_F(WebTest, HalfSentRequestsDoNotHoldThePageUp) {
+    std::vector<int> slow;
+    for (int i = 0; i < 50; ++i) {
+        int fd = connectToBoard();
+        const char half[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: te";
+        send(fd, half, sizeof half - 1, MSG_NOSIGNAL);
+        slow.push_back(fd);
+    }
+    auto began = std::chrono::steady_clock::now();
+    std::string answer =
+        ask("GET /?prova=3 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("TABELLONE"), std::string::npos);
+    EXPECT_LT(seconds, 1.5) << "served beside the half-sent requests";
+    // The half-sent requests are dropped once their time is up.
+    for (int fd : slow) {
+        char buf[512];
+        ssize_t n = 1;
+        pollfd p{fd, POLLIN, 0};
+        while (n > 0 && poll(&p, 1, 20000) == 1) n = recv(fd, buf, sizeof buf, 0);
+        EXPECT_LE(n, 0) << "closed";
+        close(fd);
+    }
+}
+
+TEST_F(WebTest, OnlyLoopbackNamesAndKnownStages) {
+    for (const char* host : {"127.0.0.1", "localhost:80", "[::1]"}) {
+        EXPECT_EQ(
+            ask("GET / HTTP/1.1\r\nHost: " + std::string(host) + "\r\nConnection: close\r\n\r\n")
+                .rfind("HTTP/1.1 200", 0),
+            0u)
+            << host;
+    }
+    for (const char* host : {"evil.example", "evil.example:", "127.0.0.1.evil.example"}) {
+        std::string answer =
+            ask("GET / HTTP/1.1\r\nHost: " + std::string(host) + "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 421", 0), 0u) << host << ": " << answer.substr(0, 100);
+        EXPECT_EQ(answer.find("101"), std::string::npos);
+    }
+    EXPECT_EQ(ask("GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.1 421", 0), 0u) << "no Host";
+    std::string missing =
+        ask("GET /?prova=abc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(missing.rfind("HTTP/1.1 404", 0), 0u) << missing.substr(0, 100);
+    EXPECT_NE(missing.find("<a href=\"/\">"), std::string::npos);
 }
 
 // The page as a browser shows it: crboard --web on a free port, read with
@@ -147,6 +330,33 @@ TEST_F(BrowserTest, ACarStandsOnTheStageUntilItsFinishArrives) {
 
     board.signal(SIGTERM);
     EXPECT_EQ(board.wait(10000), 0) << "crboard --web ends on SIGTERM";
+}
+
+TEST_F(BrowserTest, TheStandingsFollowTheFinishSheets) {
+    int64_t now = static_cast<int64_t>(std::time(nullptr));
+    j.start(" 1", " 1", {"101", "102"}, now - 600);
+    j.finish(" 1", " 1", {{"101", "10.25.3"}, {"102", "10.30.0"}}, now - 60);
+    std::string dom = renderedPage();
+    size_t at = dom.find("class=\"lista totale\"");
+    ASSERT_NE(at, std::string::npos) << dom.substr(0, 500);
+    EXPECT_NE(dom.find("<tr><td>1</td><td class=\"auto\">101</td><td>10:25.30</td>", at),
+              std::string::npos)
+        << dom.substr(at, 600);
+
+    // Stage 2: 102 makes up the gap and more.
+    j.start(" 2", " 1", {"101", "102"}, now - 300);
+    j.finish(" 2", " 1", {{"101", "5.10.0"}, {"102", "5.00.0"}}, now);
+    dom = renderedPage();
+    at = dom.find("class=\"lista totale\"");
+    ASSERT_NE(at, std::string::npos);
+    std::string total = dom.substr(at, dom.find("</table>", at) - at);
+    EXPECT_NE(total.find("<tr><td>1</td><td class=\"auto\">102</td><td>15:30.00</td><td></td>"),
+              std::string::npos)
+        << total;
+    EXPECT_NE(total.find("<tr><td>2</td><td class=\"auto\">101</td><td>15:35.30</td>"
+                         "<td>+0:05.30</td>"),
+              std::string::npos);
+    EXPECT_LT(total.find(">102<"), total.find(">101<"));
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ TEST_F(BoardScreenTest, ShowsTheLatestStageWithItsLists) {
         EXPECT_EQ(rowText(19, 1, 26), " ARRIVATI SENZA PARTENZA 1");
         EXPECT_EQ(rowText(20, 1, 15), " 105      11.00");
         EXPECT_EQ(rowText(20, 28, 20), " A F. 1   R2 10.40.0");
-        EXPECT_EQ(rowText(20, 55, 22), " P F. 2   I1PA      x2");
+        EXPECT_EQ(rowText(19, 55, 26), " FOGLI DA VEDERE 1        ");
+        EXPECT_EQ(rowText(20, 55, 21), " P F. 2   I1PA     x2");
         EXPECT_EQ(cellAt(10, 27).code, 179);
         EXPECT_NE(rowText(24).find("ARCHIVIO " + j.path), Text::npos);
         EXPECT_EQ(rowText(25, 1, 19), " \x1b\x1a PROVA   \x18\x19 PGSU");
@@ -112,6 +113,46 @@ TEST_F(BoardScreenTest, KeysChangeStageLimitAndScroll) {
              EXPECT_EQ(rowText(2, 1, 17), " PROVA n. 3 (2/2)");
              EXPECT_EQ(rowText(4, 1, 5), " 300 ") << "a new stage is shown from the top";
          }});
+}
+
+TEST_F(BoardScreenTest, TabShowsTheClassificationThenTheStandings) {
+    j.start(" 1", " 1", {"1", "2", "3"}, now - 3000);
+    j.finish(" 1", " 1", {{"2", "10.20.0"}, {"1", "10.25.3"}, {"3", "9"}}, now - 2000);
+    j.start(" 2", " 1", {"1", "2"}, now - 1000);
+    j.finish(" 2", " 1", {{"1", "5.00.0"}}, now - 900, "ARR1");
+    j.finish(" 2", " 3", {{"2", "5.10.0"}}, now - 800, "ARR1");
+    j.finish(" 2", " 3", {{"2", "5.20.0"}}, now - 700, "ARR1");  // number used again
+    run({[&] {
+             EXPECT_EQ(rowText(2, 1, 17), " PROVA n. 2 (2/2)");
+             EXPECT_EQ(rowText(20, 55, 26), " A F. 3   ARR1     DIVERSO") << "never cut";
+             EXPECT_EQ(rowText(21, 55, 19), " A ARR1     MANCA 2");
+             EXPECT_EQ(rowText(25, 1, 70),
+                       " \x1b\x1a PROVA   \x18\x19 PGSU PGGIU SCORRE   TAB VISTA   + - LIMITE   "
+                       "ALT-X FINE");
+             pushKey(extendedKey(kScanLeft));
+             typeText("\t");
+         },
+         [&] {
+             EXPECT_EQ(rowText(2, 1, 17), " PROVA n. 1 (1/2)");
+             EXPECT_EQ(rowText(3, 1, 14), " CLASSIFICA 2 ");
+             EXPECT_EQ(rowText(4, 1, 50), "   1 2        10.20.0" + Text(29, ' '));
+             EXPECT_EQ(rowText(5, 1, 58),
+                       "   2 1        10.25.3     +0:05.30    +0:05.30    F. 1    ");
+             EXPECT_EQ(colourAt(4, 2), attribute(12, 0));
+             EXPECT_EQ(rowText(19, 28, 21), " TEMPO ILLEGGIBILE 1 ");
+             EXPECT_EQ(rowText(20, 28, 17), " 3        9      ");
+             typeText("\t");
+         },
+         [&] {
+             EXPECT_EQ(rowText(2, 1, 32), " CLASSIFICA GENERALE  PROVE 2  C");
+             EXPECT_EQ(rowText(4, 1, 21), "   1 1        15:25.3");
+             EXPECT_EQ(rowText(5, 1, 50), Text(50, ' ')) << "2 has two times on stage 2";
+             EXPECT_EQ(rowText(19, 1, 13), " INCOMPLETE 2");
+             EXPECT_EQ(rowText(20, 1, 44), " 2        10:20.00    MANCANO PROVE 2       ");
+             EXPECT_EQ(rowText(21, 1, 41), " 3        0:00.00     MANCANO PROVE 1, 2 ");
+             typeText("\t");
+         },
+         [&] { EXPECT_EQ(rowText(3, 1, 12), " IN PROVA 0 "); }});
 }
 
 TEST_F(BoardScreenTest, FollowsTheJournalAsCrbaseWritesIt) {

@@ -37,7 +37,7 @@ TEST_F(ServerTest, EverySheetOfAPollGoesIntoTheJournal) {
     passWith(kStart);  // the start control resends: counted, not recorded again
     passWith("IW1AR> %a comment\rIW1AR> a message\r" + kShifted);
 
-    EXPECT_EQ(journalRows("SELECT kind, stage, number, sender, arrived, repeats FROM sheet"
+    EXPECT_EQ(journalRows("SELECT kind, stageText, numberText, sender, arrived, repeats FROM sheet"
                           " ORDER BY id"),
               (Rows{{"P", " 3", " 1", "IW1PA", arrived, "1"},
                     {"A", " 3", " 1", "IW1AR", arrived, "0"},
@@ -168,7 +168,7 @@ TEST_F(JournalFailureTest, AJournalDeletedOrReplacedIsOpenedAgain) {
     // Another journal put in its place (a rebuilt one) takes the next sheet.
     std::filesystem::rename("moved.db", kJournalFile);
     passWith(kShifted);
-    EXPECT_EQ(journalRows("SELECT kind, number FROM sheet ORDER BY id"),
+    EXPECT_EQ(journalRows("SELECT kind, numberText FROM sheet ORDER BY id"),
               (Rows{{"P", " 1"}, {"A", " 2"}}));
 }
 

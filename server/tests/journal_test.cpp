@@ -16,8 +16,8 @@
 namespace {
 
 const char* const kSheets =
-    "SELECT kind, stage, number, sender, arrived, lastArrived, repeats, numberReused"
-    " FROM sheet ORDER BY id";
+    "SELECT kind, stage, stageText, number, numberText, sender, arrived, lastArrived, repeats,"
+    " numberReused FROM sheet ORDER BY id";
 const char* const kLines = "SELECT sheet, position, car, time FROM line ORDER BY sheet, position";
 
 class JournalTest : public ::testing::Test {
@@ -56,11 +56,13 @@ TEST_F(JournalTest, RecordsStartFinishRepeatAndShiftedLineAsReceived) {
         1800));
     EXPECT_FALSE(journalFailed());
 
-    EXPECT_EQ(query(path, kSheets), (Rows{{"P", " 3", " 1", "I1PA", "1000", "1700", "1", "0"},
-                                          {"A", " 3", " 1", "I1AR", "1600", "1600", "0", "0"},
-                                          {"A", " 3", " 2", "I1AR", "1800", "1800", "0", "0"}}));
+    EXPECT_EQ(query(path, kSheets),
+              (Rows{{"P", "3", " 3", "1", " 1", "I1PA", "1000", "1700", "1", "0"},
+                    {"A", "3", " 3", "1", " 1", "I1AR", "1600", "1600", "0", "0"},
+                    {"A", "3", " 3", "2", " 2", "I1AR", "1800", "1800", "0", "0"}}));
+    // Code page 437 as its glyphs in UTF-8: 130 is U+00E9, 255 U+00A0.
     EXPECT_EQ(query(path, kLines), (Rows{{"1", "1", "101", ""},
-                                         {"1", "3", "7B\x82\xff", ""},
+                                         {"1", "3", "7B\xc3\xa9\xc2\xa0", ""},
                                          {"1", "4", "1'); DROP TABLE sheet;--", ""},
                                          {"2", "1", "101", "10.25.3"},
                                          {"2", "2", "", "10.40.0"},
@@ -68,6 +70,114 @@ TEST_F(JournalTest, RecordsStartFinishRepeatAndShiftedLineAsReceived) {
                                          {"3", "2", "05", ""},
                                          {"3", "5", "", "105[12.00"}}));
     EXPECT_EQ(query(path, "PRAGMA journal_mode"), (Rows{{"wal"}}));
+    EXPECT_EQ(query(path, "PRAGMA user_version"), (Rows{{"2"}}));
+    // Values a query can use as they are.
+    EXPECT_EQ(query(path,
+                    "SELECT typeof(stage), typeof(number), typeof(stageText), typeof(sender)"
+                    " FROM sheet WHERE stage = 3 AND number = 2"),
+              (Rows{{"integer", "integer", "text", "text"}}));
+    EXPECT_EQ(query(path, "SELECT count(*) FROM line WHERE car = '101'"), (Rows{{"2"}}));
+}
+
+TEST_F(JournalTest, NumbersAreIntegersOnlyWhereTheTextIsANumber) {
+    struct Case {
+        Text text;
+        Text value;  // empty: NULL
+    } cases[] = {
+        {" 3", "3"},   {"-4", "-4"}, {"12 ", "12"},  {" 1 2", "12"}, {"2.5", "2"},
+        {"3.5", "4"},  {"1E2", "100"}, {"+7", "7"},  {"3x", ""},     {"", ""},
+        {"abc", ""},   {"-", ""},    {"40000", ""}, {"1E", ""},     {".", ""},
+    };
+    ASSERT_TRUE(journalOpen(path.c_str()));
+    for (const Case& c : cases) {
+        EXPECT_TRUE(journalSheet(decodedSheet("I1PA", SheetKind::start, c.text, c.text, {}), 10));
+    }
+    Rows rows = query(path, "SELECT stage, number, stageText, numberText FROM sheet ORDER BY id");
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i], (std::vector<Text>{cases[i].value, cases[i].value, cases[i].text,
+                                              cases[i].text}))
+            << cases[i].text;
+    }
+}
+
+// A journal of the earlier layout, every text a BLOB, as earlier crbase wrote
+// it.
+void writeLayout1(const std::string& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const char* const sql =
+        "PRAGMA journal_mode=WAL; PRAGMA application_id=1129466417; PRAGMA user_version=1;"
+        "CREATE TABLE sheet(id INTEGER PRIMARY KEY,"
+        " kind TEXT NOT NULL CHECK(kind IN ('P','A')), stage BLOB NOT NULL,"
+        " number BLOB NOT NULL, sender BLOB NOT NULL, arrived INTEGER NOT NULL,"
+        " lastArrived INTEGER NOT NULL, repeats INTEGER NOT NULL DEFAULT 0,"
+        " numberReused INTEGER NOT NULL DEFAULT 0);"
+        "CREATE INDEX sheetByKey ON sheet(stage, kind, sender, number);"
+        "CREATE TABLE line(sheet INTEGER NOT NULL REFERENCES sheet(id),"
+        " position INTEGER NOT NULL, car BLOB NOT NULL, time BLOB NOT NULL,"
+        " PRIMARY KEY(sheet, position)) WITHOUT ROWID;"
+        "INSERT INTO sheet VALUES(1, 'P', X'2033', X'2031', X'4931504182', 100, 150, 1, 0);"
+        "INSERT INTO sheet VALUES(2, 'A', X'2033', X'2031', X'49314152', 200, 200, 0, 0);"
+        "INSERT INTO sheet VALUES(3, 'A', X'3358', X'00', X'49314152', 300, 300, 0, 0);"
+        "INSERT INTO line VALUES(1, 1, X'313031', X'');"
+        "INSERT INTO line VALUES(1, 2, X'3782FF00', X'');"
+        "INSERT INTO line VALUES(2, 1, X'313031', X'31302E32352E33');";
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+TEST_F(JournalTest, AJournalOfTheEarlierLayoutIsMigratedInPlace) {
+    writeLayout1(path);
+    ASSERT_TRUE(journalOpen(path.c_str()));
+    EXPECT_EQ(query(path, "PRAGMA user_version"), (Rows{{"2"}}));
+    EXPECT_EQ(query(path, kSheets),
+              (Rows{{"P", "3", " 3", "1", " 1", "I1PA\xc3\xa9", "100", "150", "1", "0"},
+                    {"A", "3", " 3", "1", " 1", "I1AR", "200", "200", "0", "0"},
+                    {"A", "", "3X", "", "\xe2\x80\x87", "I1AR", "300", "300", "0", "0"}}));
+    EXPECT_EQ(query(path, kLines), (Rows{{"1", "1", "101", ""},
+                                         {"1", "2", "7\xc3\xa9\xc2\xa0\xe2\x80\x87", ""},
+                                         {"2", "1", "101", "10.25.3"}}));
+    EXPECT_EQ(query(path, "SELECT name FROM sqlite_schema WHERE name LIKE '%Layout1'"), Rows{});
+    // What earlier runs kept is still recognised byte for byte.
+    EXPECT_TRUE(journalSheet(decodedSheet("I1PA\x82", SheetKind::start, " 3", " 1",
+                                          {{"101", ""}, {Text("7\x82\xff\0", 4), ""}}),
+                             400));
+    EXPECT_EQ(query(path, "SELECT count(*), sum(repeats) FROM sheet"), (Rows{{"3", "2"}}));
+    journalClose();
+    ASSERT_TRUE(journalOpen(path.c_str())) << "opened again: nothing more to migrate";
+    EXPECT_EQ(query(path, "SELECT count(*) FROM line"), (Rows{{"3"}}));
+}
+
+TEST_F(JournalTest, AJournalThatCannotBeMigratedIsLeftAsItWas) {
+    // A sheet whose lines name no sheet of its own breaks the copy's key.
+    writeLayout1(path);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE line; CREATE TABLE line(sheet, position, car, time);"
+                               "INSERT INTO line VALUES(1, 1, X'31', X''), (1, 1, X'32', X'');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(journalOpen(path.c_str()));
+    EXPECT_TRUE(journalFailed());
+    journalClose();
+    EXPECT_EQ(query(path, "PRAGMA user_version"), (Rows{{"1"}}));
+    EXPECT_EQ(query(path, "SELECT hex(stage) FROM sheet ORDER BY id"),
+              (Rows{{"2033"}, {"2033"}, {"3358"}}));
+    EXPECT_EQ(query(path, "SELECT count(*) FROM line"), (Rows{{"2"}}));
+
+    // A layout newer than this program: refused, untouched.
+    std::string later = dir.file("later.db");
+    ASSERT_EQ(sqlite3_open(later.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA application_id=1129466417; PRAGMA user_version=3;"
+                               "CREATE TABLE sheet(x);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(journalOpen(later.c_str()));
+    journalClose();
+    EXPECT_EQ(query(later, "SELECT name FROM sqlite_schema"), (Rows{{"sheet"}}));
 }
 
 TEST_F(JournalTest, SameNumberWithOtherLinesIsASheetOfItsOwn) {
@@ -90,7 +200,7 @@ TEST_F(JournalTest, SameNumberWithOtherLinesIsASheetOfItsOwn) {
         journalSheet(decodedSheet("I1PA", SheetKind::start, " 3", " 1", {{"140", ""}}), 60));
 
     EXPECT_EQ(query(path,
-                    "SELECT sender, stage, kind, repeats, numberReused FROM sheet"
+                    "SELECT sender, stageText, kind, repeats, numberReused FROM sheet"
                     " ORDER BY id"),
               (Rows{{"I1PA", " 3", "P", "0", "0"},
                     {"I1PA", " 3", "P", "1", "1"},
@@ -164,7 +274,7 @@ TEST_F(JournalTest, FailedWriteLeavesNothingAndTheNextOneWorks) {
 
     EXPECT_TRUE(journalSheet(decodedSheet("I1PA", SheetKind::start, " 3", " 2", {{"2", ""}}), 20));
     EXPECT_FALSE(journalFailed());
-    EXPECT_EQ(query(path, "SELECT number FROM sheet"), (Rows{{" 2"}}));
+    EXPECT_EQ(query(path, "SELECT numberText FROM sheet"), (Rows{{" 2"}}));
     EXPECT_EQ(query(path, "SELECT car FROM line"), (Rows{{"2"}}));
 }
 

@@ -170,7 +170,8 @@ TEST_P(RebuildCommandTest, FilesAndExitStatus) {
     if (reader) sqlite3_close(reader);
     EXPECT_FALSE(std::filesystem::exists("results.db.rebuilding"));
     if (c.rebuilt) {
-        EXPECT_EQ(query(kJournalFile, "SELECT sender, stage FROM sheet"), (Rows{{"IW1PA", " 3"}}));
+        EXPECT_EQ(query(kJournalFile, "SELECT sender, stageText FROM sheet"),
+                  (Rows{{"IW1PA", " 3"}}));
     } else if (c.dbExists) {
         EXPECT_EQ(query(kJournalFile, "SELECT id FROM sheet"), Rows{}) << "left as it was";
     } else {

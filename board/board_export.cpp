@@ -1,0 +1,147 @@
+// Writing the board's files into a folder.
+#include "board/board_export.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+
+#include "board/board_csv.h"
+#include "board/board_page.h"
+#include "board/journal_read.h"
+#include "board/stage_time.h"
+#include "console/cp437.h"
+
+namespace {
+
+std::string jsonString(const std::string& utf8) {
+    std::string out = "\"";
+    for (char c : utf8) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonText(const Text& received) {
+    return jsonString(cp437Display(received, true));
+}
+
+std::string csvName(const Text& stage) {
+    std::string html = stageFileName(stage);
+    return html.substr(0, html.size() - 4) + "csv";
+}
+
+}  // namespace
+
+std::string standingsJson(const Standings& s, int64_t now) {
+    std::string out = "{\"aggiornato\":" + jsonString(dateTimeText(now)) + ",\"prove\":[";
+    for (size_t i = 0; i < s.stages.size(); ++i) out += (i ? "," : "") + jsonText(s.stages[i]);
+    out += "],\"classificate\":[";
+    for (size_t i = 0; i < s.classified.size(); ++i) {
+        const StandingCar& e = s.classified[i];
+        out += std::string(i ? "," : "") + "{\"posizione\":" + std::to_string(e.position) +
+               ",\"auto\":" + jsonText(e.car) + ",\"totale\":" + jsonString(durationText(e.total)) +
+               ",\"secondi\":" + secondsText(e.total) +
+               ",\"distacco\":" + secondsText(e.gapLeader) + "}";
+    }
+    out += "],\"incomplete\":[";
+    for (size_t i = 0; i < s.incomplete.size(); ++i) {
+        const IncompleteCar& e = s.incomplete[i];
+        out += std::string(i ? "," : "") + "{\"auto\":" + jsonText(e.car) +
+               ",\"parziale\":" + jsonString(durationText(e.total)) +
+               ",\"secondi\":" + secondsText(e.total) + ",\"mancano\":[";
+        for (size_t k = 0; k < e.lacking.size(); ++k) {
+            out += (k ? "," : "") + jsonText(e.lacking[k]);
+        }
+        out += "]}";
+    }
+    return out + "]}\n";
+}
+
+bool replaceFile(const std::string& dir, const std::string& name, const std::string& content) {
+    std::string final = dir + "/" + name;
+    std::string beside = dir + "/." + name + ".nuovo";
+    int fd = open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bool written = done == content.size();
+    if (close(fd) != 0) written = false;
+    if (!written || rename(beside.c_str(), final.c_str()) != 0) {
+        unlink(beside.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool exportBoard(const std::string& path, const std::string& dir, int64_t now, int32_t limitMinutes,
+                 std::string& problem) {
+    JournalView view = readJournal(path, nullptr);
+    BoardResults r = resultsOf(view, now, limitMinutes);
+    bool ok = true;
+    auto put = [&](const std::string& name, const std::string& content) {
+        if (!replaceFile(dir, name, content)) {
+            if (ok)
+                problem = "non si puo' scrivere " + dir + "/" + name + ": " + std::strerror(errno);
+            ok = false;
+        }
+    };
+    put("index.html", frontPage(view, r, now, limitMinutes, PageLinks::files));
+    if (!view.readable) {
+        problem = view.problem;
+        return false;
+    }
+    put("totale.html", standingsPage(view, r.standings, now, limitMinutes, PageLinks::files));
+    put("classifica.json", standingsJson(r.standings, now));
+    put("totale.csv", standingsCsv(r.standings));
+    for (size_t i = 0; i < r.boards.size(); ++i) {
+        const StageBoard& b = r.boards[i];
+        put(stageFileName(b.stage),
+            stagePage(view, b, r.stages[i], now, limitMinutes, PageLinks::files));
+        put(csvName(b.stage), stageCsv(b, r.stages[i]));
+    }
+    return ok;
+}
+
+int runBoardExport(const BoardOptions& options) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    for (;;) {
+        std::string problem;
+        int64_t now = static_cast<int64_t>(std::time(nullptr));
+        bool ok = exportBoard(options.path, options.exportDir, now, options.limitMinutes, problem);
+        if (!ok) std::cerr << "crboard: " << problem << std::endl;
+        if (options.everySeconds <= 0) return ok ? 0 : 1;
+        // Until the next export, or a stop.
+        timespec wait{options.everySeconds, 0};
+        for (;;) {
+            int got = sigtimedwait(&stops, nullptr, &wait);
+            if (got > 0) return 0;
+            if (got < 0 && errno == EAGAIN) break;
+        }
+    }
+}

@@ -1,0 +1,205 @@
+// The board as static files: what an export writes, and the files served by
+// a real nginx while they are replaced.
+#include "board/board_export.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "board/tests/board_fixture.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+std::string contentOf(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Export, EveryFileWithLinksBetweenThem) {
+    JournalFixture j;
+    j.start(" 1", " 1", {"7", "8"}, 1000);
+    j.finish(" 1", " 1", {{"8", "10.00.0"}, {"7", "9.59.9"}}, 1100);
+    j.start("1X", " 1", {"\x82"}, 1200);
+    ScratchDir out;
+    std::string problem;
+    ASSERT_TRUE(exportBoard(j.path, out.path.string(), 1300, 30, problem)) << problem;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out.path)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"classifica.json", "index.html", "prova-1.csv",
+                                               "prova-1.html", "prova-1X.csv", "prova-1X.html",
+                                               "totale.csv", "totale.html"}))
+        << "nothing hidden left behind";
+    std::string index = contentOf(out.path / "index.html");
+    EXPECT_NE(index.find("href=\"prova-1.html\""), std::string::npos);
+    EXPECT_NE(index.find("href=\"prova-1X.html\""), std::string::npos);
+    EXPECT_NE(index.find("href=\"totale.html\""), std::string::npos);
+    EXPECT_EQ(index.find("?prova="), std::string::npos);
+    EXPECT_NE(contentOf(out.path / "prova-1.html").find("href=\"index.html\""), std::string::npos);
+    EXPECT_EQ(contentOf(out.path / "classifica.json"),
+              "{\"aggiornato\":\"" + dateTimeText(1300) +
+                  "\",\"prove\":[\" 1\"],\"classificate\":["
+                  "{\"posizione\":1,\"auto\":\"7\",\"totale\":\"9:59.90\",\"secondi\":599.90,"
+                  "\"distacco\":0.00},"
+                  "{\"posizione\":2,\"auto\":\"8\",\"totale\":\"10:00.00\",\"secondi\":600.00,"
+                  "\"distacco\":0.10}],\"incomplete\":[]}\n");
+    std::string csv = contentOf(out.path / "prova-1X.csv");
+    EXPECT_EQ(csv.find("\"1X\",\"IN PROVA\",,\"\xc3\xa9\""), csv.find("\r\n") + 2) << csv;
+
+    // A folder that cannot be written: said, and nothing half done.
+    std::string missing = (out.path / "none").string();
+    EXPECT_FALSE(exportBoard(j.path, missing, 1300, 30, problem));
+    EXPECT_NE(problem.find("index.html"), std::string::npos) << problem;
+}
+
+TEST(Export, TheFaceExportsOnceOrUntilStopped) {
+    JournalFixture j;
+    j.start(" 1", " 1", {"7"}, 1000);
+    ScratchDir out;
+    ChildProcess once;
+    ASSERT_TRUE(once.start(CR_BIN_DIR "/crboard", {"--db", j.path, "--export", out.path.string()}));
+    EXPECT_EQ(once.wait(20000), 0);
+    EXPECT_TRUE(std::filesystem::exists(out.path / "prova-1.html"));
+
+    std::filesystem::remove(out.path / "prova-1.html");
+    ChildProcess every;
+    ASSERT_TRUE(every.start(CR_BIN_DIR "/crboard",
+                            {"--db", j.path, "--export", out.path.string(), "--every", "1"}));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(out.path / "prova-1.html") &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(std::filesystem::exists(out.path / "prova-1.html"));
+    every.signal(SIGTERM);
+    EXPECT_EQ(every.wait(10000), 0);
+}
+
+int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// nginx of its own on a free loopback port, serving a folder.
+struct Nginx {
+    ScratchDir prefix;
+    ChildProcess process;
+    int port = 0;
+    std::string problem;
+
+    bool start(const std::string& root) {
+        const char* program = "/usr/sbin/nginx";
+        if (access(program, X_OK) != 0) {
+            problem = "no nginx here (apt-get install -y nginx)";
+            return false;
+        }
+        port = freePort();
+        std::string p = prefix.path.string();
+        std::ofstream(prefix.path / "nginx.conf")
+            << "daemon off; worker_processes 1; pid " << p << "/nginx.pid; error_log " << p
+            << "/error.log;" << (geteuid() == 0 ? " user root;" : "")
+            << "\nevents { worker_connections 128; }\nhttp { access_log off;"
+            << " client_body_temp_path " << p << "/body; proxy_temp_path " << p << "/proxy;"
+            << " fastcgi_temp_path " << p << "/fastcgi; uwsgi_temp_path " << p << "/uwsgi;"
+            << " scgi_temp_path " << p << "/scgi;"
+            << " types { text/html html; application/json json; text/csv csv; }"
+            << " server { listen 127.0.0.1:" << port << "; root " << root << "; } }\n";
+        if (!process.start(program, {"-p", p, "-c", p + "/nginx.conf"})) {
+            problem = "nginx does not start";
+            return false;
+        }
+        httplib::Client client("127.0.0.1", port);
+        for (int i = 0; i < 500; ++i) {
+            if (client.Get("/")) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        problem = "nginx does not answer: " + contentOf(prefix.path / "error.log");
+        return false;
+    }
+    ~Nginx() {
+        process.signal(SIGTERM);
+        process.wait(10000);
+    }
+};
+
+TEST(Export, ServedByNginxAndNeverHalfWritten) {
+    // Two states of the journal: a short one and a long one, so that a file
+    // read while it is written would show.
+    JournalFixture j;
+    j.start(" 1", " 1", {"1"}, 1000);
+    journalClose();
+    std::string shortJournal = j.dir.file("short.db");
+    std::filesystem::copy_file(j.path, shortJournal);
+    ASSERT_TRUE(journalOpen(j.path.c_str()));
+    for (int n = 1; n <= 400; ++n) {
+        std::vector<CarLine> lines;
+        for (int c = 0; c < 5; ++c) {
+            int car = n * 5 + c;
+            lines.push_back({std::to_string(car), std::to_string(10 + car % 40) + ".25.3"});
+        }
+        j.finish(" 1", " " + std::to_string(n), lines, 1100 + n);
+    }
+    journalClose();
+
+    ScratchDir out;
+    std::string dir = out.path.string(), problem;
+    ASSERT_TRUE(exportBoard(shortJournal, dir, 5000, 30, problem)) << problem;
+    std::string shortPage = contentOf(out.path / "totale.html");
+    ASSERT_TRUE(exportBoard(j.path, dir, 5000, 30, problem)) << problem;
+    std::string longPage = contentOf(out.path / "totale.html");
+    ASSERT_GT(longPage.size(), 10 * shortPage.size());
+
+    Nginx nginx;
+    if (!nginx.start(dir)) GTEST_SKIP() << nginx.problem;
+
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        std::string p;
+        for (int i = 0; !done; ++i) exportBoard(i % 2 ? shortJournal : j.path, dir, 5000, 30, p);
+    });
+    httplib::Client client("127.0.0.1", nginx.port);
+    int shortSeen = 0, longSeen = 0, other = 0;
+    for (int i = 0; i < 300; ++i) {
+        auto r = client.Get("/totale.html");
+        ASSERT_TRUE(r) << "fetch " << i;
+        ASSERT_EQ(r->status, 200);
+        if (r->body == shortPage) {
+            ++shortSeen;
+        } else if (r->body == longPage) {
+            ++longSeen;
+        } else {
+            ++other;
+        }
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(other, 0) << "a half-written page was served";
+    EXPECT_GT(shortSeen + longSeen, 0);
+    auto json = client.Get("/classifica.json");
+    ASSERT_TRUE(json);
+    EXPECT_EQ(json->get_header_value("Content-Type"), "application/json");
+}
+
+}  // namespace
