@@ -567,6 +567,40 @@ INSTANTIATE_TEST_SUITE_P(Refusals, FullDisk,
                                            DiskCase{"FileSizeLimit", Refusal::sizeLimit}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// LOG refused (past the file-size limit) and the printer a FIFO whose reader
+// does not read: once the FIFO is full a printout only waits in the
+// program's memory, and its sheet is kept nowhere. Killed then, every sheet
+// acknowledged is on the printer's side of the FIFO.
+TEST_F(Promise, WithLogRefusedOnlyWhatReachedTheStalledPrinterIsAcknowledged) {
+    const std::string race = folder + "/direzione";
+    writeConfigs(race, folder + "/partenza");
+    std::ofstream(race + "/LOG", std::ios::binary) << std::string(3 << 20, '#');
+    StalledPrinter printer(race + "/paper");
+    ASSERT_GE(printer.fd, 0);
+    auto direction = startRaceDirection(race, race + "/paper", "ulimit -f 2000; ");
+    SheetSender sender(node->port());
+    ASSERT_TRUE(sender.join());
+
+    // Far more printouts than the FIFO holds.
+    for (int n = 1; n <= 30; n += 5) ASSERT_TRUE(sender.send(n, n + 4));
+    ASSERT_TRUE(direction->waitForText("IW2ST> @P[ 1[ 30[", 20000)) << direction->lastCapture;
+    ASSERT_TRUE(waitForMark(*direction, 1, 'L')) << direction->lastCapture;
+    sender.read(1500);
+    ASSERT_TRUE(killProgram(*direction));
+
+    std::string paper;
+    char buf[65536];
+    for (ssize_t got; (got = read(printer.fd, buf, sizeof buf)) > 0;) {
+        paper.append(buf, static_cast<size_t>(got));
+    }
+    ASSERT_FALSE(paper.empty());
+    EXPECT_EQ(paper.find("FOGLIO n. 30\r"), std::string::npos) << "the FIFO took them all";
+    for (int a : sender.acknowledged()) {
+        EXPECT_NE(paper.find("FOGLIO n. " + std::to_string(a) + "\r"), std::string::npos)
+            << "acknowledged, kept nowhere: " << a;
+    }
+}
+
 TEST_F(Promise, ControlOnAFullDiskShowsItsOutboxFaultAndStillSendsTheSheet) {
     const std::string post = folder + "/disk";
     std::string why;
