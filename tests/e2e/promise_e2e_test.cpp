@@ -587,6 +587,7 @@ TEST_F(Promise, WithLogRefusedOnlyWhatReachedTheStalledPrinterIsAcknowledged) {
     ASSERT_TRUE(waitForMark(*direction, 1, 'L')) << direction->lastCapture;
     sender.read(1500);
     ASSERT_TRUE(killProgram(*direction));
+    sender.read(1000);  // what it sent before its end
 
     std::string paper;
     char buf[65536];
