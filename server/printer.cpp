@@ -44,6 +44,7 @@ class FilePrinter final : public Printer, public PollSource {
 
     bool failing() const override { return queue_.failing(); }
     long notPrinted() const override { return queue_.lost(); }
+    bool holding() const override { return !queue_.empty(); }
     PollSource* pollSource() override { return this; }
 
     void finish(int milliseconds) override {

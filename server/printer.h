@@ -44,6 +44,9 @@ class Printer {
     virtual bool failing() const { return false; }
     // How many printouts it took and then lost.
     virtual long notPrinted() const { return 0; }
+    // True while printouts it took wait to reach the printer (queued, not
+    // yet written whole): they are kept only in the program's memory.
+    virtual bool holding() const { return false; }
     // What the program's wait watches for this printer (its descriptor
     // taking data again), or nullptr.
     virtual PollSource* pollSource() { return nullptr; }

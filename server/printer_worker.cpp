@@ -74,6 +74,11 @@ class ThreadPrinter final : public Printer {
         return shared_->queue.lost();
     }
 
+    bool holding() const override {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        return !shared_->queue.empty();
+    }
+
     void finish(int milliseconds) override {
         if (!thread_.joinable()) return;
         endPrintout();  // what was written after the last end is printed too

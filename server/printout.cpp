@@ -58,6 +58,10 @@ bool printerFault() {
     return brokenPrintout || lastLost || (channel && channel->failing());
 }
 
+bool printoutsWaiting() {
+    return channel && channel->holding();
+}
+
 long printoutsNotPrinted() {
     return lostAtOnce + (channel ? channel->notPrinted() : 0);
 }

@@ -37,6 +37,10 @@ void closePrinterChannel();
 // raises the error trap.
 bool printerFault();
 
+// True while printouts handed to the printer still wait in its queue, in
+// the program's memory only (a printer that is slow or does not take data).
+bool printoutsWaiting();
+
 // How many printouts were not printed since the channel was opened: lost to
 // a failing write, beyond the queue's bound, or refused.
 long printoutsNotPrinted();

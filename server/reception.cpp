@@ -109,9 +109,13 @@ void finishReception() {
     syncLog();
     journalWriteWaiting();
     const unsigned failures = logFailures();
+    // A printout still queued is in memory only; while any waits, a sheet
+    // the log did not take is not safe.
+    const bool printedAll = !printoutsWaiting();
     for (const HeldAcknowledgement& ack : held) {
         const bool logged = failures == ack.logFailuresBefore;
-        if ((logged || ack.printed) && ack.journalKept) queueForDriver(ack.text);
+        const bool printed = ack.printed && printedAll;
+        if ((logged || printed) && ack.journalKept) queueForDriver(ack.text);
     }
     held.clear();
     sendQueued();

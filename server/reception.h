@@ -9,7 +9,9 @@
 // the end of the pass (finishReception): the log synced to disk with the
 // sheet's block in it, and the sheet committed to the journal or waiting in
 // its queue. A sheet that neither the log nor the printer took is not
-// acknowledged: its control sends it again. The acknowledgements then wait
+// acknowledged: its control sends it again. A printout still waiting in the
+// printer's queue is in memory only: with the log failing, it does not make
+// its sheet safe. The acknowledgements then wait
 // for the driver in the outgoing queue (outgoing.h) and never hold the loop.
 #pragma once
 
@@ -47,7 +49,7 @@ void serverPoll();
 // and synced, the journal given its waiting sheets (journalWriteWaiting), then
 // the acknowledgement of every sheet held, in order, put in the outgoing
 // queue when the sheet is safe (its block on disk in the log, or its printout
-// taken by the printer; and committed to the journal or waiting in its queue),
+// written to the printer with nothing left in its queue; and committed to the journal or waiting in its queue),
 // else dropped; then the outgoing queue sent as far as the driver is ready.
 void finishReception();
 

@@ -14,6 +14,7 @@
 #include "server/journal_queue.h"
 #include "server/log.h"
 #include "server/outgoing.h"
+#include "server/printout.h"
 #include "server/tests/journal_query.h"
 #include "server/tests/server_fixture.h"
 
@@ -62,6 +63,14 @@ struct SafetyCase {
     bool printerFails;
     bool journalLocked;
     bool acknowledged;
+    bool printerHolds = false;  // a printer that keeps its printouts queued
+};
+
+// A printer that takes every printout and writes none yet (a device or FIFO
+// that takes no data): they wait in memory.
+struct HoldingPrinter : Printer {
+    bool write(const Text&) override { return true; }
+    bool holding() const override { return true; }
 };
 
 void PrintTo(const SafetyCase& c, std::ostream* os) {
@@ -81,6 +90,7 @@ TEST_P(SheetSafetyTest, AcknowledgedOnlyOnceSafe) {
         ASSERT_EQ(sqlite3_open(kJournalFile, &other), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     }
+    if (c.printerHolds) usePrinterChannel(std::make_unique<HoldingPrinter>());
     if (c.logFails) fillTheDisk();
     const unsigned syncsBefore = logSyncs();
 
@@ -110,7 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SafetyCase{"JournalLockedTheSheetsWait", false, false, true, true},
                       SafetyCase{"LogFailsThePrinterHasIt", true, false, false, true},
                       SafetyCase{"PrinterFailsTheLogHasIt", false, true, false, true},
-                      SafetyCase{"NeitherLogNorPrinter", true, true, false, false}),
+                      SafetyCase{"NeitherLogNorPrinter", true, true, false, false},
+                      SafetyCase{"LogFailsThePrintoutsOnlyQueued", true, false, false, false,
+                                 true},
+                      SafetyCase{"ThePrintoutsQueuedTheLogHasIt", false, false, false, true,
+                                 true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A driver that stays not ready (a link whose far end stopped reading): every
