@@ -34,6 +34,7 @@
 #include <deque>
 
 #include "console/wait.h"
+#include "link/byte_queue.h"
 #include "link/driver.h"
 #include "link/receive_buffer.h"
 
@@ -82,8 +83,7 @@ class StreamBackend : public DriverBackend, public PollSource {
     bool started_ = false;
     int64_t deadline_ = -1;  // opening: give up; waiting: next attempt
     ReceiveBuffer received_;
-    Text queued_;  // bytes not yet written; kept across a loss
-    size_t queuedStart_ = 0;
+    ByteQueue queued_;  // bytes not yet written; kept across a loss
     // Where the texts in queued_ not yet wholly written start (the first one
     // may have begun to go out), the last being the text handed over now.
     std::deque<size_t> textStarts_;

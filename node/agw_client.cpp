@@ -118,7 +118,7 @@ void LocalClient::queue(char kind, const Text& from, const Text& to, const Text&
     frame.callFrom = from;
     frame.callTo = to;
     frame.data = data;
-    out_ += encodeAgwFrame(frame);
+    out_.bytes() += encodeAgwFrame(frame);
     if (pendingSize() >= kClientOutputLimit) full_ = true;
     if (!flushAsked_) {
         flushAsked_ = true;
@@ -127,14 +127,8 @@ void LocalClient::queue(char kind, const Text& from, const Text& to, const Text&
 }
 
 void LocalClient::consume(size_t n) {
-    outStart_ += n;
-    if (outStart_ == out_.size()) {
-        out_.clear();
-        outStart_ = 0;
-    } else if (outStart_ > 65536 && outStart_ > out_.size() / 2) {
-        out_.erase(0, outStart_);
-        outStart_ = 0;
-    }
+    out_.consume(n);
+    out_.compact();
     if (cut_ || pendingSize() >= kClientOutputLimit / 2) return;
     if (heldByOutput_) {
         heldByOutput_ = false;
