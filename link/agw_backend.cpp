@@ -37,6 +37,7 @@
 #include "link/agw_terminal.h"
 #include "link/backends.h"
 #include "link/byte_queue.h"
+#include "link/reconnect.h"
 #include "link/retry_pause.h"
 #include "link/tcp_socket.h"
 
@@ -333,15 +334,13 @@ void AgwBackend::retryLater(int64_t now) {
 }
 
 void AgwBackend::attempt(int64_t now) {
-    switch (startTcpConnect(address_, fd_)) {
+    switch (reconnectTcp(address_, fd_, now + kGreetingMs, deadline_)) {
         case ConnectStart::done:
             return greet(now);
         case ConnectStart::pending:
             state_ = State::connecting;
-            deadline_ = now + kGreetingMs;
             return;
         case ConnectStart::failed:
-            fd_ = -1;
             return retryLater(now);
     }
 }

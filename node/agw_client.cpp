@@ -11,7 +11,7 @@
 // With REMOTE"; Y and y a uint32. Status texts end in CR and a NUL.
 #include "node/agw_client.h"
 
-#include "node/callsign.h"
+#include "link/callsign.h"
 
 namespace {
 

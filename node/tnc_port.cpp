@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/clock.h"
+#include "link/reconnect.h"
 
 namespace {
 
@@ -57,15 +58,13 @@ int64_t TncPort::deadline() const {
 
 void TncPort::attempt(int64_t now) {
     ++generation_;
-    switch (startTcpConnect(address_, fd_)) {
+    switch (reconnectTcp(address_, fd_, now + kConnectMs, deadline_)) {
         case ConnectStart::done:
             return connected();
         case ConnectStart::pending:
             state_ = State::connecting;
-            deadline_ = now + kConnectMs;
             return;
         case ConnectStart::failed:
-            fd_ = -1;
             return lost(now);
     }
 }

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "node/callsign.h"
+#include "link/callsign.h"
 
 namespace {
 
