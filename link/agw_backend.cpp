@@ -53,9 +53,7 @@ constexpr size_t kReadBudget = 256 * 1024;
 constexpr size_t kReadChunk = 16 * 1024;
 
 Text versionQuery() {
-    AgwFrame f;
-    f.kind = 'R';
-    return encodeAgwFrame(f);
+    return agwFrameBytes('R', Text(), Text());
 }
 
 class AgwBackend : public DriverBackend, public PollSource {

@@ -8,7 +8,6 @@ namespace {
 constexpr size_t kCommandLimit = 256;
 constexpr size_t kHeldLimit = 4096;
 constexpr int64_t kAbandonedMs = 120000;
-constexpr uint8_t kPidText = 0xF0;
 
 Text trimmed(const Text& t) {
     size_t a = t.find_first_not_of(' ');
@@ -233,26 +232,13 @@ void AgwTerminal::flushLine() {
 }
 
 void AgwTerminal::sendData(const Text& data) {
-    AgwFrame f;
-    f.port = static_cast<uint8_t>(channel_ - 1);
-    f.kind = 'D';
-    f.pid = kPidText;
-    f.callFrom = linkOwn_;
-    f.callTo = remote_;
-    f.data = data;
-    wire_ += encodeAgwFrame(f);
+    wire_ += agwFrameBytes('D', linkOwn_, remote_, data, static_cast<uint8_t>(channel_ - 1));
     ++outstanding_;
     if (queryPending_) ++sentSinceQuery_;
 }
 
 void AgwTerminal::send(char kind, const Text& from, const Text& to, const Text& data) {
-    AgwFrame f;
-    f.port = static_cast<uint8_t>(channel_ - 1);
-    f.kind = kind;
-    f.callFrom = from;
-    f.callTo = to;
-    f.data = data;
-    wire_ += encodeAgwFrame(f);
+    wire_ += agwFrameBytes(kind, from, to, data, static_cast<uint8_t>(channel_ - 1));
 }
 
 void AgwTerminal::print(const Text& what, const Text& call) {

@@ -16,7 +16,7 @@
 namespace {
 
 Text statusText(const Text& text) {
-    return text + "\r" + Text(1, '\0');
+    return text + kCR + kNul;
 }
 
 }  // namespace
@@ -111,14 +111,7 @@ void LocalClient::handle(const AgwFrame& f) {
 void LocalClient::queue(char kind, const Text& from, const Text& to, const Text& data,
                         uint8_t port) {
     if (cut_) return;
-    AgwFrame frame;
-    frame.port = port;
-    frame.kind = kind;
-    frame.pid = kind == 'D' ? 0xF0 : 0;
-    frame.callFrom = from;
-    frame.callTo = to;
-    frame.data = data;
-    out_.bytes() += encodeAgwFrame(frame);
+    out_.bytes() += agwFrameBytes(kind, from, to, data, port);
     if (pendingSize() >= kClientOutputLimit) full_ = true;
     if (!flushAsked_) {
         flushAsked_ = true;
