@@ -32,7 +32,7 @@
 #include "fuzz/fuzz_support.h"
 #include "link/agw_frame.h"
 #include "link/callsign.h"
-#include "node/agw_client.h"
+#include "node/local_client.h"
 #include "node/network.h"
 #include "node/tnc_port.h"
 #include "node/tnc_uplink.h"

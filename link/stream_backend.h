@@ -37,6 +37,7 @@
 #include "link/byte_queue.h"
 #include "link/driver.h"
 #include "link/receive_buffer.h"
+#include "link/retry_pause.h"
 
 class StreamBackend : public DriverBackend, public PollSource {
   public:

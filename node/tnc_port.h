@@ -26,7 +26,7 @@
 #include "console/text.h"
 #include "link/agw_frame.h"
 #include "link/byte_queue.h"
-#include "link/receive_buffer.h"
+#include "link/retry_pause.h"
 #include "link/tcp_socket.h"
 #include "node/network.h"
 #include "node/options.h"

@@ -9,7 +9,7 @@
 // Station CALLER" (called); D data as sent by the far end; d "*** DISCONNECTED
 // From Station REMOTE" or, for a failed connect, "*** DISCONNECTED RETRYOUT
 // With REMOTE"; Y and y a uint32. Status texts end in CR and a NUL.
-#include "node/agw_client.h"
+#include "node/local_client.h"
 
 #include "link/callsign.h"
 
