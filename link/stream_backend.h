@@ -18,8 +18,10 @@
 //   state     event                                 action                    next
 //   closed    present(): the endpoint opens         poll source added         open
 //   closed    present(): it does not                (present() is false)      closed
-//   open      read or write fails, hang-up when     close, drop what waits,   waiting
-//             nothing more can be read              "*** TNC LOST"
+//   open      read or write fails, hang-up when     close, keep what waits    waiting
+//             nothing more can be read              (from the start of the
+//                                                   text cut short), "*** TNC
+//                                                   LOST"
 //   waiting   the pause is over: opening starts     -                         opening
 //             (done at once: as "opened" below)
 //   waiting   the pause is over: opening fails      a longer pause            waiting
