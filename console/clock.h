@@ -28,6 +28,10 @@ Text dateText();
 // as the next second).
 Text timeText();
 
+// The local date and time t as Unix seconds (the arrival of a sheet in the
+// results journal).
+int64_t unixSeconds(const TimeOfDay& t);
+
 // Milliseconds of a monotonic clock.
 int64_t monotonicMilliseconds();
 

@@ -1,9 +1,7 @@
 // The control codes the programs read from the keyboard, print to the screen
-// and send on the link, by name. kCR, the line terminator of every line the
-// programs build, is in console/text.h with the texts themselves.
+// and send on the link, by name. console/text.h includes this header, so every
+// text carries its line terminator kCR with it.
 #pragma once
-
-#include "console/text.h"
 
 inline constexpr char kNul = 0;
 // Rings the bell when printed.
@@ -17,7 +15,9 @@ inline constexpr char kLF = 10;
 inline constexpr char kCursorHome = 11;
 // Printed: the print area blanked.
 inline constexpr char kClearArea = 12;
-// The Enter key.
+// The line terminator of every line the programs build: CR alone. Also the
+// Enter key.
+inline constexpr char kCR = 13;
 inline constexpr char kEnter = kCR;
 // The Esc key; on the link, the start of a command line to the TNC.
 inline constexpr char kEsc = 27;

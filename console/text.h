@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "console/control_codes.h"
+
 // A text: bytes of code page 437, any value 0-255, NUL included.
 using Text = std::string;
-
-// The line terminator of every line the programs build: CR alone.
-inline constexpr char kCR = '\r';
 
 // a + b in 16-bit two's complement (32767 + 1 gives -32768).
 inline int16_t wrapAdd(int16_t a, int16_t b) {

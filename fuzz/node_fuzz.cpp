@@ -31,8 +31,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "link/agw_frame.h"
-#include "node/agw_client.h"
-#include "node/callsign.h"
+#include "link/callsign.h"
+#include "node/local_client.h"
 #include "node/network.h"
 #include "node/tnc_port.h"
 #include "node/tnc_uplink.h"

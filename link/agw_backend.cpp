@@ -36,6 +36,8 @@
 #include "console/wait.h"
 #include "link/agw_terminal.h"
 #include "link/backends.h"
+#include "link/byte_queue.h"
+#include "link/reconnect.h"
 #include "link/retry_pause.h"
 #include "link/tcp_socket.h"
 
@@ -51,9 +53,7 @@ constexpr size_t kReadBudget = 256 * 1024;
 constexpr size_t kReadChunk = 16 * 1024;
 
 Text versionQuery() {
-    AgwFrame f;
-    f.kind = 'R';
-    return encodeAgwFrame(f);
+    return agwFrameBytes('R', Text(), Text());
 }
 
 class AgwBackend : public DriverBackend, public PollSource {
@@ -68,9 +68,9 @@ class AgwBackend : public DriverBackend, public PollSource {
     bool status() override { return !received_.empty(); }
     uint8_t getCharacter() override { return received_.empty() ? 0 : received_.take(); }
     void sendCharacter(uint8_t code) override {
-        size_t before = wire_.size();
+        size_t before = wire_.pending();
         terminal_.take(code, monotonicMilliseconds());
-        if (wire_.size() != before) writeWire();
+        if (wire_.pending() != before) writeWire();
     }
     bool ready() override;
     void service() override;
@@ -97,13 +97,12 @@ class AgwBackend : public DriverBackend, public PollSource {
     int64_t deadline_ = -1;
     RetryPause pause_;
     ReceiveBuffer received_;
-    Text wire_;
-    size_t wireStart_ = 0;
+    ByteQueue wire_;
     AgwDecoder decoder_;
     AgwFrame held_;
     bool hasHeld_ = false;
     bool starting_ = false;  // present() greets the TNC
-    AgwTerminal terminal_{wire_, received_};
+    AgwTerminal terminal_{wire_.bytes(), received_};
 
     bool canRead() const { return !hasHeld_ && decoder_.buffered() < kDecoderLimit; }
     void writeWire();
@@ -126,8 +125,8 @@ bool AgwBackend::present() {
     fd_ = connectTcpWithin(address_, kGreetingMs);
     if (fd_ < 0) return false;
     int64_t until = monotonicMilliseconds() + kGreetingMs;
-    wire_ = versionQuery();
-    wireStart_ = 0;
+    wire_.clear();
+    wire_.bytes() = versionQuery();
     state_ = State::greeting;
     starting_ = true;
     while (state_ == State::greeting && monotonicMilliseconds() < until) {
@@ -148,7 +147,7 @@ bool AgwBackend::ready() {
     int64_t now = monotonicMilliseconds();
     if (state_ == State::up) {
         writeWire();
-        if (wire_.size() - wireStart_ >= kWireLimit) return false;
+        if (wire_.pending() >= kWireLimit) return false;
     }
     bool answer = terminal_.ready(now);
     if (state_ == State::up) writeWire();
@@ -199,7 +198,7 @@ void AgwBackend::shutdown() {
         if (state_ == State::up) terminal_.disconnectNow(monotonicMilliseconds());
         int64_t writeUntil = monotonicMilliseconds() + kShutdownWriteMs;
         writeWire();
-        while (state_ == State::up && wireStart_ < wire_.size() &&
+        while (state_ == State::up && !wire_.empty() &&
                monotonicMilliseconds() < writeUntil) {
             waitSocket(writeUntil - monotonicMilliseconds());
             writeWire();
@@ -212,7 +211,7 @@ void AgwBackend::shutdown() {
 short AgwBackend::pollEvents() const {
     if (state_ == State::connecting) return POLLOUT;
     short events = canRead() ? POLLIN : 0;
-    if (wireStart_ < wire_.size()) events |= POLLOUT;
+    if (!wire_.empty()) events |= POLLOUT;
     return events;
 }
 
@@ -252,16 +251,8 @@ void AgwBackend::pollReady(short revents) {
 }
 
 void AgwBackend::writeWire() {
-    while (fd_ >= 0 && wireStart_ < wire_.size()) {
-        long n = tcpSend(fd_, wire_.data() + wireStart_, wire_.size() - wireStart_);
-        if (n < 0) return lost();
-        if (n == 0) break;
-        wireStart_ += static_cast<size_t>(n);
-    }
-    if (wireStart_ == wire_.size()) {
-        wire_.clear();
-        wireStart_ = 0;
-    }
+    if (fd_ < 0) return;
+    if (wire_.writeWith([this](const char* b, size_t n) { return tcpSend(fd_, b, n); }) < 0) lost();
 }
 
 void AgwBackend::pump(int64_t now) {
@@ -332,7 +323,6 @@ void AgwBackend::drop() {
     decoder_.clear();
     hasHeld_ = false;
     wire_.clear();
-    wireStart_ = 0;
 }
 
 void AgwBackend::retryLater(int64_t now) {
@@ -342,15 +332,13 @@ void AgwBackend::retryLater(int64_t now) {
 }
 
 void AgwBackend::attempt(int64_t now) {
-    switch (startTcpConnect(address_, fd_)) {
+    switch (reconnectTcp(address_, fd_, now + kGreetingMs, deadline_)) {
         case ConnectStart::done:
             return greet(now);
         case ConnectStart::pending:
             state_ = State::connecting;
-            deadline_ = now + kGreetingMs;
             return;
         case ConnectStart::failed:
-            fd_ = -1;
             return retryLater(now);
     }
 }
@@ -358,8 +346,8 @@ void AgwBackend::attempt(int64_t now) {
 void AgwBackend::greet(int64_t now) {
     state_ = State::greeting;
     deadline_ = now + kGreetingMs;
-    wire_ = versionQuery();
-    wireStart_ = 0;
+    wire_.clear();
+    wire_.bytes() = versionQuery();
     writeWire();
 }
 
@@ -375,7 +363,7 @@ void AgwBackend::restored() {
 
 void AgwBackend::waitSocket(int64_t ms) {
     if (fd_ < 0 || ms <= 0) return;
-    pollfd p{fd_, static_cast<short>(POLLIN | (wireStart_ < wire_.size() ? POLLOUT : 0)), 0};
+    pollfd p{fd_, static_cast<short>(POLLIN | (!wire_.empty() ? POLLOUT : 0)), 0};
     if (poll(&p, 1, static_cast<int>(ms)) > 0 && (p.revents & POLLOUT)) writeWire();
 }
 

@@ -31,6 +31,18 @@ uint32_t agwReadUint32(const Text& data, size_t offset) {
     return n;
 }
 
+Text agwFrameBytes(char kind, const Text& callFrom, const Text& callTo, const Text& data,
+                   uint8_t port) {
+    AgwFrame frame;
+    frame.port = port;
+    frame.kind = kind;
+    frame.pid = kind == 'D' ? kAgwPidText : 0;
+    frame.callFrom = callFrom;
+    frame.callTo = callTo;
+    frame.data = data;
+    return encodeAgwFrame(frame);
+}
+
 Text encodeAgwFrame(const AgwFrame& frame) {
     Text out;
     out.reserve(kAgwHeaderSize + frame.data.size());

@@ -27,6 +27,8 @@ inline constexpr size_t kAgwHeaderSize = 36;
 inline constexpr size_t kAgwCallSize = 10;
 // Larger data lengths are taken for garbage: no AGW peer sends frames this big.
 inline constexpr uint32_t kAgwMaxDataLength = 64 * 1024;
+// The PID of connected data, carried by 'D' frames; the other frames carry 0.
+inline constexpr uint8_t kAgwPidText = 0xF0;
 
 struct AgwFrame {
     uint8_t port = 0;
@@ -40,6 +42,11 @@ struct AgwFrame {
 
 // The frame as bytes on the wire. Callsigns longer than 9 characters are cut.
 Text encodeAgwFrame(const AgwFrame& frame);
+
+// The bytes of a frame of `kind` from `callFrom` to `callTo` carrying `data`
+// on `port`, with the PID its kind carries (kAgwPidText for 'D', else 0).
+Text agwFrameBytes(char kind, const Text& callFrom, const Text& callTo,
+                   const Text& data = Text(), uint8_t port = 0);
 
 // A little-endian 32-bit number at data[offset..offset+3] (0 when too short).
 uint32_t agwReadUint32(const Text& data, size_t offset);

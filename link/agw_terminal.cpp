@@ -1,29 +1,13 @@
 #include "link/agw_terminal.h"
 
 #include "console/control_codes.h"
+#include "link/callsign.h"
 
 namespace {
 
 constexpr size_t kCommandLimit = 256;
 constexpr size_t kHeldLimit = 4096;
 constexpr int64_t kAbandonedMs = 120000;
-constexpr uint8_t kPidText = 0xF0;
-
-char upper(char ch) {
-    return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
-
-bool alphanumeric(char ch) {
-    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
-}
-
-// A callsign from a frame in the form used for comparing and printing.
-Text frameCall(const Text& call) {
-    Text n;
-    if (ax25Callsign(call, n)) return n;
-    for (char ch : call) n.push_back(upper(ch));
-    return n;
-}
 
 Text trimmed(const Text& t) {
     size_t a = t.find_first_not_of(' ');
@@ -32,33 +16,6 @@ Text trimmed(const Text& t) {
 }
 
 }  // namespace
-
-bool ax25Callsign(const Text& text, Text& normalized) {
-    size_t dash = text.find('-');
-    Text base = text.substr(0, dash);
-    if (base.empty() || base.size() > 6) return false;
-    Text out;
-    for (char ch : base) {
-        if (!alphanumeric(ch)) return false;
-        out.push_back(upper(ch));
-    }
-    if (dash != Text::npos) {
-        Text ssid = text.substr(dash + 1);
-        if (ssid.empty() || ssid.size() > 2) return false;
-        int n = 0;
-        for (char ch : ssid) {
-            if (ch < '0' || ch > '9') return false;
-            n = n * 10 + (ch - '0');
-        }
-        if (n > 15) return false;
-        if (n > 0) {
-            out += '-';
-            out += std::to_string(n);
-        }
-    }
-    normalized = out;
-    return true;
-}
 
 void AgwTerminal::take(uint8_t code, int64_t now) {
     char ch = static_cast<char>(code);
@@ -98,7 +55,7 @@ bool AgwTerminal::ready(int64_t now) {
 void AgwTerminal::frame(const AgwFrame& f, int64_t now) {
     switch (f.kind) {
         case 'X':
-            if (registering_ && frameCall(f.callFrom) == ownCall_) {
+            if (registering_ && canonicalCallsign(f.callFrom) == ownCall_) {
                 registering_ = false;
                 if (f.data.empty() || f.data[0] == 0) print("CALLSIGN NOT REGISTERED");
             }
@@ -108,14 +65,14 @@ void AgwTerminal::frame(const AgwFrame& f, int64_t now) {
         case 'd':
             return onDisconnect(f, now);
         case 'D':
-            if (state_ == State::up && frameCall(f.callFrom) == remote_ &&
-                frameCall(f.callTo) == linkOwn_) {
+            if (state_ == State::up && canonicalCallsign(f.callFrom) == remote_ &&
+                canonicalCallsign(f.callTo) == linkOwn_) {
                 received_.append(f.data.data(), f.data.size());
             }
             return;
         case 'Y':
-            if (queryPending_ && state_ == State::up && frameCall(f.callFrom) == linkOwn_ &&
-                frameCall(f.callTo) == remote_) {
+            if (queryPending_ && state_ == State::up && canonicalCallsign(f.callFrom) == linkOwn_ &&
+                canonicalCallsign(f.callTo) == remote_) {
                 queryPending_ = false;
                 outstanding_ = agwReadUint32(f.data, 0) + sentSinceQuery_;
                 // Ask again at once when the count is next reached, unless the
@@ -275,26 +232,13 @@ void AgwTerminal::flushLine() {
 }
 
 void AgwTerminal::sendData(const Text& data) {
-    AgwFrame f;
-    f.port = static_cast<uint8_t>(channel_ - 1);
-    f.kind = 'D';
-    f.pid = kPidText;
-    f.callFrom = linkOwn_;
-    f.callTo = remote_;
-    f.data = data;
-    wire_ += encodeAgwFrame(f);
+    wire_ += agwFrameBytes('D', linkOwn_, remote_, data, static_cast<uint8_t>(channel_ - 1));
     ++outstanding_;
     if (queryPending_) ++sentSinceQuery_;
 }
 
 void AgwTerminal::send(char kind, const Text& from, const Text& to, const Text& data) {
-    AgwFrame f;
-    f.port = static_cast<uint8_t>(channel_ - 1);
-    f.kind = kind;
-    f.callFrom = from;
-    f.callTo = to;
-    f.data = data;
-    wire_ += encodeAgwFrame(f);
+    wire_ += agwFrameBytes(kind, from, to, data, static_cast<uint8_t>(channel_ - 1));
 }
 
 void AgwTerminal::print(const Text& what, const Text& call) {
@@ -339,7 +283,7 @@ void AgwTerminal::abandon(int64_t now) {
 }
 
 void AgwTerminal::onConnect(const AgwFrame& f, int64_t now) {
-    Text from = frameCall(f.callFrom), to = frameCall(f.callTo);
+    Text from = canonicalCallsign(f.callFrom), to = canonicalCallsign(f.callTo);
     switch (state_) {
         case State::connecting:
             if (from == remote_ && to == linkOwn_) return linkIsUp(from);
@@ -366,7 +310,7 @@ void AgwTerminal::onConnect(const AgwFrame& f, int64_t now) {
 
 void AgwTerminal::onDisconnect(const AgwFrame& f, int64_t now) {
     if (state_ == State::idle) return;
-    if (frameCall(f.callFrom) != remote_ || frameCall(f.callTo) != linkOwn_) return;
+    if (canonicalCallsign(f.callFrom) != remote_ || canonicalCallsign(f.callTo) != linkOwn_) return;
     if (f.data.find("BUSY") != Text::npos) {
         print("BUSY fm", remote_);
     } else if (state_ == State::connecting) {

@@ -54,11 +54,8 @@
 
 #include "console/text.h"
 #include "link/agw_frame.h"
+#include "link/callsign.h"
 #include "link/receive_buffer.h"
-
-// True when text is a callsign AX.25 can carry: 1 to 6 letters and digits,
-// optionally "-" and an SSID 0-15. normalized: upper case, "-0" left out.
-bool ax25Callsign(const Text& text, Text& normalized);
 
 class AgwTerminal {
   public:

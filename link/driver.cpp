@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "console/control_codes.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/terminal.h"
@@ -9,7 +10,6 @@
 
 namespace {
 DriverBackend* backend = nullptr;
-constexpr char kEsc = 27;
 
 void defaultEnding() {
     setPrintArea(1, kRows);

@@ -1,7 +1,5 @@
 // What a backend has received and the program has not yet taken: a bounded
-// queue of bytes. (The pause schedule of a backend that reaches for its
-// endpoint again is in link/retry_pause.h, included here for the modules
-// that take it from this header.)
+// queue of bytes.
 //
 // Received data is taken only as far as there is space (a backend reads at
 // most space() bytes), so a flood of text costs bounded memory and a poll
@@ -14,7 +12,6 @@
 #include <cstdint>
 
 #include "console/text.h"
-#include "link/retry_pause.h"
 
 inline constexpr size_t kReceiveCapacity = 64 * 1024;
 inline constexpr size_t kNoticeReserve = 4096;

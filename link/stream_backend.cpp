@@ -53,23 +53,24 @@ void StreamBackend::sendCharacter(uint8_t code) {
     if (state_ == State::closed) return;
     if (state_ != State::open) {
         if (refusing_) return;
-        if (queued_.size() - queuedStart_ >= kKeptLimit) {
+        if (queued_.pending() >= kKeptLimit) {
             // The whole text is refused, also what of it was kept already.
-            queued_.resize(textStarts_.empty() ? queued_.size() : textStarts_.back());
+            Text& bytes = queued_.bytes();
+            bytes.resize(textStarts_.empty() ? bytes.size() : textStarts_.back());
             refusing_ = true;
             received_.appendNotice(kNotSentNotice);
             return;
         }
     }
-    queued_.push_back(static_cast<char>(code));
+    queued_.bytes().push_back(static_cast<char>(code));
 }
 
 bool StreamBackend::ready() {
     if (state_ == State::open) writeQueued();
-    if (state_ == State::open && queued_.size() - queuedStart_ >= kSendLimit) return false;
+    if (state_ == State::open && queued_.pending() >= kSendLimit) return false;
     // A text starts here (while lost, it is kept if it fits).
-    if (textStarts_.empty() || textStarts_.back() != queued_.size()) {
-        textStarts_.push_back(queued_.size());
+    if (textStarts_.empty() || textStarts_.back() != queued_.bytes().size()) {
+        textStarts_.push_back(queued_.bytes().size());
     }
     refusing_ = false;
     return true;
@@ -93,7 +94,7 @@ void StreamBackend::shutdown() {
     if (state_ == State::open) {
         int64_t until = monotonicMilliseconds() + kShutdownMs;
         writeQueued();
-        while (state_ == State::open && queuedStart_ < queued_.size() && waitWritable(fd_, until)) {
+        while (state_ == State::open && !queued_.empty() && waitWritable(fd_, until)) {
             writeQueued();
         }
     }
@@ -106,7 +107,7 @@ short StreamBackend::pollEvents() const {
     if (state_ == State::opening) return POLLOUT;
     short events = 0;
     if (received_.space() > 0) events |= POLLIN;
-    if (queuedStart_ < queued_.size()) events |= POLLOUT;
+    if (!queued_.empty()) events |= POLLOUT;
     return events;
 }
 
@@ -155,18 +156,11 @@ void StreamBackend::readAvailable() {
 }
 
 void StreamBackend::writeQueued() {
-    while (queuedStart_ < queued_.size()) {
-        long n = writeSome(fd_, queued_.data() + queuedStart_, queued_.size() - queuedStart_);
-        if (n < 0) return lost();
-        if (n == 0) break;
-        queuedStart_ += static_cast<size_t>(n);
+    if (queued_.writeWith([this](const char* b, size_t n) { return writeSome(fd_, b, n); }) < 0) {
+        return lost();
     }
-    if (queuedStart_ == queued_.size()) {
-        queued_.clear();
-        queuedStart_ = 0;
-        textStarts_.clear();
-    }
-    while (textStarts_.size() >= 2 && textStarts_[1] <= queuedStart_) textStarts_.pop_front();
+    if (queued_.empty()) textStarts_.clear();
+    while (textStarts_.size() >= 2 && textStarts_[1] <= queued_.written()) textStarts_.pop_front();
 }
 
 void StreamBackend::lost() {
@@ -174,11 +168,10 @@ void StreamBackend::lost() {
     fd_ = -1;
     // A text the loss cut short goes out again whole: its start went to an
     // endpoint that is gone.
-    size_t keepFrom = queuedStart_;
+    size_t keepFrom = queued_.written();
     if (!textStarts_.empty() && textStarts_.front() < keepFrom) keepFrom = textStarts_.front();
-    queued_.erase(0, keepFrom);
+    queued_.rewind(keepFrom);
     for (size_t& at : textStarts_) at -= keepFrom;
-    queuedStart_ = 0;
     refusing_ = false;
     received_.appendNotice("*** TNC LOST");
     state_ = State::waiting;

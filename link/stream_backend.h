@@ -18,8 +18,10 @@
 //   state     event                                 action                    next
 //   closed    present(): the endpoint opens         poll source added         open
 //   closed    present(): it does not                (present() is false)      closed
-//   open      read or write fails, hang-up when     close, drop what waits,   waiting
-//             nothing more can be read              "*** TNC LOST"
+//   open      read or write fails, hang-up when     close, keep what waits    waiting
+//             nothing more can be read              (from the start of the
+//                                                   text cut short), "*** TNC
+//                                                   LOST"
 //   waiting   the pause is over: opening starts     -                         opening
 //             (done at once: as "opened" below)
 //   waiting   the pause is over: opening fails      a longer pause            waiting
@@ -34,8 +36,10 @@
 #include <deque>
 
 #include "console/wait.h"
+#include "link/byte_queue.h"
 #include "link/driver.h"
 #include "link/receive_buffer.h"
+#include "link/retry_pause.h"
 
 class StreamBackend : public DriverBackend, public PollSource {
   public:
@@ -82,8 +86,7 @@ class StreamBackend : public DriverBackend, public PollSource {
     bool started_ = false;
     int64_t deadline_ = -1;  // opening: give up; waiting: next attempt
     ReceiveBuffer received_;
-    Text queued_;  // bytes not yet written; kept across a loss
-    size_t queuedStart_ = 0;
+    ByteQueue queued_;  // bytes not yet written; kept across a loss
     // Where the texts in queued_ not yet wholly written start (the first one
     // may have begun to go out), the last being the text handed over now.
     std::deque<size_t> textStarts_;

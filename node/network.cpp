@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "node/callsign.h"
+#include "link/callsign.h"
 
 namespace {
 

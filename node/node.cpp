@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "node/options.h"
-#include "node/server.h"
+#include "node/node_server.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "link/callsign.h"
 #include "link/driver_config.h"
-#include "node/callsign.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "node/callsign.h"
+#include "link/callsign.h"
 
 CallRegistry::CallRegistry(const std::vector<Text>& nodeCalls)
     : nodeList_(nodeCalls), nodes_(nodeCalls.begin(), nodeCalls.end()) {}

@@ -20,7 +20,7 @@
 // sends after it waits on the station's link (see network.h).
 #include <algorithm>
 
-#include "node/callsign.h"
+#include "link/callsign.h"
 #include "node/network.h"
 
 namespace {

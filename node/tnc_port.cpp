@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/clock.h"
+#include "link/reconnect.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TncPort::TncPort(uint32_t id, const Text& host, int port, Network& net,
       host_(host),
       port_(port),
       stallMs_(stallMs),
-      uplink_(id, net, nodes, wire_) {}
+      uplink_(id, net, nodes, wire_.bytes()) {}
 
 TncPort::~TncPort() {
     if (fd_ >= 0) closeTcp(fd_);
@@ -41,14 +42,14 @@ void TncPort::start(int64_t now) {
 }
 
 bool TncPort::wantsWrite() const {
-    return state_ == State::connecting || (state_ == State::up && wireStart_ < wire_.size());
+    return state_ == State::connecting || (state_ == State::up && !wire_.empty());
 }
 
 int64_t TncPort::deadline() const {
     if (state_ != State::up) return deadline_;
     int64_t due = uplink_.deadline();
     if (heldFrames_ && !uplink_.isPaused()) return 0;  // frames that waited go on now
-    if (wireStart_ < wire_.size()) {
+    if (!wire_.empty()) {
         int64_t stall = lastWritten_ + stallMs_;
         if (due < 0 || stall < due) due = stall;
     }
@@ -57,15 +58,13 @@ int64_t TncPort::deadline() const {
 
 void TncPort::attempt(int64_t now) {
     ++generation_;
-    switch (startTcpConnect(address_, fd_)) {
+    switch (reconnectTcp(address_, fd_, now + kConnectMs, deadline_)) {
         case ConnectStart::done:
             return connected();
         case ConnectStart::pending:
             state_ = State::connecting;
-            deadline_ = now + kConnectMs;
             return;
         case ConnectStart::failed:
-            fd_ = -1;
             return lost(now);
     }
 }
@@ -102,7 +101,6 @@ void TncPort::lost(int64_t now) {
     }
     // The links are gone with the connection: nothing waits for the wire now.
     wire_.clear();
-    wireStart_ = 0;
     uplink_.setWireLimit(kTncOutputLimit);
 }
 
@@ -171,7 +169,7 @@ void TncPort::service(int64_t now) {
             if (uplink_.isCutOff()) return lost(now);
             writeWire();
             if (state_ != State::up) return;
-            if (wireStart_ < wire_.size() && now - lastWritten_ >= stallMs_) return lost(now);
+            if (!wire_.empty() && now - lastWritten_ >= stallMs_) return lost(now);
             report();
             return;
     }
@@ -192,20 +190,14 @@ void TncPort::report() {
 }
 
 void TncPort::writeWire() {
-    bool wasWaiting = wireStart_ < wire_.size();
-    while (fd_ >= 0 && state_ == State::up && wireStart_ < wire_.size()) {
-        long n = tcpSend(fd_, wire_.data() + wireStart_, wire_.size() - wireStart_);
+    bool wasWaiting = !wire_.empty();
+    if (fd_ >= 0 && state_ == State::up) {
+        long n = wire_.writeWith([this](const char* b, size_t c) { return tcpSend(fd_, b, c); });
         if (n < 0) return lost(monotonicMilliseconds());
-        if (n == 0) break;
-        wireStart_ += static_cast<size_t>(n);
-        wasWaiting = false;
+        if (n > 0) wasWaiting = false;
     }
     if (!wasWaiting) lastWritten_ = monotonicMilliseconds();
-    if (wireStart_ == wire_.size()) {
-        wire_.clear();
-        wireStart_ = 0;
-    }
-    if (state_ == State::up) uplink_.setWireLimit(wireStart_ + kTncOutputLimit);
+    if (state_ == State::up) uplink_.setWireLimit(wire_.written() + kTncOutputLimit);
 }
 
 void TncPort::beginShutdown() {
@@ -222,7 +214,7 @@ void TncPort::disconnectAll() {
 void TncPort::close(int64_t writeMs) {
     int64_t until = monotonicMilliseconds() + writeMs;
     writeWire();
-    while (state_ == State::up && wireStart_ < wire_.size() && monotonicMilliseconds() < until) {
+    while (state_ == State::up && !wire_.empty() && monotonicMilliseconds() < until) {
         pollfd p{fd_, POLLOUT, 0};
         ::poll(&p, 1, static_cast<int>(until - monotonicMilliseconds()));
         writeWire();

@@ -25,7 +25,8 @@
 
 #include "console/text.h"
 #include "link/agw_frame.h"
-#include "link/receive_buffer.h"
+#include "link/byte_queue.h"
+#include "link/retry_pause.h"
 #include "link/tcp_socket.h"
 #include "node/network.h"
 #include "node/options.h"
@@ -103,8 +104,7 @@ class TncPort {
     uint32_t generation_ = 0;
     int64_t deadline_ = -1;
     RetryPause pause_;
-    Text wire_;
-    size_t wireStart_ = 0;
+    ByteQueue wire_;
     int64_t stallMs_;
     int64_t lastWritten_ = 0;  // bytes waiting: when some last went out
     AgwDecoder decoder_;

@@ -12,13 +12,7 @@
 
 #include <algorithm>
 
-#include "node/callsign.h"
-
-namespace {
-
-constexpr uint8_t kPidText = 0xF0;
-
-}  // namespace
+#include "link/callsign.h"
 
 TncUplink::TncUplink(uint32_t id, Network& net, const std::vector<Text>& nodes, Text& wire)
     : Endpoint(id), net_(net), nodes_(nodes), wire_(wire) {}
@@ -28,13 +22,7 @@ bool TncUplink::isNode(const Text& call) const {
 }
 
 void TncUplink::send(char kind, const Text& from, const Text& to, const Text& data) {
-    AgwFrame f;
-    f.kind = kind;
-    f.pid = kind == 'D' ? kPidText : 0;
-    f.callFrom = from;
-    f.callTo = to;
-    f.data = data;
-    wire_ += encodeAgwFrame(f);
+    wire_ += agwFrameBytes(kind, from, to, data);
 }
 
 void TncUplink::tncUp() {

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "console/colours.h"
 #include "console/editor.h"
 #include "console/errortrap.h"
 #include "console/logo.h"
@@ -43,7 +44,7 @@ void serverConfigurationPage() {
     clearPrintArea();
 
     moveCursor(1, 1);
-    setColours(15, 1);
+    setColours(kWhite, kBlue);
     writeText(Text(80, ' '));
     moveCursor(1, 1);
     writeText("R.C.C.     PAGINA DI CONFIGURAZIONE        ");
@@ -51,7 +52,7 @@ void serverConfigurationPage() {
     const std::vector<Text> lines = readConfigLines(kServerConfigFile);
     for (const Text& line : lines) applyServerConfigLine(line, serverSettings);
 
-    setColours(15, 0);
+    setColours(kWhite, kBlack);
     for (const FieldRow& f : kFields) {
         moveCursor(f.row, 5);
         writeText(f.label + serverSettings.*f.field);

@@ -490,15 +490,3 @@ void journalClose() {
     journal.path.clear();
     journal.failed = false;
 }
-
-int64_t unixSeconds(const TimeOfDay& t) {
-    tm local{};
-    local.tm_year = t.year - 1900;
-    local.tm_mon = t.month - 1;
-    local.tm_mday = t.day;
-    local.tm_hour = t.hour;
-    local.tm_min = t.minute;
-    local.tm_sec = t.second;
-    local.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&local));
-}

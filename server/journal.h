@@ -77,6 +77,3 @@ std::string journalError();
 // Commits what a pass left, then closes the journal (nothing happens when it
 // is not open); journalFailed() becomes false.
 void journalClose();
-
-// The local date and time t as Unix seconds, for the arrival of a sheet.
-int64_t unixSeconds(const TimeOfDay& t);

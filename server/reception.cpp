@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/clock.h"
+#include "console/colours.h"
 #include "console/window.h"
 #include "link/driver.h"
 #include "link/formats.h"
@@ -47,7 +48,7 @@ void showSheetBlock(const Text& heading, const ReceivedSheet& sheet) {
 void handleSheet(Text& line, SheetKind kind) {
     ReceivedSheet sheet;
     decodeSheetLine(line, kind, sheet);
-    messageColour = kind == SheetKind::start ? 14 : 12;
+    messageColour = kind == SheetKind::start ? kYellow : kLightRed;
     HeldAcknowledgement ack{composeAcknowledgement(sheet.sender, sheet.sheetNumber),
                             logFailures(), false, false};
     const Text heading = sheetHeading(sheet);
@@ -57,7 +58,7 @@ void handleSheet(Text& line, SheetKind kind) {
     int64_t arrived = 0;
     headingArrival(heading, arrived);
     ack.journalKept = journalKeep(sheet, arrived);
-    messageColour = 15;
+    messageColour = kWhite;
     held.push_back(ack);
 }
 
@@ -68,17 +69,17 @@ void handleReceivedLine(Text& line) {
     if (isFinishSheetLine(line)) handleSheet(line, SheetKind::finish);
     Text comment;
     if (isCommentLine(line, comment)) {
-        messageColour = 14;
+        messageColour = kYellow;
         showMessage(kCR + ("NOTE:" + comment) + kCR);
         printLine("NOTE:" + comment + kCR);
         endPrintout();
-        messageColour = 15;
+        messageColour = kWhite;
     }
     Text message;
     if (isMessageLine(line, message)) {
-        messageColour = 13;
+        messageColour = kLightMagenta;
         showMessage(kCR + ("MSG:" + message) + kCR);
-        messageColour = 15;
+        messageColour = kWhite;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "console/clock.h"
+#include "console/colours.h"
+#include "console/control_codes.h"
 #include "console/editor.h"
 #include "console/errortrap.h"
 #include "console/keyboard.h"
@@ -79,7 +81,7 @@ void showScreen() {
 bool serverChecks() {
     windowColumn = 1;
     windowRow = 2;
-    messageColour = 15;
+    messageColour = kWhite;
     selectWindowVariant(WindowVariant::server);
     selectEditorVariant(EditorVariant::server);
     setLogHandOff(logText);
@@ -129,7 +131,7 @@ bool serverPass() {
 
     const Text key = readKey();
     Text extendedKey;
-    if (key.size() == 2 && key[0] == '\0') extendedKey = key.substr(1);
+    if (key.size() == 2 && key[0] == kNul) extendedKey = key.substr(1);
     if (extendedKey == Text(1, kScanAltX)) {
         setPrintArea(1, 25);
         clearPrintArea();

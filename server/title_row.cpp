@@ -2,6 +2,7 @@
 #include "server/title_row.h"
 
 #include "console/clock.h"
+#include "console/colours.h"
 #include "console/screen.h"
 #include "console/window.h"
 #include "server/journal_queue.h"
@@ -15,7 +16,7 @@ void drawFaultMark(bool fault, char letter) {
         setColours(kFaultForeground, kFaultBackground);
         writeText(Text(1, letter));
     } else {
-        setColours(15, 0);
+        setColours(kWhite, kBlack);
         writeText(" ");
     }
 }
@@ -27,14 +28,14 @@ Text titleLine() {
 }
 
 void drawWorkingScreen() {
-    setColours(15, 0);
+    setColours(kWhite, kBlack);
     clearPrintArea();
     moveCursor(1, 1);
-    setColours(15, 1);
+    setColours(kWhite, kBlue);
     writeLine(titleLine());
     windowColumn = 1;
     windowRow = 2;
-    setColours(15, 0);
+    setColours(kWhite, kBlack);
     setPrintArea(2, 25);
     windowRow = cursorRow();
 }
@@ -42,12 +43,12 @@ void drawWorkingScreen() {
 void drawClock() {
     setPrintArea(1, 25);
     moveCursor(1, 70);
-    setColours(15, 1);
+    setColours(kWhite, kBlue);
     writeLine(timeText());
     moveCursor(1, kFaultColumn);
     drawFaultMark(printerFault(), 'S');
     drawFaultMark(logFault(), 'L');
     drawFaultMark(journalMarked(), 'R');
-    setColours(15, 0);
+    setColours(kWhite, kBlack);
     setPrintArea(2, 25);
 }

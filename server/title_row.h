@@ -4,6 +4,7 @@
 // succeeds again.
 #pragma once
 
+#include "console/colours.h"
 #include "console/text.h"
 
 // "   RILIEVO CRONOMETRIA CORSE  STAZIONE SERVER" and 26 blanks: 71 characters.
@@ -25,5 +26,5 @@ void drawClock();
 // waits for it (journal_queue.h),
 // each white on red; blank on black otherwise.
 inline constexpr int kFaultColumn = 78;
-inline constexpr int kFaultForeground = 15;
-inline constexpr int kFaultBackground = 4;
+inline constexpr int16_t kFaultForeground = kWhite;
+inline constexpr int16_t kFaultBackground = kRed;

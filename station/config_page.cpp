@@ -2,6 +2,7 @@
 // fields, the logo, the edits and the link set-up.
 #include "station/config_page.h"
 
+#include "console/colours.h"
 #include "console/editor.h"
 #include "console/errortrap.h"
 #include "console/logo.h"
@@ -27,7 +28,7 @@ constexpr PageField kFields[6] = {
 };
 
 void drawTitleBar() {
-    setColours(15, 1);
+    setColours(kWhite, kBlue);
     moveCursor(1, 1);
     writeText(Text(kColumns, ' '));
     moveCursor(1, 1);
@@ -71,7 +72,7 @@ void stationConfigurationPage() {
     Text* values[6] = {&settings.ownCall, &roleText,      &stageText,
                        &settings.relay,   &settings.node, &settings.raceDirection};
 
-    setColours(15, 0);
+    setColours(kWhite, kBlack);
     for (int i = 0; i < 6; ++i) {
         moveCursor(kFields[i].row, 5);
         writeText(Text(kFields[i].label) + *values[i]);

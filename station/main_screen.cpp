@@ -3,6 +3,7 @@
 #include "station/main_screen.h"
 
 #include "console/clock.h"
+#include "console/colours.h"
 #include "console/screen.h"
 #include "console/window.h"
 #include "link/formats.h"
@@ -23,11 +24,11 @@ Text screenNumber(int16_t n) {
 
 void drawMainScreen() {
     clearPrintArea();
-    setColours(12);
+    setColours(kLightRed);
     moveCursor(14, 1);
     writeText(Text(kColumns, kFullBlock));
 
-    setColours(15, 1);
+    setColours(kWhite, kBlue);
     moveCursor(1, 1);
     writeText(Text(kColumns, ' '));
     moveCursor(1, 1);
@@ -38,14 +39,14 @@ void drawMainScreen() {
     windowRow = 18;
     windowColumn = 1;
 
-    setColours(14, 0);
+    setColours(kYellow, kBlack);
     moveCursor(13, 1);
     writeLine(kHelp);
-    setColours(15, 0);
+    setColours(kWhite, kBlack);
 }
 
 void drawForm() {
-    setColours(15, 0);
+    setColours(kWhite, kBlack);
     moveCursor(3, 2);
     writeLine(kSheetNumberLabel + screenNumber(sheet.number));
     for (int i = 0; i < kSheetLines; ++i) {
@@ -64,12 +65,12 @@ void drawForm() {
 }
 
 void drawProductName() {
-    setColours(12, 0);
+    setColours(kLightRed, kBlack);
     moveCursor(6, 40);
     writeLine("Rilievo ");
     moveCursor(7, 40);
     writeLine("Cronometria ");
     moveCursor(8, 40);
     writeLine("Corse ");
-    setColours(15, 0);
+    setColours(kWhite, kBlack);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/colours.h"
+#include "console/control_codes.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "link/formats.h"
@@ -111,10 +112,10 @@ void showOutboxView() {
     for (;;) {
         drawView(first);
         const Text key = waitKey();
-        if (key == "\x1b" || key == extendedKey(kScanOutboxView)) break;
+        if (key == Text(1, kEsc) || key == extendedKey(kScanOutboxView)) break;
         const size_t total = outbox.sheets.size();
-        if (key == extendedKey(81) && first + kViewRows < total) first += kViewRows;
-        if (key == extendedKey(73)) first = first >= kViewRows ? first - kViewRows : 0;
+        if (key == extendedKey(kScanPageDown) && first + kViewRows < total) first += kViewRows;
+        if (key == extendedKey(kScanPageUp)) first = first >= kViewRows ? first - kViewRows : 0;
     }
     const Screen shown = screen;
     screen = saved;

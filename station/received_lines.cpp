@@ -2,6 +2,7 @@
 // words about the link.
 #include "station/received_lines.h"
 
+#include "console/control_codes.h"
 #include "link/agw_terminal.h"
 #include "link/formats.h"
 
@@ -93,5 +94,5 @@ LinkNews linkNewsOf(const Text& line) {
 }
 
 bool isConnectCommand(const Text& line) {
-    return line.size() > 3 && line[0] == 27 && (line[1] == 'C' || line[1] == 'c') && line[2] == ' ';
+    return line.size() > 3 && line[0] == kEsc && (line[1] == 'C' || line[1] == 'c') && line[2] == ' ';
 }

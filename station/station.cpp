@@ -3,6 +3,7 @@
 #include "station/station.h"
 
 #include "console/clock.h"
+#include "console/control_codes.h"
 #include "console/editor.h"
 #include "console/errortrap.h"
 #include "console/keyboard.h"
@@ -22,8 +23,6 @@
 #include "station/transmit.h"
 
 namespace {
-
-constexpr char kTab = 9;
 
 // The records of a pass: what the poll gave, the key read and the scan code of
 // an extended key.
@@ -85,7 +84,7 @@ bool stationPass() {
 
     pass.key = readKey();
     pass.extendedKey.clear();
-    if (pass.key.size() == 2 && pass.key[0] == '\0') {
+    if (pass.key.size() == 2 && pass.key[0] == kNul) {
         pass.extendedKey = pass.key.substr(1);
         pass.key.clear();
     }

@@ -14,7 +14,7 @@ namespace {
 
 const Text kLeft = extendedKey(75), kRight = extendedKey(77), kDel = extendedKey(83);
 const Text kUp = extendedKey(72), kF1 = extendedKey(59), kAltX = extendedKey(45);
-const Text kEsc(1, 27), kBs(1, 8), kTab(1, 9), kEnter(1, 13), kDel127(1, 127);
+const Text kEscKey(1, 27), kBs(1, 8), kTabKey(1, 9), kEnterKey(1, 13), kDel127(1, 127);
 
 constexpr int kRow = 5, kLabelColumn = 10;
 constexpr int kOrigin = kLabelColumn + 3;  // after the label "AB:"
@@ -72,7 +72,7 @@ TEST_F(EditorTest, KeyTable) {
         {"delete at the cursor", "abc", 10, {kLeft, kLeft, kDel}, "ac", 2},
         {"127 deletes at the cursor", "abc", 10, {kLeft, kDel127}, "ab", 3},
         {"127 beyond the field is ignored", "abcdef", 4, {kDel127}, "abcdef", 7},
-        {"row 8 keys move right past the end", "ab", 10, {kUp, kF1, kEsc, kAltX}, "ab", 7},
+        {"row 8 keys move right past the end", "ab", 10, {kUp, kF1, kEscKey, kAltX}, "ab", 7},
         {"row 8 stops at the last cell of the field", "ab", 5, {kUp, kUp, kUp, kUp}, "ab", 5},
         {"row 8 ignored at a full field", "abc", 4, {kUp}, "abc", 4},
         {"insert past the end pads with blanks", "ab", 10, {kUp, kUp, "x"}, "ab  x", 6},
@@ -93,7 +93,7 @@ TEST_F(EditorTest, KeyTable) {
 TEST_F(EditorTest, EnterFinishesWithTheFieldShownPlain) {
     setPrintArea(1, 5);
     Text text = "ab";
-    ASSERT_TRUE(edit(text, 10, {kLeft, "x", kEnter}));
+    ASSERT_TRUE(edit(text, 10, {kLeft, "x", kEnterKey}));
     EXPECT_EQ(text, "axb");
     EXPECT_EQ(highlightColumn(), 0);
     EXPECT_EQ(rowText(4, kLabelColumn, 7), "AB:axb ");  // the last row scrolled up
@@ -108,7 +108,7 @@ TEST_F(EditorTest, EnterFinishesWithTheFieldShownPlain) {
 
 TEST_F(EditorTest, TabInEachVariant) {
     Text text = "ab";
-    ASSERT_TRUE(edit(text, 10, {"c", kTab}));
+    ASSERT_TRUE(edit(text, 10, {"c", kTabKey}));
     EXPECT_EQ(text, "abc");
     EXPECT_EQ(leftWithTab, 1);
     EXPECT_EQ(cursorRow(), kRow + 1);
@@ -117,11 +117,11 @@ TEST_F(EditorTest, TabInEachVariant) {
     leftWithTab = 0;
     selectEditorVariant(EditorVariant::server);
     text = "ab";
-    EXPECT_FALSE(edit(text, 10, {kTab}));  // a key like row 8: the edit goes on
+    EXPECT_FALSE(edit(text, 10, {kTabKey}));  // a key like row 8: the edit goes on
     EXPECT_EQ(highlightColumn(), kOrigin + 3);
     EXPECT_EQ(leftWithTab, 0);
     EXPECT_EQ(colourAt(kRow, kOrigin), attribute(3, 0));  // server field text is cyan
-    ASSERT_TRUE(edit(text, 10, {"x", kEnter}));
+    ASSERT_TRUE(edit(text, 10, {"x", kEnterKey}));
 }
 
 TEST_F(EditorTest, ClockRunsWhileWaitingForAKey) {

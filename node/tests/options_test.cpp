@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "node/callsign.h"
+#include "link/callsign.h"
 #include "node/node.h"
 
 namespace {

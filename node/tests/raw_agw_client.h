@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "node/server.h"
+#include "node/node_server.h"
 #include "tests/support/agw_test_client.h"
 
 // crnode on 127.0.0.1 and a free port, serving from its own thread.

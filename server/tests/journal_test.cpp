@@ -269,6 +269,8 @@ TEST_F(JournalTest, FailedWriteLeavesNothingAndTheNextOneWorks) {
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_FALSE(journalSheet(decodedSheet("I1PA", SheetKind::start, " 3", " 1", {{"1", ""}}), 10));
     EXPECT_TRUE(journalFailed());
+    // SQLite's own words on the cause are kept for whoever looks into it.
+    EXPECT_NE(journalError().find("database is locked"), std::string::npos) << journalError();
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
 

@@ -110,7 +110,7 @@ bool AgwTestClient::send(char kind, const Text& callFrom, const Text& callTo, co
     frame.callFrom = callFrom;
     frame.callTo = callTo;
     frame.data = data;
-    frame.pid = static_cast<uint8_t>(pid >= 0 ? pid : kind == 'D' ? 0xF0 : 0);
+    frame.pid = static_cast<uint8_t>(pid >= 0 ? pid : kind == 'D' ? kAgwPidText : 0);
     return send(frame);
 }
 

@@ -42,7 +42,7 @@ class AgwTestClient {
     bool sendRaw(const Text& bytes);
     // Sends one frame; false when the connection is gone.
     bool send(const AgwFrame& frame);
-    // pid < 0: 0xF0 (text) for a 'D' frame, 0 for the others.
+    // pid < 0: kAgwPidText for a 'D' frame, 0 for the others.
     bool send(char kind, const Text& callFrom = "", const Text& callTo = "", const Text& data = "",
               int pid = -1);
 

@@ -106,7 +106,7 @@ void AgwTestPeer::stationConnects(const Text& station, const Text& node) {
 }
 
 void AgwTestPeer::stationSends(const Text& station, const Text& node, const Text& data) {
-    agw.send('D', station, node, data, 0xF0);
+    agw.send('D', station, node, data, kAgwPidText);
 }
 
 void AgwTestPeer::answer(const AgwFrame& f) {

@@ -7,7 +7,7 @@
 // and drops the clients that were cut off (garbage, a client that reads
 // nothing for too long, a closed or broken socket): their callsigns are freed
 // and their links end with a 'd' to the far end.
-#include "node/server.h"
+#include "node/node_server.h"
 
 #include <fcntl.h>
 #include <netdb.h>

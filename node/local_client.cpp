@@ -9,14 +9,14 @@
 // Station CALLER" (called); D data as sent by the far end; d "*** DISCONNECTED
 // From Station REMOTE" or, for a failed connect, "*** DISCONNECTED RETRYOUT
 // With REMOTE"; Y and y a uint32. Status texts end in CR and a NUL.
-#include "node/agw_client.h"
+#include "node/local_client.h"
 
-#include "node/callsign.h"
+#include "link/callsign.h"
 
 namespace {
 
 Text statusText(const Text& text) {
-    return text + "\r" + Text(1, '\0');
+    return text + kCR + kNul;
 }
 
 }  // namespace
@@ -111,14 +111,7 @@ void LocalClient::handle(const AgwFrame& f) {
 void LocalClient::queue(char kind, const Text& from, const Text& to, const Text& data,
                         uint8_t port) {
     if (cut_) return;
-    AgwFrame frame;
-    frame.port = port;
-    frame.kind = kind;
-    frame.pid = kind == 'D' ? 0xF0 : 0;
-    frame.callFrom = from;
-    frame.callTo = to;
-    frame.data = data;
-    out_ += encodeAgwFrame(frame);
+    out_.bytes() += agwFrameBytes(kind, from, to, data, port);
     if (pendingSize() >= kClientOutputLimit) full_ = true;
     if (!flushAsked_) {
         flushAsked_ = true;
@@ -127,14 +120,8 @@ void LocalClient::queue(char kind, const Text& from, const Text& to, const Text&
 }
 
 void LocalClient::consume(size_t n) {
-    outStart_ += n;
-    if (outStart_ == out_.size()) {
-        out_.clear();
-        outStart_ = 0;
-    } else if (outStart_ > 65536 && outStart_ > out_.size() / 2) {
-        out_.erase(0, outStart_);
-        outStart_ = 0;
-    }
+    out_.consume(n);
+    out_.compact();
     if (cut_ || pendingSize() >= kClientOutputLimit / 2) return;
     if (heldByOutput_) {
         heldByOutput_ = false;

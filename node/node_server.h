@@ -2,7 +2,7 @@
 // and the one event loop (epoll) that serves them all. Sockets are
 // non-blocking and every client's output is bounded: what a slow reader
 // cannot take waits, and the stations that send it are read no further
-// (see agw_client.h), so one slow or dead client never holds up the others.
+// (see local_client.h), so one slow or dead client never holds up the others.
 // A client that reads nothing at all for options.readStallMs while output
 // waits for it is cut off.
 #pragma once
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "console/text.h"
-#include "node/agw_client.h"
+#include "node/local_client.h"
 #include "node/network.h"
 #include "node/options.h"
 #include "node/tnc_set.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "link/agw_frame.h"
+#include "link/byte_queue.h"
 #include "node/endpoint.h"
 #include "node/network.h"
 
@@ -55,8 +56,8 @@ class LocalClient : public Endpoint {
     int fd() const { return fd_; }
     bool isCutOff() const { return cut_; }
     // The bytes waiting to be written, from the first one not yet written.
-    const char* pendingData() const { return out_.data() + outStart_; }
-    size_t pendingSize() const { return out_.size() - outStart_; }
+    const char* pendingData() const { return out_.pendingData(); }
+    size_t pendingSize() const { return out_.pending(); }
     // `n` of the pending bytes have been written. Once the output is well
     // below its bound, what waited for it goes on.
     void consume(size_t n);
@@ -83,8 +84,7 @@ class LocalClient : public Endpoint {
     Network& net_;
     ClientRequests& requests_;
     AgwDecoder decoder_;
-    Text out_;
-    size_t outStart_ = 0;
+    ByteQueue out_;
     bool flushAsked_ = false;
     bool resumeAsked_ = false;
     bool cut_ = false;
