@@ -6,6 +6,7 @@ BUILD    := build
 ASAN     := build-asan
 BENCHDIR := build-bench
 FUZZDIR  := build-fuzz
+WINDIR   := build-windows
 # `make fuzz FUZZ_SECONDS=600` runs each fuzz target ten minutes.
 FUZZ_SECONDS ?= 60
 
@@ -17,7 +18,7 @@ PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all setup fuzz-setup build asan check bench fuzz demo clean
+.PHONY: all setup fuzz-setup windows-setup windows windows-build build asan check bench fuzz demo clean
 
 all: build
 
@@ -75,9 +76,35 @@ fuzz: fuzz-setup
 	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_targets
 	bash fuzz/run.sh $(FUZZDIR) $(FUZZ_SECONDS)
 
+# Only `make windows` needs these: the MinGW-w64 cross compiler (posix
+# threads), Wine to run the Windows tests, and what makes the SQLite
+# amalgamation from Debian's source package (dpkg-dev unpacks it, tcl runs
+# SQLite's own build of it).
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 dpkg-dev tcl zip
+
+# Installs whatever package of $(WINDOWS_PACKAGES) is missing, like `setup`.
+windows-setup: setup
+	@missing=""; for p in $(WINDOWS_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	fi
+
+# The Windows programs, cross-built into $(WINDIR)/bin.
+windows-build:
+	cmake -S . -B $(WINDIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(WINDIR) -j $(JOBS)
+
+# The Windows programs and their zip: $(WINDIR)/rallytiming-windows.zip.
+windows: windows-setup windows-build
+	bash tools/windows/package.sh $(WINDIR)
+
 # A whole rally on this machine.
 demo: build
 	bash tools/demo.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR)
+	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR) $(WINDIR)
