@@ -18,7 +18,7 @@ PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all setup fuzz-setup windows-setup windows windows-build build asan check bench fuzz demo clean
+.PHONY: all setup fuzz-setup windows-setup windows windows-build windows-check-build build asan check bench fuzz demo clean
 
 all: build
 
@@ -40,8 +40,10 @@ asan: setup
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DCR_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
-# Every test, in the plain build and in the sanitizer build.
-check: build asan
+# Every test, in the plain build and in the sanitizer build; the Windows
+# build's too, under Wine, where the cross compiler is installed (`make
+# windows` installs it; without it those tests are reported as skipped).
+check: build asan windows-check-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -97,6 +99,13 @@ windows-build:
 	cmake -S . -B $(WINDIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(WINDIR) -j $(JOBS)
+
+windows-check-build:
+	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then \
+	  $(MAKE) --no-print-directory windows-build; \
+	else \
+	  echo "Windows build SKIPPED: MinGW-w64 is not installed (make windows installs it)"; \
+	fi
 
 # The Windows programs and their zip: $(WINDIR)/rallytiming-windows.zip.
 windows: windows-setup windows-build

@@ -1,0 +1,152 @@
+// The Windows programs (make windows) under Wine, against the Linux ones:
+// crbase.exe as race direction on a Linux crnode, taking a finish sheet from a
+// Linux crpost, must leave LOG and its printer file byte for byte as the Linux
+// crbase does and acknowledge the sheet at the control; crnode.exe must carry
+// a rally between a Linux crbase and a Linux crpost. Skipped, with the
+// reason, where Wine or the Windows build is missing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/crnode_process.h"
+#include "tests/support/tmux_session.h"
+
+namespace {
+
+const std::string kWindowsBuild = CR_SOURCE_DIR "/build-windows";
+const std::string kWine = "/usr/lib/wine/wine64";
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A log or printout without the dates and times of day of its run (the
+// start banner's, the message headings'), which differ between runs.
+std::string withoutTimes(const std::string& text) {
+    return std::regex_replace(text, std::regex("[0-9]{2}-[0-9]{2}-[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}"),
+                              "DATE  TIME");
+}
+
+class WindowsPrograms : public ::testing::Test {
+  protected:
+    std::string folder;
+
+    void SetUp() override {
+        if (!std::filesystem::exists(kWine)) GTEST_SKIP() << "Wine (wine64) is not installed";
+        for (const char* exe : {"crbase.exe", "crnode.exe"}) {
+            if (!std::filesystem::exists(kWindowsBuild + "/bin/" + exe)) {
+                GTEST_SKIP() << "no Windows build in " << kWindowsBuild << " (make windows)";
+            }
+        }
+        char pattern[] = "/tmp/windows-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        // Each Windows program through a script, so that it starts like the
+        // Linux one; the first run makes Wine's configuration (it takes a while).
+        for (const char* program : {"crbase", "crnode"}) {
+            std::ofstream(folder + "/" + program + ".sh")
+                << "#!/bin/sh\nexec env WINEPREFIX=" << kWindowsBuild
+                << "/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= " << kWine << " "
+                << kWindowsBuild << "/bin/" << program << ".exe \"$@\"\n";
+            std::filesystem::permissions(folder + "/" + program + ".sh",
+                                         std::filesystem::perms::owner_all);
+        }
+        ASSERT_EQ(std::system((folder + "/crnode.sh --help >/dev/null 2>&1").c_str()), 0);
+    }
+
+    void TearDown() override {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+
+    // Makes the folders of one rally under `name`: race direction's and a
+    // finish control's.
+    std::string rallyFolder(const std::string& name) {
+        const std::string root = folder + "/" + name;
+        std::filesystem::create_directories(root + "/direzione");
+        std::filesystem::create_directories(root + "/arrivo");
+        std::ofstream(root + "/direzione/crbase.cfg") << "DIREZIONE DIREZ\nNET NET\n";
+        std::ofstream(root + "/arrivo/crpost.cfg")
+            << "NOMINATIVO ARR1\nSTAZIONE ARRIVO\nPROVA 3\nNET NET\nDIREZIONE DIREZ\n";
+        return root;
+    }
+
+    // One finish sheet from a Linux control to race direction run by
+    // `raceCommand`, over `node`; race direction ended with ALT-X once the
+    // acknowledgement is back.
+    void finishSheet(const std::string& root, const std::string& raceCommand,
+                     CrnodeProcess& node) {
+        TmuxOptions o;
+        o.env = {"CR_DRIVER=" + node.driver()};
+        o.cwd = root + "/direzione";
+        TmuxSession race("exec " + raceCommand, o);
+        ASSERT_TRUE(race.waitForText("NET        >NET", 60000)) << race.lastCapture;
+        race.sendKeys({"Enter", "Enter", "Enter"});
+        ASSERT_TRUE(race.waitForText("(1) CONNECTED to NET", 20000)) << race.lastCapture;
+
+        o.cwd = root + "/arrivo";
+        TmuxSession control("exec " CR_BIN_DIR "/crpost", o);
+        ASSERT_TRUE(control.waitForText("DIREZIONE  >DIREZ")) << control.lastCapture;
+        for (int i = 0; i < 6; ++i) control.sendKeys({"Enter"});
+        ASSERT_TRUE(control.waitForText("CONNECTED to NET")) << control.lastCapture;
+        ASSERT_TRUE(typeSheet(control, true, {"17", "4", "251"},
+                              {"11.02.7", "11.03.0", "11.05.9"}, "pista umida", "a dopo"))
+            << control.lastCapture;
+        ASSERT_TRUE(control.waitForText("DIREZ> RICEVUTO FOGLIO N.  1", 20000))
+            << control.lastCapture;
+        ASSERT_TRUE(race.waitForText("ARR1> @A[ 3[ 1[17[11.02.7[4[11.03.0[251[11.05.9[[[[",
+                                     20000))
+            << race.lastCapture;
+        EXPECT_TRUE(race.waitForText("1) 17   TEMPO  11.02.7")) << race.lastCapture;
+        race.sendKeys({"M-x"});
+        EXPECT_TRUE(race.waitForExit(30000)) << race.lastCapture;
+        control.sendKeys({"M-x"});
+        EXPECT_TRUE(control.waitForExit()) << control.lastCapture;
+    }
+};
+
+TEST_F(WindowsPrograms, RaceDirectionOnWindowsLogsAndPrintsAsOnLinux) {
+    const std::string linux = rallyFolder("linux");
+    const std::string windows = rallyFolder("windows");
+    {
+        CrnodeProcess node(CR_BIN_DIR "/crnode", {"--node", "NET"});
+        ASSERT_TRUE(node.ok());
+        finishSheet(linux, CR_BIN_DIR "/crbase", node);
+    }
+    {
+        CrnodeProcess node(CR_BIN_DIR "/crnode", {"--node", "NET"});
+        ASSERT_TRUE(node.ok());
+        finishSheet(windows, folder + "/crbase.sh", node);
+    }
+    const std::string linuxLog = fileText(linux + "/direzione/LOG");
+    ASSERT_NE(linuxLog.find("ARR1> @A[ 3[ 1[17[11.02.7[4[11.03.0[251[11.05.9[[[[\r"),
+              std::string::npos)
+        << linuxLog;
+    EXPECT_EQ(withoutTimes(fileText(windows + "/direzione/LOG")), withoutTimes(linuxLog));
+    const std::string linuxPaper = fileText(linux + "/direzione/prn");
+    ASSERT_NE(linuxPaper.find("1) 17   TEMPO  11.02.7\r\n"), std::string::npos) << linuxPaper;
+    EXPECT_EQ(withoutTimes(fileText(windows + "/direzione/stampa.txt")), withoutTimes(linuxPaper));
+    EXPECT_FALSE(std::filesystem::exists(windows + "/direzione/prn"));
+}
+
+TEST_F(WindowsPrograms, CrnodeOnWindowsCarriesARallyBetweenLinuxPrograms) {
+    const std::string root = rallyFolder("node");
+    CrnodeProcess node(folder + "/crnode.sh", {"--node", "NET"});
+    ASSERT_TRUE(node.ok()) << "crnode.exe did not start listening";
+    finishSheet(root, CR_BIN_DIR "/crbase", node);
+    const std::string log = fileText(root + "/direzione/LOG");
+    EXPECT_NE(log.find("ARR1> @A[ 3[ 1[17[11.02.7[4[11.03.0[251[11.05.9[[[[\r"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ARR1> %pista umida\r"), std::string::npos) << log;
+}
+
+}  // namespace
