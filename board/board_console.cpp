@@ -43,7 +43,8 @@ FileStamp stampOf(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
         f.modified = ((static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                      data.ftLastWriteTime.dwLowDateTime) * 100;
+                      data.ftLastWriteTime.dwLowDateTime) *
+                     100;
     } else {
         f.modified = static_cast<int64_t>(info.st_mtime) * 1000000000;
     }

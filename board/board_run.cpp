@@ -2,6 +2,10 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "board/board_console.h"
 #include "board/board_csv.h"
@@ -26,6 +30,11 @@ int runBoardCsv(const BoardOptions& options) {
         return 1;
     }
     int64_t now = static_cast<int64_t>(std::time(nullptr));
+#ifdef _WIN32
+    // The CSV's own CR LF line ends, not turned into CR CR LF.
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     std::cout << stageCsv(buildStageBoard(*stage, view.sheets, now, options.limitMinutes));
     std::cout.flush();
     return std::cout ? 0 : 1;

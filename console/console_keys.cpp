@@ -6,10 +6,9 @@
 namespace {
 
 // Virtual keys of the named keys.
-constexpr uint16_t kVkMenu = 0x12, kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23,
-                   kVkHome = 0x24, kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27,
-                   kVkDown = 0x28, kVkInsert = 0x2D, kVkDelete = 0x2E, kVkF1 = 0x70,
-                   kVkF12 = 0x7B;
+constexpr uint16_t kVkMenu = 0x12, kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24,
+                   kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28, kVkInsert = 0x2D,
+                   kVkDelete = 0x2E, kVkF1 = 0x70, kVkF12 = 0x7B;
 
 // xterm's modifier parameter less one: Shift 1, Alt 2, Ctrl 4.
 int modifiers(uint32_t state) {
@@ -31,17 +30,28 @@ std::string csi(int number, int mods, char final) {
 // The sequence of a named key, or empty when the key is not one.
 std::string namedKeyBytes(uint16_t vk, int mods) {
     switch (vk) {
-        case kVkHome: return csi(-1, mods, 'H');
-        case kVkEnd: return csi(-1, mods, 'F');
-        case kVkUp: return csi(-1, mods, 'A');
-        case kVkDown: return csi(-1, mods, 'B');
-        case kVkRight: return csi(-1, mods, 'C');
-        case kVkLeft: return csi(-1, mods, 'D');
-        case kVkPrior: return csi(5, mods, '~');
-        case kVkNext: return csi(6, mods, '~');
-        case kVkInsert: return csi(2, mods, '~');
-        case kVkDelete: return csi(3, mods, '~');
-        default: break;
+        case kVkHome:
+            return csi(-1, mods, 'H');
+        case kVkEnd:
+            return csi(-1, mods, 'F');
+        case kVkUp:
+            return csi(-1, mods, 'A');
+        case kVkDown:
+            return csi(-1, mods, 'B');
+        case kVkRight:
+            return csi(-1, mods, 'C');
+        case kVkLeft:
+            return csi(-1, mods, 'D');
+        case kVkPrior:
+            return csi(5, mods, '~');
+        case kVkNext:
+            return csi(6, mods, '~');
+        case kVkInsert:
+            return csi(2, mods, '~');
+        case kVkDelete:
+            return csi(3, mods, '~');
+        default:
+            break;
     }
     if (vk >= kVkF1 && vk <= kVkF12) {
         int f = vk - kVkF1;
@@ -58,7 +68,9 @@ std::string consoleKeyBytes(const ConsoleKeyEvent& e) {
     char32_t c = e.character;
     // Alt and a number typed on the keypad: the character comes with the
     // release of Alt.
-    if (!e.down) return e.virtualKey == kVkMenu && c != 0 ? consoleKeyBytes({true, 1, 0, e.character, 0}) : "";
+    if (!e.down)
+        return e.virtualKey == kVkMenu && c != 0 ? consoleKeyBytes({true, 1, 0, e.character, 0})
+                                                 : "";
     std::string one;
     bool altGr = (e.controlState & kConsoleRightAlt) && (e.controlState & kConsoleLeftCtrl);
     int mods = altGr ? modifiers(e.controlState & ~(kConsoleRightAlt | kConsoleLeftCtrl))
@@ -92,7 +104,8 @@ void consoleKeys(const ConsoleKeyEvent& e, std::vector<Text>& keys) {
     int repeat = e.repeat == 0 ? 1 : e.repeat;
     size_t each = bytes.size() / static_cast<size_t>(repeat);
     for (int i = 0; i < repeat; ++i) {
-        feedKeyBytes(parser, std::string_view(bytes).substr(static_cast<size_t>(i) * each, each), keys);
+        feedKeyBytes(parser, std::string_view(bytes).substr(static_cast<size_t>(i) * each, each),
+                     keys);
         flushKeyBytes(parser, keys);
     }
 }

@@ -18,10 +18,14 @@ namespace {
 // Binary (no CR LF translation: the bytes are the log's own), not inherited.
 constexpr int kLogOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_BINARY | O_NOINHERIT;
 // FlushFileBuffers, which is what _commit calls.
-int syncFile(int f) { return ::_commit(f); }
+int syncFile(int f) {
+    return ::_commit(f);
+}
 #else
 constexpr int kLogOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
-int syncFile(int f) { return ::fsync(f); }
+int syncFile(int f) {
+    return ::fsync(f);
+}
 #endif
 
 int fd = -1;

@@ -134,8 +134,8 @@ bool makeSocketPair(int fds[2]) {
               getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) == 0 &&
               listen(listener, 1) == 0;
     if (ok) one = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ok = ok && one != INVALID_SOCKET &&
-         connect(one, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ok =
+        ok && one != INVALID_SOCKET && connect(one, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     if (ok) two = accept(listener, nullptr, nullptr);
     ok = ok && two != INVALID_SOCKET;
     closesocket(listener);

@@ -8,8 +8,8 @@
 namespace {
 
 constexpr uint16_t kVkBack = 0x08, kVkTab = 0x09, kVkReturn = 0x0D, kVkEscape = 0x1B,
-                   kVkLeft = 0x25, kVkRight = 0x27, kVkDelete = 0x2E, kVkHome = 0x24,
-                   kVkF1 = 0x70, kVkF10 = 0x79, kVkShift = 0x10, kVkMenu = 0x12;
+                   kVkLeft = 0x25, kVkRight = 0x27, kVkDelete = 0x2E, kVkHome = 0x24, kVkF1 = 0x70,
+                   kVkF10 = 0x79, kVkShift = 0x10, kVkMenu = 0x12;
 
 std::vector<Text> keysOf(ConsoleKeyEvent e) {
     std::vector<Text> keys;

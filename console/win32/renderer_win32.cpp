@@ -4,13 +4,12 @@
 // each colour attribute the console's own (the same 16 colours, foreground in
 // bits 0-3, background in bits 4-6; blinking is not shown). The buffer that
 // was active is left untouched and made active again at the end.
-#include "console/renderer.h"
-
 #include <winsock_base.h>
 
 #include <cstring>
 
 #include "console/cp437.h"
+#include "console/renderer.h"
 #include "console/screen.h"
 
 namespace {
@@ -72,9 +71,9 @@ bool startRenderer(FILE*, FILE*, const char*, bool) {
     found = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
     if (found == INVALID_HANDLE_VALUE || !GetConsoleMode(found, &mode)) return false;
-    buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       CONSOLE_TEXTMODE_BUFFER, nullptr);
+    buffer =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (buffer == INVALID_HANDLE_VALUE) return false;
     // 80x25 where the window allows it; a larger window keeps its size and
     // the screen stands at its top-left.

@@ -8,8 +8,6 @@
 // events over through a loopback socket pair, so that the one wait of the
 // program (console/wait.h) sleeps on sockets alone and is woken by a key as
 // by link data: an idle program uses no processor.
-#include "console/terminal.h"
-
 #include <winsock_base.h>
 
 #include <atomic>
@@ -24,6 +22,7 @@
 #include "console/cp437.h"
 #include "console/keyboard.h"
 #include "console/renderer.h"
+#include "console/terminal.h"
 #include "console/wait.h"
 #include "win32/socket_pair.h"
 

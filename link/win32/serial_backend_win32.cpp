@@ -135,7 +135,9 @@ class SerialBackend : public StreamBackend {
         return Open::done;
     }
     bool finishOpen(int) override { return true; }
-    long readSome(int fd, char* bytes, size_t count) override { return tcpReceive(fd, bytes, count); }
+    long readSome(int fd, char* bytes, size_t count) override {
+        return tcpReceive(fd, bytes, count);
+    }
     long writeSome(int fd, const char* bytes, size_t count) override {
         return tcpSend(fd, bytes, count);
     }
@@ -149,9 +151,9 @@ class SerialBackend : public StreamBackend {
 
 // The same rates as on Linux, so that a CR_DRIVER means the same on both.
 bool serialBaudSupported(int baud) {
-    static const int kBauds[] = {50,     75,     110,    134,     150,     200,     300,
-                                 600,    1200,   1800,   2400,    4800,    9600,    19200,
-                                 38400,  57600,  115200, 230400,  460800,  500000,  576000,
+    static const int kBauds[] = {50,     75,      110,     134,     150,    200,    300,
+                                 600,    1200,    1800,    2400,    4800,   9600,   19200,
+                                 38400,  57600,   115200,  230400,  460800, 500000, 576000,
                                  921600, 1000000, 1152000, 1500000, 2000000};
     for (int b : kBauds) {
         if (b == baud) return true;

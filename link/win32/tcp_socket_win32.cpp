@@ -1,9 +1,9 @@
 // TCP for the tcp: and agw: backends on Windows, over Winsock: the same
 // non-blocking sockets, keep-alive and no-delay as on Linux.
-#include "link/tcp_socket.h"
-
 #include <poll.h>
 #include <winsock_base.h>
+
+#include "link/tcp_socket.h"
 // After the Winsock headers, which it needs.
 #include <mstcpip.h>
 

@@ -1,12 +1,11 @@
 // crnode's start and end on Windows: options, the server, and its stop on
 // Ctrl-C, Ctrl-Break or the console window closed.
-#include "node/node.h"
-
 #include <winsock_base.h>
 
 #include <atomic>
 #include <cstdio>
 
+#include "node/node.h"
 #include "node/options.h"
 #include "node/server.h"
 

@@ -10,8 +10,6 @@
 // waiting, and drops the clients that were cut off (garbage, overflow, a
 // closed or broken socket): their callsigns are freed and their links end
 // with a 'd' to the far end.
-#include "node/server.h"
-
 #include <poll.h>
 #include <sys/epoll.h>
 #include <winsock_base.h>
@@ -19,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "node/server.h"
 #include "win32/socket_pair.h"
 
 namespace {

@@ -77,8 +77,8 @@ TEST_F(ServerTest, StartSheetWithEmptyLinesPrintsLabelsAlone) {
     const Text heading = "MESSAGGIO DA IW2ABC    12-22-2026  14:05:09\r";
     const Text stage = "PARTENZA PROVA n.  3   FOGLIO n. 7\r";
     EXPECT_EQ(fileText(kDefaultPrinter), heading + "\n" + kRule + "\n" + stage + "\n" + "\n" +
-                                   "1) 12\r\n2) 34\r\n3) \r\n4) \r\n5) \r\n" + kRule + "\n" +
-                                   Text(10, '\n'));
+                                             "1) 12\r\n2) 34\r\n3) \r\n4) \r\n5) \r\n" + kRule +
+                                             "\n" + Text(10, '\n'));
     EXPECT_EQ(logAfterBanner(),
               heading + kRule + stage + "1) 12\r2) 34\r3) \r4) \r5) \r" + kRule + line);
     EXPECT_EQ(driver.sent, "s IW2ABC RICEVUTO FOGLIO N.  7\r");

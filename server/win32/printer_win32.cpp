@@ -1,10 +1,9 @@
 // The printer on Windows: a file or device opened for appending and written
 // with one WriteFile per printout, or a Windows printer by name
 // (printer_cups_win32.cpp).
-#include "server/printer.h"
-
 #include <winsock_base.h>
 
+#include "server/printer.h"
 #include "server/printer_cups.h"
 
 namespace {
@@ -26,8 +25,9 @@ class FilePrinter : public Printer {
         size_t done = 0;
         bool ok = true;
         while (done < pending_.size()) {
-            DWORD chunk = pending_.size() - done > (1u << 30) ? (1u << 30)
-                                                              : static_cast<DWORD>(pending_.size() - done);
+            DWORD chunk = pending_.size() - done > (1u << 30)
+                              ? (1u << 30)
+                              : static_cast<DWORD>(pending_.size() - done);
             DWORD n = 0;
             if (!WriteFile(file_, pending_.data() + done, chunk, &n, nullptr) || n == 0) {
                 ok = false;
@@ -51,10 +51,20 @@ std::unique_ptr<Printer> openPrinter(const Text& value) {
         return openCupsPrinter(value.substr(Text(kSpoolerPrefix).size()));
     const Text path = value.empty() ? Text(kDefaultPrinter) : value;
     // Appending only: every write lands at the end, whatever else writes to
-    // the file; a device (PRN, LPT1) takes the writes as they come.
+    // the file. A device (PRN, LPT1) that refuses to be opened that way is
+    // opened for writing as it is.
     HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_PATH_NOT_FOUND) {
+        file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Never a file that way: its writes would land over earlier printouts.
+        if (file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK) {
+            CloseHandle(file);
+            file = INVALID_HANDLE_VALUE;
+        }
+    }
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<FilePrinter>(file);
 }

@@ -32,8 +32,8 @@ std::string fileText(const std::string& path) {
 // A log or printout without the dates and times of day of its run (the
 // start banner's, the message headings'), which differ between runs.
 std::string withoutTimes(const std::string& text) {
-    return std::regex_replace(text, std::regex("[0-9]{2}-[0-9]{2}-[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}"),
-                              "DATE  TIME");
+    return std::regex_replace(
+        text, std::regex("[0-9]{2}-[0-9]{2}-[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}"), "DATE  TIME");
 }
 
 class WindowsPrograms : public ::testing::Test {
@@ -42,7 +42,7 @@ class WindowsPrograms : public ::testing::Test {
 
     void SetUp() override {
         if (!std::filesystem::exists(kWine)) GTEST_SKIP() << "Wine (wine64) is not installed";
-        for (const char* exe : {"crbase.exe", "crnode.exe"}) {
+        for (const char* exe : {"crbase.exe", "crnode.exe", "crboard.exe"}) {
             if (!std::filesystem::exists(kWindowsBuild + "/bin/" + exe)) {
                 GTEST_SKIP() << "no Windows build in " << kWindowsBuild << " (make windows)";
             }
@@ -52,7 +52,7 @@ class WindowsPrograms : public ::testing::Test {
         folder = pattern;
         // Each Windows program through a script, so that it starts like the
         // Linux one; the first run makes Wine's configuration (it takes a while).
-        for (const char* program : {"crbase", "crnode"}) {
+        for (const char* program : {"crbase", "crnode", "crboard"}) {
             std::ofstream(folder + "/" + program + ".sh")
                 << "#!/bin/sh\nexec env WINEPREFIX=" << kWindowsBuild
                 << "/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= " << kWine << " "
@@ -82,8 +82,7 @@ class WindowsPrograms : public ::testing::Test {
     // One finish sheet from a Linux control to race direction run by
     // `raceCommand`, over `node`; race direction ended with ALT-X once the
     // acknowledgement is back.
-    void finishSheet(const std::string& root, const std::string& raceCommand,
-                     CrnodeProcess& node) {
+    void finishSheet(const std::string& root, const std::string& raceCommand, CrnodeProcess& node) {
         TmuxOptions o;
         o.env = {"CR_DRIVER=" + node.driver()};
         o.cwd = root + "/direzione";
@@ -97,13 +96,12 @@ class WindowsPrograms : public ::testing::Test {
         ASSERT_TRUE(control.waitForText("DIREZIONE  >DIREZ")) << control.lastCapture;
         for (int i = 0; i < 6; ++i) control.sendKeys({"Enter"});
         ASSERT_TRUE(control.waitForText("CONNECTED to NET")) << control.lastCapture;
-        ASSERT_TRUE(typeSheet(control, true, {"17", "4", "251"},
-                              {"11.02.7", "11.03.0", "11.05.9"}, "pista umida", "a dopo"))
+        ASSERT_TRUE(typeSheet(control, true, {"17", "4", "251"}, {"11.02.7", "11.03.0", "11.05.9"},
+                              "pista umida", "a dopo"))
             << control.lastCapture;
         ASSERT_TRUE(control.waitForText("DIREZ> RICEVUTO FOGLIO N.  1", 20000))
             << control.lastCapture;
-        ASSERT_TRUE(race.waitForText("ARR1> @A[ 3[ 1[17[11.02.7[4[11.03.0[251[11.05.9[[[[",
-                                     20000))
+        ASSERT_TRUE(race.waitForText("ARR1> @A[ 3[ 1[17[11.02.7[4[11.03.0[251[11.05.9[[[[", 20000))
             << race.lastCapture;
         EXPECT_TRUE(race.waitForText("1) 17   TEMPO  11.02.7")) << race.lastCapture;
         race.sendKeys({"M-x"});
@@ -143,10 +141,21 @@ TEST_F(WindowsPrograms, CrnodeOnWindowsCarriesARallyBetweenLinuxPrograms) {
     ASSERT_TRUE(node.ok()) << "crnode.exe did not start listening";
     finishSheet(root, CR_BIN_DIR "/crbase", node);
     const std::string log = fileText(root + "/direzione/LOG");
-    EXPECT_NE(log.find("ARR1> @A[ 3[ 1[17[11.02.7[4[11.03.0[251[11.05.9[[[[\r"),
-              std::string::npos)
+    EXPECT_NE(log.find("ARR1> @A[ 3[ 1[17[11.02.7[4[11.03.0[251[11.05.9[[[[\r"), std::string::npos)
         << log;
     EXPECT_NE(log.find("ARR1> %pista umida\r"), std::string::npos) << log;
+
+    // The journal of that run read by crboard.exe: the same CSV as on Linux.
+    const std::string journal = root + "/direzione/results.db";
+    const std::string linuxCsv = folder + "/linux.csv", windowsCsv = folder + "/windows.csv";
+    ASSERT_EQ(
+        std::system((CR_BIN_DIR "/crboard --db " + journal + " --csv 3 >" + linuxCsv).c_str()), 0);
+    ASSERT_EQ(
+        std::system((folder + "/crboard.sh --db " + journal + " --csv 3 >" + windowsCsv).c_str()),
+        0);
+    const std::string csv = fileText(linuxCsv);
+    EXPECT_NE(csv.find("\"17\""), std::string::npos) << csv;
+    EXPECT_EQ(fileText(windowsCsv), csv);
 }
 
 }  // namespace

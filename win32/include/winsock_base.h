@@ -11,9 +11,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #ifndef MSG_NOSIGNAL
 #define MSG_NOSIGNAL 0  // Winsock never raises a signal on a broken connection

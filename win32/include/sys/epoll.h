@@ -3,9 +3,9 @@
 // wait on the whole set. Sockets only.
 #pragma once
 
-#include <cstdint>
-
 #include <poll.h>
+
+#include <cstdint>
 
 #define EPOLLIN 0x001u
 #define EPOLLOUT 0x004u

@@ -8,5 +8,9 @@ struct rlimit {
     rlim_t rlim_cur;
     rlim_t rlim_max;
 };
-inline int getrlimit(int, rlimit*) { return -1; }
-inline int setrlimit(int, const rlimit*) { return -1; }
+inline int getrlimit(int, rlimit*) {
+    return -1;
+}
+inline int setrlimit(int, const rlimit*) {
+    return -1;
+}
