@@ -6,7 +6,8 @@
 namespace {
 
 // Virtual keys of the named keys.
-constexpr uint16_t kVkMenu = 0x12, kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24,
+constexpr uint16_t kVkBack = 0x08, kVkTab = 0x09, kVkReturn = 0x0D, kVkEscape = 0x1B,
+                   kVkMenu = 0x12, kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24,
                    kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28, kVkInsert = 0x2D,
                    kVkDelete = 0x2E, kVkF1 = 0x70, kVkF12 = 0x7B;
 
@@ -71,6 +72,12 @@ std::string consoleKeyBytes(const ConsoleKeyEvent& e) {
     if (!e.down)
         return e.virtualKey == kVkMenu && c != 0 ? consoleKeyBytes({true, 1, 0, e.character, 0})
                                                  : "";
+    // Backspace, Tab, Enter and Esc are keys of their own even where the
+    // console gives no character with them (Wine's does not for Esc).
+    if (c == 0 && (e.virtualKey == kVkBack || e.virtualKey == kVkTab || e.virtualKey == kVkReturn ||
+                   e.virtualKey == kVkEscape)) {
+        c = e.virtualKey;
+    }
     std::string one;
     bool altGr = (e.controlState & kConsoleRightAlt) && (e.controlState & kConsoleLeftCtrl);
     int mods = altGr ? modifiers(e.controlState & ~(kConsoleRightAlt | kConsoleLeftCtrl))

@@ -38,6 +38,8 @@ TEST(ConsoleKeys, EachKeyGivesItsDosForm) {
         {"Tab", typed(kVkTab, 9), "\t"},
         {"Backspace", typed(kVkBack, 8), "\b"},
         {"Esc alone", typed(kVkEscape, 27), "\x1b"},
+        {"Esc without its character", typed(kVkEscape, 0), "\x1b"},
+        {"Enter without its character", typed(kVkReturn, 0), "\r"},
         {"Ctrl-A", typed('A', 1, kConsoleLeftCtrl), "\x01"},
         {"Ctrl-Z", typed('Z', 26, kConsoleRightCtrl), "\x1a"},
         {"ALT-X", typed('X', u'x', kConsoleLeftAlt), extendedKey(45)},

@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/crnode_process.h"
@@ -156,6 +157,55 @@ TEST_F(WindowsPrograms, CrnodeOnWindowsCarriesARallyBetweenLinuxPrograms) {
     const std::string csv = fileText(linuxCsv);
     EXPECT_NE(csv.find("\"17\""), std::string::npos) << csv;
     EXPECT_EQ(fileText(windowsCsv), csv);
+}
+
+TEST_F(WindowsPrograms, RaceDirectionOnWindowsSurvivesACrnodeRestart) {
+    const std::string root = rallyFolder("restart");
+    auto node = std::make_unique<CrnodeProcess>(CR_BIN_DIR "/crnode",
+                                                std::vector<std::string>{"--node", "NET"});
+    ASSERT_TRUE(node->ok());
+    const int port = node->port();
+    TmuxOptions o;
+    o.env = {"CR_DRIVER=" + node->driver()};
+    o.cwd = root + "/direzione";
+    TmuxSession race("exec " + folder + "/crbase.sh", o);
+    ASSERT_TRUE(race.waitForText("NET        >NET", 60000)) << race.lastCapture;
+    race.sendKeys({"Enter", "Enter", "Enter"});
+    ASSERT_TRUE(race.waitForText("(1) CONNECTED to NET", 20000)) << race.lastCapture;
+
+    node->stop();
+    ASSERT_TRUE(race.waitForText("*** TNC LOST", 20000)) << race.lastCapture;
+    node = std::make_unique<CrnodeProcess>(CR_BIN_DIR "/crnode",
+                                           std::vector<std::string>{"--node", "NET"}, port);
+    ASSERT_TRUE(node->ok());
+    ASSERT_TRUE(race.waitForText("*** TNC RESTORED", 30000)) << race.lastCapture;
+    // Connected again from the main screen, as on a real TNC, and still
+    // taking sheets.
+    race.sendKeys({"Escape"});
+    // Wine's console reads the terminal's bytes: an Esc followed at once by a
+    // letter would be Alt and the letter.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    race.sendText("C NET");
+    race.sendKeys({"Enter"});
+    bool again = false;
+    for (int i = 0; i < 400 && !again; ++i) {
+        const std::string screen = race.capture();
+        const size_t first = screen.find("(1) CONNECTED to NET");
+        again = first != std::string::npos &&
+                screen.find("(1) CONNECTED to NET", first + 1) != std::string::npos;
+        if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(again) << race.lastCapture;
+    o.cwd = root + "/arrivo";
+    TmuxSession control("exec " CR_BIN_DIR "/crpost", o);
+    ASSERT_TRUE(control.waitForText("DIREZIONE  >DIREZ")) << control.lastCapture;
+    for (int i = 0; i < 6; ++i) control.sendKeys({"Enter"});
+    ASSERT_TRUE(control.waitForText("CONNECTED to NET")) << control.lastCapture;
+    ASSERT_TRUE(typeSheet(control, true, {"9"}, {"12.00.1"}, "", "")) << control.lastCapture;
+    ASSERT_TRUE(control.waitForText("DIREZ> RICEVUTO FOGLIO N.  1", 20000)) << control.lastCapture;
+    EXPECT_TRUE(race.waitForText("ARR1> @A[ 3[ 1[9[12.00.1[", 20000)) << race.lastCapture;
+    race.sendKeys({"M-x"});
+    EXPECT_TRUE(race.waitForExit(30000)) << race.lastCapture;
 }
 
 }  // namespace
