@@ -99,10 +99,10 @@ class SerialBackend : public StreamBackend {
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
         COMMTIMEOUTS timeouts{};
-        // A read returns as soon as a byte is there, and waits for one as long as it takes.
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-        timeouts.ReadTotalTimeoutConstant = MAXDWORD - 1;
+        // A read waits as long as it takes for the first byte, then returns
+        // once the line has been quiet for 20 ms (at 1200 baud a character
+        // takes 8 ms), with what came.
+        timeouts.ReadIntervalTimeout = 20;
         bool ok = GetCommState(port, &dcb);
         dcb.BaudRate = static_cast<DWORD>(baud_);
         dcb.ByteSize = 8;

@@ -4,8 +4,12 @@
 // crbase does and acknowledge the sheet at the control; crnode.exe must carry
 // a rally between a Linux crbase and a Linux crpost. Skipped, with the
 // reason, where Wine or the Windows build is missing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,7 +47,7 @@ class WindowsPrograms : public ::testing::Test {
 
     void SetUp() override {
         if (!std::filesystem::exists(kWine)) GTEST_SKIP() << "Wine (wine64) is not installed";
-        for (const char* exe : {"crbase.exe", "crnode.exe", "crboard.exe"}) {
+        for (const char* exe : {"crbase.exe", "crnode.exe", "crboard.exe", "crpost.exe"}) {
             if (!std::filesystem::exists(kWindowsBuild + "/bin/" + exe)) {
                 GTEST_SKIP() << "no Windows build in " << kWindowsBuild << " (make windows)";
             }
@@ -53,7 +57,7 @@ class WindowsPrograms : public ::testing::Test {
         folder = pattern;
         // Each Windows program through a script, so that it starts like the
         // Linux one; the first run makes Wine's configuration (it takes a while).
-        for (const char* program : {"crbase", "crnode", "crboard"}) {
+        for (const char* program : {"crbase", "crnode", "crboard", "crpost"}) {
             std::ofstream(folder + "/" + program + ".sh")
                 << "#!/bin/sh\nexec env WINEPREFIX=" << kWindowsBuild
                 << "/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= " << kWine << " "
@@ -206,6 +210,59 @@ TEST_F(WindowsPrograms, RaceDirectionOnWindowsSurvivesACrnodeRestart) {
     EXPECT_TRUE(race.waitForText("ARR1> @A[ 3[ 1[9[12.00.1[", 20000)) << race.lastCapture;
     race.sendKeys({"M-x"});
     EXPECT_TRUE(race.waitForExit(30000)) << race.lastCapture;
+}
+
+// Reads what the program sends to the far end of a pseudo-terminal until
+// `wanted` has come, for twenty seconds at most.
+std::string readUntil(int fd, const std::string& wanted) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) != 1) continue;
+        char buf[256];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+TEST_F(WindowsPrograms, ControlOnWindowsTalksToATncOnASerialPort) {
+    // The TNC is this test at the far end of a pseudo-terminal, which Wine
+    // offers to the program as COM7.
+    int tnc = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(tnc, 0);
+    ASSERT_EQ(grantpt(tnc), 0);
+    ASSERT_EQ(unlockpt(tnc), 0);
+    const std::string port = kWindowsBuild + "/wine-prefix/dosdevices/com7";
+    std::filesystem::remove(port);
+    std::filesystem::create_symlink(ptsname(tnc), port);
+
+    const std::string root = folder + "/serial";
+    std::filesystem::create_directories(root);
+    std::ofstream(root + "/crpost.cfg")
+        << "NOMINATIVO IW2ABC\nSTAZIONE ARRIVO\nPROVA 3\nNET NODO\nDIREZIONE DIREZ1\n";
+    TmuxOptions o;
+    o.env = {"CR_DRIVER=serial:COM7:1200"};
+    o.cwd = root;
+    TmuxSession control("exec " + folder + "/crpost.sh", o);
+    EXPECT_TRUE(control.waitForText("DIREZIONE  >DIREZ1", 60000)) << control.lastCapture;
+    for (int i = 0; i < 6; ++i) control.sendKeys({"Enter"});
+    const std::string setUp =
+        "\x1bs 1\r\x1b"
+        "d\r\x1bi IW2ABC\r\x1b"
+        "C NODO\r";
+    EXPECT_NE(readUntil(tnc, setUp).find(setUp), std::string::npos);
+    const std::string connected = "*** CONNECTED to NODO\r\n";
+    EXPECT_EQ(write(tnc, connected.data(), connected.size()),
+              static_cast<ssize_t>(connected.size()));
+    EXPECT_TRUE(control.waitForText("*** CONNECTED to NODO", 20000)) << control.lastCapture;
+    control.sendText("x");
+    EXPECT_NE(readUntil(tnc, "x").find("x"), std::string::npos);
+    control.sendKeys({"M-x"});
+    EXPECT_TRUE(control.waitForExit(30000)) << control.lastCapture;
+    std::filesystem::remove(port);
+    close(tnc);
 }
 
 }  // namespace
