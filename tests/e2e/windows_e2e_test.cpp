@@ -4,11 +4,15 @@
 // crbase does and acknowledge the sheet at the control; crnode.exe must carry
 // a rally between a Linux crbase and a Linux crpost. Skipped, with the
 // reason, where Wine or the Windows build is missing.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -263,6 +267,64 @@ TEST_F(WindowsPrograms, ControlOnWindowsTalksToATncOnASerialPort) {
     EXPECT_TRUE(control.waitForExit(30000)) << control.lastCapture;
     std::filesystem::remove(port);
     close(tnc);
+}
+
+TEST_F(WindowsPrograms, AFloodOnTheLinkNeverStarvesTheKeyboardOnWindows) {
+    // A raw TCP peer that pours in text as fast as the program takes it.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string chunk;
+    for (int i = 0; i < 2000; ++i) chunk += "piena " + std::to_string(10000 + i) + "\r\n";
+    std::atomic<bool> stop{false};
+    std::atomic<long> poured{0};
+    std::thread flooder([&] {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 60000) != 1) return;
+        int c = accept(listener, nullptr, nullptr);
+        size_t at = 0;
+        while (!stop) {
+            pollfd w{c, POLLOUT, 0};
+            if (poll(&w, 1, 100) != 1) continue;
+            ssize_t n = send(c, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            poured += n;
+            at = (at + static_cast<size_t>(n)) % chunk.size();
+        }
+        close(c);
+    });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        int fd;
+        ~Join() {
+            stop = true;
+            thread.join();
+            close(fd);
+        }
+    } join{stop, flooder, listener};
+
+    const std::string root = folder + "/flood";
+    std::filesystem::create_directories(root);
+    std::ofstream(root + "/crpost.cfg") << "NOMINATIVO IW2ABC\nNET NODO\nDIREZIONE DIREZ1\n";
+    TmuxOptions o;
+    o.env = {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+    o.cwd = root;
+    TmuxSession control("exec " + folder + "/crpost.sh", o);
+    ASSERT_TRUE(control.waitForText("DIREZIONE  >DIREZ1", 60000)) << control.lastCapture;
+    for (int i = 0; i < 6; ++i) control.sendKeys({"Enter"});
+    ASSERT_TRUE(control.waitForText("piena 1", 20000)) << control.lastCapture;
+    const long before = poured;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_GT(poured.load(), before) << "the program stopped reading";
+    // ALT-X still ends the program at once.
+    control.sendKeys({"M-x"});
+    EXPECT_TRUE(control.waitForExit(10000)) << control.lastCapture;
 }
 
 }  // namespace
