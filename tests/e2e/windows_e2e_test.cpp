@@ -89,9 +89,11 @@ class WindowsPrograms : public ::testing::Test {
     }
 
     // One finish sheet from a Linux control to race direction run by
-    // `raceCommand`, over `node`; race direction ended with ALT-X once the
+    // `raceCommand`, over `node`, with the comment and message given (each one
+    // more line on the link); race direction ended with ALT-X once the
     // acknowledgement is back.
-    void finishSheet(const std::string& root, const std::string& raceCommand, CrnodeProcess& node) {
+    void finishSheet(const std::string& root, const std::string& raceCommand, CrnodeProcess& node,
+                     const std::string& comment, const std::string& message) {
         TmuxOptions o;
         o.env = {"CR_DRIVER=" + node.driver()};
         o.cwd = root + "/direzione";
@@ -106,7 +108,7 @@ class WindowsPrograms : public ::testing::Test {
         for (int i = 0; i < 6; ++i) control.sendKeys({"Enter"});
         ASSERT_TRUE(control.waitForText("CONNECTED to NET")) << control.lastCapture;
         ASSERT_TRUE(typeSheet(control, true, {"17", "4", "251"}, {"11.02.7", "11.03.0", "11.05.9"},
-                              "pista umida", "a dopo"))
+                              comment, message))
             << control.lastCapture;
         ASSERT_TRUE(control.waitForText("DIREZ> RICEVUTO FOGLIO N.  1", 20000))
             << control.lastCapture;
@@ -120,18 +122,20 @@ class WindowsPrograms : public ::testing::Test {
     }
 };
 
+// The sheet alone, one line on the link: how lines that come together are
+// split between polls is a matter of timing, and changes the order of the log.
 TEST_F(WindowsPrograms, RaceDirectionOnWindowsLogsAndPrintsAsOnLinux) {
     const std::string linux = rallyFolder("linux");
     const std::string windows = rallyFolder("windows");
     {
         CrnodeProcess node(CR_BIN_DIR "/crnode", {"--node", "NET"});
         ASSERT_TRUE(node.ok());
-        finishSheet(linux, CR_BIN_DIR "/crbase", node);
+        finishSheet(linux, CR_BIN_DIR "/crbase", node, "", "");
     }
     {
         CrnodeProcess node(CR_BIN_DIR "/crnode", {"--node", "NET"});
         ASSERT_TRUE(node.ok());
-        finishSheet(windows, folder + "/crbase.sh", node);
+        finishSheet(windows, folder + "/crbase.sh", node, "", "");
     }
     const std::string linuxLog = fileText(linux + "/direzione/LOG");
     ASSERT_NE(linuxLog.find("ARR1> @A[ 3[ 1[17[11.02.7[4[11.03.0[251[11.05.9[[[[\r"),
@@ -148,7 +152,7 @@ TEST_F(WindowsPrograms, CrnodeOnWindowsCarriesARallyBetweenLinuxPrograms) {
     const std::string root = rallyFolder("node");
     CrnodeProcess node(folder + "/crnode.sh", {"--node", "NET"});
     ASSERT_TRUE(node.ok()) << "crnode.exe did not start listening";
-    finishSheet(root, CR_BIN_DIR "/crbase", node);
+    finishSheet(root, CR_BIN_DIR "/crbase", node, "pista umida", "a dopo");
     const std::string log = fileText(root + "/direzione/LOG");
     EXPECT_NE(log.find("ARR1> @A[ 3[ 1[17[11.02.7[4[11.03.0[251[11.05.9[[[[\r"), std::string::npos)
         << log;
