@@ -1,4 +1,5 @@
-// The log file, written with write(2) and synced with fsync(2).
+// The log file, written with write(2) and synced with fsync(2) (on Windows
+// with FlushFileBuffers, through _commit).
 #include "server/log.h"
 
 #include <fcntl.h>

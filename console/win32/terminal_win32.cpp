@@ -2,7 +2,7 @@
 // buffer of its own, keys read as console input events and mapped to their
 // DOS form (console/console_keys.h), resizes, and the console given back as it
 // was found (its buffer, its modes) on every way out the process allows
-// (stopTerminal, exit, Ctrl-Break or closing the window).
+// (stopTerminal, exit, Ctrl-Break or closing the window, a crash, an abort).
 //
 // The console's input is read by a thread that blocks on it and hands the
 // events over through a loopback socket pair, so that the one wait of the
@@ -11,6 +11,7 @@
 #include <winsock_base.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -110,6 +111,23 @@ void onExit() {
     stopTerminal();
 }
 
+// A crash or an abort: the console's own buffer and input modes back, with
+// two calls that need nothing of the program's state.
+void restoreAfterCrash() {
+    if (!started) return;
+    SetConsoleActiveScreenBuffer(GetStdHandle(STD_OUTPUT_HANDLE));
+    if (haveInputMode) SetConsoleMode(input, foundInputMode);
+}
+
+LONG WINAPI onCrash(EXCEPTION_POINTERS*) {
+    restoreAfterCrash();
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void onAbort(int) {
+    restoreAfterCrash();
+}
+
 bool isConsole(DWORD which) {
     DWORD mode;
     HANDLE h = GetStdHandle(which);
@@ -163,6 +181,8 @@ bool startTerminal() {
     setBeforeWait(flushScreen);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
     if (!exitHookSet) {
+        SetUnhandledExceptionFilter(onCrash);
+        std::signal(SIGABRT, onAbort);
         std::atexit(onExit);
         exitHookSet = true;
     }
