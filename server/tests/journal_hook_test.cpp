@@ -89,7 +89,7 @@ class JournalFailureTest : public ServerTest {
   protected:
     Outputs run() {
         passWith(kStart + kFinish);
-        Outputs o{logAfterBanner(), fileText("prn"), driver.sent, ""};
+        Outputs o{logAfterBanner(), fileText(kDefaultPrinter), driver.sent, ""};
         for (int r = 2; r <= 25; ++r) o.screen += rowText(r);
         return o;
     }
@@ -101,7 +101,7 @@ TEST_F(JournalFailureTest, AJournalThatCannotBeOpenedIsMarkedAndNothingElseChang
     serverEnd();
     std::filesystem::rename(kJournalFile, "kept.db");
     std::filesystem::remove("LOG");
-    std::filesystem::remove("prn");
+    std::filesystem::remove(kDefaultPrinter);
     resetScreen();
     mkdir(kJournalFile, 0755);  // results.db cannot be a database now
 
