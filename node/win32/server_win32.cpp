@@ -6,10 +6,11 @@
 //
 // One epoll set holds the listening socket, an eventfd that stop() writes
 // to, and every client. Each pass reads at most one buffer from each ready
-// client, lets paced frames due by then go on, writes out what clients have
-// waiting, and drops the clients that were cut off (garbage, overflow, a
-// closed or broken socket): their callsigns are freed and their links end
-// with a 'd' to the far end.
+// client that wants input, lets paced frames due by then go on, writes out
+// what clients have waiting, takes up again the clients the network resumed,
+// and drops the clients that were cut off (garbage, a client that reads
+// nothing for too long, a closed or broken socket): their callsigns are freed
+// and their links end with a 'd' to the far end.
 #include <poll.h>
 #include <sys/epoll.h>
 #include <winsock_base.h>
@@ -137,15 +138,22 @@ void NodeServer::run() {
     bool stopping = false;
     while (!stopping) {
         int timeout = -1;
+        for (;;) {  // each round drops at least one client
+            timeout = -1;
+            cutOffStalled(timeout);
+            if (requests_.drop.empty()) break;
+            serveRequests();
+        }
         NodeClock::time_point due;
         if (net_.nextDue(due)) {
             auto now = NodeClock::now();
-            timeout = due <= now
-                          ? 0
-                          : static_cast<int>(
-                                std::chrono::duration_cast<std::chrono::milliseconds>(due - now)
-                                    .count()) +
-                                1;
+            int wait = due <= now
+                           ? 0
+                           : static_cast<int>(
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(due - now)
+                                     .count()) +
+                                 1;
+            if (timeout < 0 || wait < timeout) timeout = wait;
         }
         tncs_.watch(epollFd_, timeout);
         int n = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
@@ -159,20 +167,23 @@ void NodeServer::run() {
             } else if (!tncs_.handle(id, events[i].events)) {
                 auto it = clients_.find(static_cast<uint32_t>(id));
                 if (it == clients_.end() || it->second.client->isCutOff()) continue;
+                LocalClient& client = *it->second.client;
                 if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
-                    readClient(*it->second.client);
+                    if (client.wantsInput()) {
+                        readClient(client);
+                    } else if (events[i].events & (EPOLLHUP | EPOLLERR)) {
+                        client.cutOff();  // gone while it was not read
+                    }
                 }
-                if ((events[i].events & EPOLLOUT) && !it->second.client->isCutOff()) {
+                if ((events[i].events & EPOLLOUT) && !client.isCutOff()) {
                     flushClient(it->second);
                 }
+                if (!client.isCutOff()) updateWatch(it->second);
             }
         }
         net_.releaseDue(NodeClock::now());
         tncs_.service();
-        do {
-            dropRequested();
-            flushRequested();
-        } while (!requests_.drop.empty());
+        serveRequests();
     }
     closeFd(listenFd_);
     net_.shutdown();
@@ -200,7 +211,9 @@ void NodeServer::acceptClients() {
             closeSocket(fd);
             continue;
         }
-        clients_[id].client = std::make_unique<LocalClient>(id, fd, net_, requests_);
+        ClientSlot& slot = clients_[id];
+        slot.client = std::make_unique<LocalClient>(id, fd, net_, requests_);
+        slot.events = EPOLLIN;
     }
 }
 
@@ -216,11 +229,13 @@ void NodeServer::readClient(LocalClient& client) {
 
 void NodeServer::flushClient(ClientSlot& slot) {
     LocalClient& client = *slot.client;
+    bool wrote = false;
     while (client.pendingSize() > 0) {
         size_t size = client.pendingSize();
         int w = ::send(static_cast<SOCKET>(client.fd()), client.pendingData(),
                        size > (1u << 30) ? (1 << 30) : static_cast<int>(size), 0);
         if (w > 0) {
+            wrote = true;
             client.consume(static_cast<size_t>(w));
         } else if (w < 0 && socketWouldBlock()) {
             break;
@@ -229,16 +244,49 @@ void NodeServer::flushClient(ClientSlot& slot) {
             return;
         }
     }
-    watchWrite(slot, client.pendingSize() > 0);
+    // Output left waiting: the stall time runs from the last bytes that went out.
+    if (client.pendingSize() > 0 && (wrote || (slot.events & EPOLLOUT) == 0)) {
+        slot.lastWritten = NodeClock::now();
+    }
+    updateWatch(slot);
 }
 
-void NodeServer::watchWrite(ClientSlot& slot, bool on) {
-    if (slot.watchingWrite == on) return;
+void NodeServer::updateWatch(ClientSlot& slot) {
+    LocalClient& client = *slot.client;
+    if (client.isCutOff()) return;
+    uint32_t events =
+        (client.wantsInput() ? EPOLLIN : 0u) | (client.pendingSize() > 0 ? EPOLLOUT : 0u);
+    if (events == slot.events) return;
+    if ((events & EPOLLOUT) != 0) {
+        writeWatched_.insert(client.endpointId);
+    } else {
+        writeWatched_.erase(client.endpointId);
+    }
     epoll_event ev{};
-    ev.events = EPOLLIN | (on ? EPOLLOUT : 0u);
-    ev.data.u64 = slot.client->endpointId;
-    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, slot.client->fd(), &ev);
-    slot.watchingWrite = on;
+    ev.events = events;
+    ev.data.u64 = client.endpointId;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, client.fd(), &ev);
+    slot.events = events;
+}
+
+void NodeServer::cutOffStalled(int& timeoutMs) {
+    if (writeWatched_.empty()) return;
+    auto now = NodeClock::now();
+    auto limit = std::chrono::milliseconds(options_.readStallMs);
+    for (uint32_t id : writeWatched_) {
+        auto it = clients_.find(id);
+        if (it == clients_.end() || it->second.client->isCutOff()) continue;
+        auto deadline = it->second.lastWritten + limit;
+        if (deadline <= now) {
+            it->second.client->cutOff();
+            continue;
+        }
+        int wait =
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) +
+            1;
+        if (timeoutMs < 0 || wait < timeoutMs) timeoutMs = wait;
+    }
 }
 
 void NodeServer::flushRequested() {
@@ -249,6 +297,28 @@ void NodeServer::flushRequested() {
         if (it == clients_.end()) continue;
         it->second.client->flushTaken();
         if (!it->second.client->isCutOff()) flushClient(it->second);
+    }
+}
+
+void NodeServer::serveRequests() {
+    do {
+        dropRequested();
+        resumeRequested();
+        flushRequested();
+    } while (!requests_.drop.empty() || !requests_.resume.empty() || !requests_.flush.empty());
+}
+
+void NodeServer::resumeRequested() {
+    std::vector<uint32_t> ids;
+    ids.swap(requests_.resume);
+    for (uint32_t id : ids) {
+        auto it = clients_.find(id);
+        if (it == clients_.end()) continue;
+        LocalClient& client = *it->second.client;
+        client.resumeTaken();
+        if (client.isCutOff()) continue;
+        client.continueInput();
+        updateWatch(it->second);
     }
 }
 
@@ -265,6 +335,7 @@ void NodeServer::closeClient(uint32_t id) {
     if (it == clients_.end()) return;
     std::unique_ptr<LocalClient> client = std::move(it->second.client);
     clients_.erase(it);
+    writeWatched_.erase(id);
     net_.endpointGone(*client);
     ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, client->fd(), nullptr);
     closeSocket(client->fd());

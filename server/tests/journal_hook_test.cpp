@@ -156,6 +156,9 @@ TEST_F(JournalFailureTest, SheetsWaitForALockedJournalAndGoInWhenItIsFree) {
 // A journal deleted or replaced while the program runs is noticed at the next
 // sheet, which goes into the file the path now names.
 TEST_F(JournalFailureTest, AJournalDeletedOrReplacedIsOpenedAgain) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets no open journal be renamed, deleted or replaced";
+#endif
     startUp();
     passWith(kStart);
     ASSERT_EQ(journalRows("SELECT kind FROM sheet"), (Rows{{"P"}}));

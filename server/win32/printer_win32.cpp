@@ -1,10 +1,13 @@
 // The printer on Windows: a file or device opened for appending and written
 // with one WriteFile per printout, or a Windows printer by name
-// (printer_cups_win32.cpp).
+// (printer_cups_win32.cpp), whose spooler can keep a job waiting: it is
+// served by a thread of its own (printer_worker.h), as a CUPS destination is
+// on Linux.
 #include <winsock_base.h>
 
 #include "server/printer.h"
 #include "server/printer_cups.h"
+#include "server/printer_worker.h"
 
 namespace {
 
@@ -47,8 +50,12 @@ class FilePrinter : public Printer {
 }  // namespace
 
 std::unique_ptr<Printer> openPrinter(const Text& value) {
-    if (value.starts_with(kSpoolerPrefix))
-        return openCupsPrinter(value.substr(Text(kSpoolerPrefix).size()));
+    if (value.starts_with(kSpoolerPrefix)) {
+        std::unique_ptr<Printer> spooler =
+            openCupsPrinter(value.substr(Text(kSpoolerPrefix).size()));
+        if (!spooler) return nullptr;
+        return printerOnItsOwnThread(std::move(spooler));
+    }
     const Text path = value.empty() ? Text(kDefaultPrinter) : value;
     // Appending only: every write lands at the end, whatever else writes to
     // the file. A device (PRN, LPT1) that refuses to be opened that way is

@@ -36,3 +36,9 @@ inline char* mkdtemp(char* pattern) {
     if (_mktemp_s(pattern, std::strlen(pattern) + 1) != 0) return nullptr;
     return _mkdir(pattern) == 0 ? pattern : nullptr;
 }
+
+// A folder's read-only mark on Windows keeps no file from being made in it,
+// as on Linux for the superuser: the tests that depend on it take it so.
+inline int geteuid() {
+    return 0;
+}
