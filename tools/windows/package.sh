@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 stage="$build/package/rallytiming"
 rm -rf "$build/package"
 mkdir -p "$stage"
-for exe in crpost crbase crnode crboard; do
+for exe in crpost crbase crnode crboard crrebuild; do
   [ -f "$build/bin/$exe.exe" ] || { echo "package.sh: $exe.exe is missing" >&2; exit 1; }
   cp "$build/bin/$exe.exe" "$stage/"
 done
