@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -51,7 +52,8 @@ class WindowsPrograms : public ::testing::Test {
 
     void SetUp() override {
         if (!std::filesystem::exists(kWine)) GTEST_SKIP() << "Wine (wine64) is not installed";
-        for (const char* exe : {"crbase.exe", "crnode.exe", "crboard.exe", "crpost.exe"}) {
+        for (const char* exe :
+             {"crbase.exe", "crnode.exe", "crboard.exe", "crpost.exe", "crrebuild.exe"}) {
             if (!std::filesystem::exists(kWindowsBuild + "/bin/" + exe)) {
                 GTEST_SKIP() << "no Windows build in " << kWindowsBuild << " (make windows)";
             }
@@ -61,7 +63,7 @@ class WindowsPrograms : public ::testing::Test {
         folder = pattern;
         // Each Windows program through a script, so that it starts like the
         // Linux one; the first run makes Wine's configuration (it takes a while).
-        for (const char* program : {"crbase", "crnode", "crboard", "crpost"}) {
+        for (const char* program : {"crbase", "crnode", "crboard", "crpost", "crrebuild"}) {
             std::ofstream(folder + "/" + program + ".sh")
                 << "#!/bin/sh\nexec env WINEPREFIX=" << kWindowsBuild
                 << "/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= " << kWine << " "
@@ -146,6 +148,53 @@ TEST_F(WindowsPrograms, RaceDirectionOnWindowsLogsAndPrintsAsOnLinux) {
     ASSERT_NE(linuxPaper.find("1) 17   TEMPO  11.02.7\r\n"), std::string::npos) << linuxPaper;
     EXPECT_EQ(withoutTimes(fileText(windows + "/direzione/stampa.txt")), withoutTimes(linuxPaper));
     EXPECT_FALSE(std::filesystem::exists(windows + "/direzione/prn"));
+}
+
+// The names of the files in `dir`, hidden ones too, in order.
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// crrebuild.exe rebuilds the journal from race direction's LOG, and
+// crboard.exe --export writes the board's files from it, again over the ones
+// it wrote before: the CSV files are those of the Linux programs byte for
+// byte, with their own CR LF, and nothing half-written is left.
+TEST_F(WindowsPrograms, RebuildAndExportOnWindowsAsOnLinux) {
+    const std::string root = rallyFolder("rally");
+    {
+        CrnodeProcess node(CR_BIN_DIR "/crnode", {"--node", "NET"});
+        ASSERT_TRUE(node.ok());
+        finishSheet(root, CR_BIN_DIR "/crbase", node, "", "");
+    }
+    const std::string dir = root + "/direzione";
+    auto run = [&dir](const std::string& command) {
+        return std::system(("cd " + dir + " && " + command + " >/dev/null 2>&1").c_str());
+    };
+    std::filesystem::create_directory(dir + "/windows-board");
+    std::filesystem::create_directory(dir + "/linux-board");
+    ASSERT_EQ(run(folder + "/crrebuild.sh --db windows.db"), 0);
+    ASSERT_EQ(run(CR_BIN_DIR "/crrebuild --db linux.db"), 0);
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_EQ(run(folder + "/crboard.sh --db windows.db --export windows-board"), 0) << round;
+    }
+    ASSERT_EQ(run(CR_BIN_DIR "/crboard --db linux.db --export linux-board"), 0);
+
+    const std::vector<std::string> names = filesIn(dir + "/linux-board");
+    EXPECT_EQ(filesIn(dir + "/windows-board"), names);
+    int csvFiles = 0;
+    for (const std::string& name : names) {
+        if (!name.ends_with(".csv")) continue;
+        ++csvFiles;
+        const std::string linuxCsv = fileText(dir + "/linux-board/" + name);
+        EXPECT_NE(linuxCsv.find("\r\n"), std::string::npos) << name;
+        EXPECT_EQ(fileText(dir + "/windows-board/" + name), linuxCsv) << name;
+    }
+    EXPECT_EQ(csvFiles, 2);  // the stage's and the standings'
 }
 
 TEST_F(WindowsPrograms, CrnodeOnWindowsCarriesARallyBetweenLinuxPrograms) {
