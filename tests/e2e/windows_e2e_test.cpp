@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/agw_test_client.h"
 #include "tests/support/crnode_process.h"
 #include "tests/support/tmux_session.h"
 
@@ -148,6 +149,48 @@ TEST_F(WindowsPrograms, RaceDirectionOnWindowsLogsAndPrintsAsOnLinux) {
     ASSERT_NE(linuxPaper.find("1) 17   TEMPO  11.02.7\r\n"), std::string::npos) << linuxPaper;
     EXPECT_EQ(withoutTimes(fileText(windows + "/direzione/stampa.txt")), withoutTimes(linuxPaper));
     EXPECT_FALSE(std::filesystem::exists(windows + "/direzione/prn"));
+}
+
+// crnode.exe under a flood: race direction reading nothing holds back the
+// control that sends to it (the frames wait on the control's link, as 'Y'
+// tells), the control still talks to others meanwhile, and once race
+// direction reads, every byte arrives and nothing waits any more.
+TEST_F(WindowsPrograms, CrnodeOnWindowsHoldsASenderBackWhileItsReceiverReadsNothing) {
+    CrnodeProcess node(folder + "/crnode.sh", {"--node", "NET"});
+    ASSERT_TRUE(node.ok());
+    const uint16_t port = static_cast<uint16_t>(node.port());
+    AgwTestClient direz(port, 4096);
+    AgwTestClient sender(port);
+    AgwTestClient other(port);
+    ASSERT_TRUE(direz.joinNode("DIREZ", "NET"));
+    ASSERT_TRUE(sender.joinNode("SEND", "NET"));
+    ASSERT_TRUE(other.joinNode("OTHER", "NET"));
+
+    const std::string line = "s DIREZ " + std::string(4000, 'y') + "\r";
+    std::string chunk;
+    for (int i = 0; i < 4; ++i) chunk += line;
+    size_t sent = 0;
+    long first = 0;
+    long last = 0;
+    while (sent < 64 * 1024 * 1024 && last < 3) {
+        ASSERT_TRUE(sender.send('D', "SEND", "NET", chunk));
+        sent += chunk.size();
+        last = sender.outstanding("SEND", "NET");
+        ASSERT_GE(last, 0) << "no answer to Y after " << sent << " bytes";
+        if (first == 0) first = last;
+    }
+    EXPECT_GE(last, 3);
+    EXPECT_LT(first, last);
+    other.send('D', "OTHER", "NET", "s SEND meanwhile\r");
+    EXPECT_EQ(sender.data("NET", "SEND"), "OTHER> meanwhile\r");
+
+    const size_t expected = sent / line.size() * (line.size() - 2);
+    EXPECT_EQ(direz.dataBytes("NET", "DIREZ", expected).size(), expected);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sender.outstanding("SEND", "NET") != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(sender.outstanding("SEND", "NET"), 0);
 }
 
 // The names of the files in `dir`, hidden ones too, in order.
