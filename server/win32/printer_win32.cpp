@@ -1,9 +1,12 @@
 // The printer on Windows: a file or device opened for appending and written
 // with one WriteFile per printout, or a Windows printer by name
-// (printer_cups_win32.cpp), whose spooler can keep a job waiting: it is
-// served by a thread of its own (printer_worker.h), as a CUPS destination is
-// on Linux.
+// (printer_cups_win32.cpp). A file is written at once; a device or a pipe
+// (PRN, LPT1, a named pipe), whose writes wait for the far end, and a printer
+// by name, whose spooler can keep a job waiting, are served by a thread of
+// their own (printer_worker.h), as a CUPS destination is on Linux.
 #include <winsock_base.h>
+
+#include <cstring>
 
 #include "server/printer.h"
 #include "server/printer_cups.h"
@@ -47,6 +50,18 @@ class FilePrinter : public Printer {
     Text pending_;
 };
 
+// True when `path` names a named pipe: \\.\pipe\NAME or \\?\pipe\NAME,
+// either slash, any case.
+bool namesAPipe(const Text& path) {
+    if (path.size() < 9) return false;
+    auto slash = [](char c) { return c == '\\' || c == '/'; };
+    if (!slash(path[0]) || !slash(path[1]) || (path[2] != '.' && path[2] != '?') ||
+        !slash(path[3]) || !slash(path[8])) {
+        return false;
+    }
+    return _strnicmp(path.c_str() + 4, "pipe", 4) == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<Printer> openPrinter(const Text& value) {
@@ -59,10 +74,15 @@ std::unique_ptr<Printer> openPrinter(const Text& value) {
     const Text path = value.empty() ? Text(kDefaultPrinter) : value;
     // Appending only: every write lands at the end, whatever else writes to
     // the file. A device (PRN, LPT1) that refuses to be opened that way is
-    // opened for writing as it is.
-    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // opened for writing as it is; so is a named pipe, for which the right to
+    // append is another right (to make an instance of the pipe) and writes
+    // would fail.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!namesAPipe(path)) {
+        file = CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_PATH_NOT_FOUND) {
         file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -73,5 +93,8 @@ std::unique_ptr<Printer> openPrinter(const Text& value) {
         }
     }
     if (file == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<FilePrinter>(file);
+    const bool disk = GetFileType(file) == FILE_TYPE_DISK;
+    std::unique_ptr<Printer> printer = std::make_unique<FilePrinter>(file);
+    if (disk) return printer;
+    return printerOnItsOwnThread(std::move(printer));
 }
