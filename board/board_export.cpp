@@ -169,13 +169,14 @@ int runBoardExport(const BoardOptions& options) {
         bool ok = exportBoard(options.path, options.exportDir, now, options.limitMinutes, problem);
         if (!ok) std::cerr << "crboard: " << problem << std::endl;
         if (options.everySeconds <= 0) return ok ? 0 : 1;
-        // Until the next export, or a stop.
 #ifdef _WIN32
+        // Until the next export, or a stop.
         if (WaitForSingleObject(stopEvent, static_cast<DWORD>(options.everySeconds) * 1000) ==
             WAIT_OBJECT_0) {
             return 0;
         }
 #else
+        // Until the next export, or a stop.
         timespec wait{options.everySeconds, 0};
         for (;;) {
             int got = sigtimedwait(&stops, nullptr, &wait);

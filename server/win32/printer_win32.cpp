@@ -31,8 +31,8 @@ constexpr int kSettleMs = 100;
 bool writeWhole(HANDLE handle, const Text& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        DWORD chunk = bytes.size() - done > (1u << 30) ? (1u << 30)
-                                                       : static_cast<DWORD>(bytes.size() - done);
+        DWORD chunk =
+            bytes.size() - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size() - done);
         DWORD n = 0;
         if (!WriteFile(handle, bytes.data() + done, chunk, &n, nullptr) || n == 0) return false;
         done += n;
@@ -70,7 +70,7 @@ struct DeviceShared {
     ~DeviceShared() { CloseHandle(device); }
     DeviceShared(const DeviceShared&) = delete;
     DeviceShared& operator=(const DeviceShared&) = delete;
-    HANDLE device;                    // written by the device's thread only
+    HANDLE device;  // written by the device's thread only
     std::mutex mutex;
     std::condition_variable work;     // a printout came, or the end
     std::condition_variable settled;  // a printout left the queue

@@ -17,8 +17,8 @@ TEST(PrinterDevice, APipeThatTakesNothingNeverHoldsTheProgramUp) {
     const std::string name = "\\\\.\\pipe\\crbase-printer-" + std::to_string(GetCurrentProcessId());
     // The far end: a pipe with a small buffer that nobody reads for now.
     HANDLE reader = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND,
-                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096,
-                                     4096, 0, nullptr);
+                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                     0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     std::unique_ptr<Printer> printer = openPrinter(name);
     ASSERT_NE(printer, nullptr);
