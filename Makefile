@@ -11,6 +11,7 @@ DEBDIR   := build-deb
 # `make install PREFIX=/usr DESTDIR=/tmp/stage` installs under /tmp/stage/usr.
 PREFIX   ?= /usr/local
 DESTDIR  ?=
+WINDIR   := build-windows
 # `make fuzz FUZZ_SECONDS=600` runs each fuzz target ten minutes.
 FUZZ_SECONDS ?= 60
 
@@ -23,7 +24,7 @@ PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all setup fuzz-setup build asan check bench fuzz demo install deb clean
+.PHONY: all setup fuzz-setup windows-setup windows windows-build windows-check-build build asan check bench fuzz demo install deb clean
 
 all: build
 
@@ -45,8 +46,10 @@ asan: setup
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DCR_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
-# Every test, in the plain build and in the sanitizer build.
-check: build asan
+# Every test, in the plain build and in the sanitizer build; the Windows
+# build's too, under Wine, where the cross compiler is installed (`make
+# windows` installs it; without it those tests are reported as skipped).
+check: build asan windows-check-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -81,6 +84,39 @@ fuzz: fuzz-setup
 	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_targets
 	bash fuzz/run.sh $(FUZZDIR) $(FUZZ_SECONDS)
 
+# Only `make windows` needs these: the MinGW-w64 cross compiler (posix
+# threads), Wine to run the Windows tests, and what makes the SQLite
+# amalgamation from Debian's source package (dpkg-dev unpacks it, tcl runs
+# SQLite's own build of it).
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 dpkg-dev tcl zip
+
+# Installs whatever package of $(WINDOWS_PACKAGES) is missing, like `setup`.
+windows-setup: setup
+	@missing=""; for p in $(WINDOWS_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	fi
+
+# The Windows programs, cross-built into $(WINDIR)/bin.
+windows-build:
+	cmake -S . -B $(WINDIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(WINDIR) -j $(JOBS)
+
+windows-check-build:
+	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then \
+	  $(MAKE) --no-print-directory windows-build; \
+	else \
+	  echo "Windows build SKIPPED: MinGW-w64 is not installed (make windows installs it)"; \
+	fi
+
+# The Windows programs and their zip: $(WINDIR)/rallytiming-windows.zip.
+windows: windows-setup windows-build
+	bash tools/windows/package.sh $(WINDIR)
+
 # A whole rally on this machine, in a fresh folder (the last one's kept as
 # $(BUILD)/demo.prev); `make demo KEEP=1` goes on with the last one.
 demo: build
@@ -102,4 +138,4 @@ deb: setup
 	bash packaging/check_package.sh $(DEBDIR) $(DEBDIR)/package
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR) $(DEBDIR)
+	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR) $(DEBDIR) $(WINDIR)

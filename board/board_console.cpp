@@ -2,6 +2,9 @@
 #include "board/board_console.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <winsock_base.h>
+#endif
 
 #include <algorithm>
 #include <ctime>
@@ -35,7 +38,19 @@ FileStamp stampOf(const std::string& path) {
     f.device = info.st_dev;
     f.inode = info.st_ino;
     f.size = info.st_size;
+#ifdef _WIN32
+    // stat gives whole seconds on Windows: the write time in its own 100 ns steps.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        f.modified = ((static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                      data.ftLastWriteTime.dwLowDateTime) *
+                     100;
+    } else {
+        f.modified = static_cast<int64_t>(info.st_mtime) * 1000000000;
+    }
+#else
     f.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+#endif
     return f;
 }
 

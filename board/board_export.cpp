@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <winsock_base.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +21,31 @@
 #include "console/cp437.h"
 
 namespace {
+
+#ifdef _WIN32
+// The bytes as they are (the CSV's own CR LF), and no descriptor inheritance to stop.
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY;
+
+// A rename over the file in place, which std::rename on Windows refuses.
+int renameOver(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+
+// Set by Ctrl-C, Ctrl-Break or the console window closed: the end of the export face.
+HANDLE stopEvent = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD) {
+    if (stopEvent == nullptr) return FALSE;
+    SetEvent(stopEvent);
+    return TRUE;
+}
+#else
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+
+int renameOver(const char* from, const char* to) {
+    return rename(from, to);
+}
+#endif
 
 std::string jsonString(const std::string& utf8) {
     std::string out = "\"";
@@ -76,7 +104,7 @@ std::string standingsJson(const Standings& s, int64_t now) {
 bool replaceFile(const std::string& dir, const std::string& name, const std::string& content) {
     std::string final = dir + "/" + name;
     std::string beside = dir + "/." + name + ".nuovo";
-    int fd = open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(beside.c_str(), kCreateFlags, 0644);
     if (fd < 0) return false;
     size_t done = 0;
     while (done < content.size()) {
@@ -87,7 +115,7 @@ bool replaceFile(const std::string& dir, const std::string& name, const std::str
     }
     bool written = done == content.size();
     if (close(fd) != 0) written = false;
-    if (!written || rename(beside.c_str(), final.c_str()) != 0) {
+    if (!written || renameOver(beside.c_str(), final.c_str()) != 0) {
         unlink(beside.c_str());
         return false;
     }
@@ -124,18 +152,30 @@ bool exportBoard(const std::string& path, const std::string& dir, int64_t now, i
 }
 
 int runBoardExport(const BoardOptions& options) {
+#ifdef _WIN32
+    stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#else
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+#endif
     for (;;) {
         std::string problem;
         int64_t now = static_cast<int64_t>(std::time(nullptr));
         bool ok = exportBoard(options.path, options.exportDir, now, options.limitMinutes, problem);
         if (!ok) std::cerr << "crboard: " << problem << std::endl;
         if (options.everySeconds <= 0) return ok ? 0 : 1;
+#ifdef _WIN32
+        // Until the next export, or a stop.
+        if (WaitForSingleObject(stopEvent, static_cast<DWORD>(options.everySeconds) * 1000) ==
+            WAIT_OBJECT_0) {
+            return 0;
+        }
+#else
         // Until the next export, or a stop.
         timespec wait{options.everySeconds, 0};
         for (;;) {
@@ -143,5 +183,6 @@ int runBoardExport(const BoardOptions& options) {
             if (got > 0) return 0;
             if (got < 0 && errno == EAGAIN) break;
         }
+#endif
     }
 }

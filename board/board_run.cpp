@@ -2,6 +2,10 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "board/board_console.h"
 #include "board/board_csv.h"
@@ -12,6 +16,11 @@
 
 int runBoardCsv(const BoardOptions& options) {
     int64_t now = static_cast<int64_t>(std::time(nullptr));
+#ifdef _WIN32
+    // The CSV's own CR LF line ends, not turned into CR CR LF.
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     if (options.stage == kStandingsName) {
         JournalView view = readJournal(options.path, nullptr);
         if (!view.readable) {

@@ -2,8 +2,10 @@
 // one GET page, read-only. The only file of the board that touches sockets.
 #include <httplib.h>
 #include <malloc.h>
+#ifndef _WIN32
 #include <pthread.h>
 #include <signal.h>
+#endif
 
 #include <atomic>
 #include <cctype>
@@ -51,8 +53,22 @@ void answerPage(const BoardOptions& options, const httplib::Request& request,
     safeHeaders(response);
     // What a page needed goes back to the system, so that the process stays
     // the same size however many pages it serves.
+#ifdef __GLIBC__
     malloc_trim(0);
+#endif
 }
+
+#ifdef _WIN32
+// On Windows Ctrl-C, Ctrl-Break or the console window closed stop the server.
+std::atomic<httplib::Server*> running{nullptr};
+
+BOOL WINAPI onConsoleEvent(DWORD) {
+    httplib::Server* server = running.load();
+    if (server == nullptr) return FALSE;
+    server->stop();
+    return TRUE;
+}
+#endif
 
 }  // namespace
 
@@ -82,6 +98,7 @@ bool loopbackHost(const std::string& host) {
 }
 
 int runBoardWeb(const BoardOptions& options) {
+#ifndef _WIN32
     // The stop signals are taken by one thread of their own; every other
     // thread (the server's included) inherits the mask and never sees them.
     sigset_t stops;
@@ -93,7 +110,10 @@ int runBoardWeb(const BoardOptions& options) {
 
     // One arena or two instead of one per thread: a page's memory is reused
     // by the next page whichever thread serves it.
+#ifdef __GLIBC__
     mallopt(M_ARENA_MAX, 2);
+#endif
+#endif
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
@@ -128,6 +148,13 @@ int runBoardWeb(const BoardOptions& options) {
     }
     std::cout << "crboard: tabellone su http://" << kHost << ":" << port << "/" << std::endl;
 
+#ifdef _WIN32
+    running = &server;
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    server.listen_after_bind();
+    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    running = nullptr;
+#else
     // A signal that comes before the server listens is answered as soon as
     // it does.
     std::atomic<bool> over{false};
@@ -143,5 +170,6 @@ int runBoardWeb(const BoardOptions& options) {
     over = true;
     pthread_kill(stopper.native_handle(), SIGTERM);  // wakes the stopper if no signal came
     stopper.join();
+#endif
     return 0;
 }

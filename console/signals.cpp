@@ -4,9 +4,12 @@
 #include <csignal>
 
 void ignoreWriteSignals() {
+#ifndef _WIN32
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
     sigaction(SIGXFSZ, &ignore, nullptr);
+#endif
+    // Windows has neither signal: a failing write there is only a failure.
 }

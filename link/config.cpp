@@ -11,11 +11,18 @@
 
 namespace {
 
+#ifdef _WIN32
+// Windows: the bytes as they are (no CR LF or Ctrl-Z turned into anything).
+constexpr int kOpenFlags = O_RDONLY | O_BINARY;
+#else
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+#endif
+
 // Opens `path` for reading when it is a regular file; -1 otherwise. The open
 // does not wait (a FIFO without a writer, a device), and what is no regular
 // file is closed again unread.
 int openRegularFile(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = ::open(path, kOpenFlags);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

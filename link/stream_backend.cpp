@@ -201,5 +201,10 @@ void StreamBackend::opened() {
 }
 
 void StreamBackend::closeEndpoint(int fd) {
+#ifdef _WIN32
+    // On Windows every endpoint is a socket (serial: through a socket pair).
+    if (fd >= 0) closesocket(static_cast<SOCKET>(fd));
+#else
     if (fd >= 0) close(fd);
+#endif
 }

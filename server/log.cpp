@@ -1,8 +1,12 @@
-// The log file, written with write(2) and synced with fsync(2).
+// The log file, written with write(2) and synced with fsync(2) (on Windows
+// with FlushFileBuffers, through _commit).
 #include "server/log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <cerrno>
 
@@ -10,6 +14,20 @@
 #include "console/errortrap.h"
 
 namespace {
+
+#ifdef _WIN32
+// Binary (no CR LF translation: the bytes are the log's own), not inherited.
+constexpr int kLogOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_BINARY | O_NOINHERIT;
+// FlushFileBuffers, which is what _commit calls.
+int syncFile(int f) {
+    return ::_commit(f);
+}
+#else
+constexpr int kLogOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+int syncFile(int f) {
+    return ::fsync(f);
+}
+#endif
 
 int fd = -1;
 bool faulty = false;
@@ -45,7 +63,7 @@ void noteOutcome(bool ok) {
 void openLog() {
     closeLog();
     pending.clear();
-    fd = ::open(kLogFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(kLogFile, kLogOpenFlags, 0666);
     faulty = false;
     unsynced = false;
     if (fd < 0) raiseError();
@@ -76,7 +94,7 @@ void syncLog() {
     unsynced = false;
     // A good sync does not clear the fault of a write that failed; a file that
     // cannot be synced at all (EINVAL: a device) is no fault.
-    if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) {
+    if (fd < 0 || (syncFile(fd) != 0 && errno != EINVAL)) {
         noteOutcome(false);
     } else {
         ++syncs;

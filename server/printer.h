@@ -24,7 +24,17 @@
 #include "console/wait.h"
 #include "server/printer_queue.h"
 
+#ifdef _WIN32
+// On Windows "prn" is the parallel port's device, which a laptop seldom has:
+// the printouts go to a file of their own instead, beside the log ("prn.txt"
+// would not do: a device name stays one whatever its extension).
+inline constexpr const char* kDefaultPrinter = "stampa.txt";
+// The CR_PRINTER prefix that names a Windows printer ("printer:" the default
+// one): each printout one job of the spooler, its bytes as they are (RAW).
+inline constexpr const char* kSpoolerPrefix = "printer:";
+#else
 inline constexpr const char* kDefaultPrinter = "prn";
+#endif
 
 class Printer {
   public:

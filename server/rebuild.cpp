@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -123,9 +124,12 @@ int runRebuild(int argc, const char* const* argv) {
     if (replacing) {
         for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((dbPath + suffix).c_str());
     }
-    if (::rename(building.c_str(), dbPath.c_str()) != 0) {
+    // std::filesystem: a rename over the old file on Windows too.
+    std::error_code failed;
+    std::filesystem::rename(building, dbPath, failed);
+    if (failed) {
         std::fprintf(stderr, "crrebuild: cannot put %s in place of %s: %s\n", building.c_str(),
-                     dbPath.c_str(), std::strerror(errno));
+                     dbPath.c_str(), failed.message().c_str());
         removeDatabaseFiles(building);
         return 1;
     }

@@ -2,7 +2,9 @@
 # Checks the direction of the includes between the layers of the source tree:
 # console/ includes only console/; link/ includes console/ and link/; each
 # program's folder (station/, server/, node/, board/) includes console/, link/
-# and itself. Tests, fuzz targets, benchmarks and tools may include anything.
+# and itself. A layer's Windows files (its win32/ folder) may include the
+# Windows platform base, win32/, too; win32/ includes only itself. Tests, fuzz
+# targets, benchmarks and tools may include anything.
 # Every quoted include names its folder from the source root.
 #
 #   tools/check_layers.sh [SOURCE_ROOT]
@@ -21,6 +23,7 @@ declare -A allowed=(
   [server]="console link server"
   [node]="console link node"
   [board]="console link board"
+  [win32]="win32"
 )
 # Includes across the programs that are part of the design, as
 # "file include": crboard reads the journal that crbase writes.
@@ -43,6 +46,7 @@ for layer in "${!allowed[@]}"; do
         for a in ${allowed[$layer]}; do
           [ "$folder" = "$a" ] && ok=1
         done
+        [[ "$file" == */win32/* && "$folder" = win32 ]] && ok=1
         for e in "${exceptions[@]}"; do
           [ "$e" = "$file $target" ] && ok=1
         done

@@ -62,6 +62,7 @@ TEST(ConfigFile, ReadToItsEndWithEachLineBounded) {
     }
 }
 
+#ifndef _WIN32  // FIFOs, /dev/zero and symbolic links are POSIX's
 TEST(ConfigFile, OnlyARegularFileIsRead) {
     ScratchDir dir;
     const std::string path = dir.file("crpost.cfg");
@@ -105,5 +106,6 @@ TEST(ConfigFile, OnlyARegularFileIsRead) {
         heldWriter = -1;
     }
 }
+#endif
 
 }  // namespace

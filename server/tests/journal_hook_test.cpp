@@ -89,7 +89,7 @@ class JournalFailureTest : public ServerTest {
   protected:
     Outputs run() {
         passWith(kStart + kFinish);
-        Outputs o{logAfterBanner(), fileText("prn"), driver.sent, ""};
+        Outputs o{logAfterBanner(), fileText(kDefaultPrinter), driver.sent, ""};
         for (int r = 2; r <= 25; ++r) o.screen += rowText(r);
         return o;
     }
@@ -101,7 +101,7 @@ TEST_F(JournalFailureTest, AJournalThatCannotBeOpenedIsMarkedAndNothingElseChang
     serverEnd();
     std::filesystem::rename(kJournalFile, "kept.db");
     std::filesystem::remove("LOG");
-    std::filesystem::remove("prn");
+    std::filesystem::remove(kDefaultPrinter);
     resetScreen();
     mkdir(kJournalFile, 0755);  // results.db cannot be a database now
 
@@ -156,6 +156,9 @@ TEST_F(JournalFailureTest, SheetsWaitForALockedJournalAndGoInWhenItIsFree) {
 // A journal deleted or replaced while the program runs is noticed at the next
 // sheet, which goes into the file the path now names.
 TEST_F(JournalFailureTest, AJournalDeletedOrReplacedIsOpenedAgain) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets no open journal be renamed, deleted or replaced";
+#endif
     startUp();
     passWith(kStart);
     ASSERT_EQ(journalRows("SELECT kind FROM sheet"), (Rows{{"P"}}));

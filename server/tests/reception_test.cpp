@@ -31,7 +31,7 @@ TEST_F(ServerTest, FinishSheetIsShownLoggedPrintedAndAcknowledged) {
     startUp();
     passWith(kFinishLine);
     EXPECT_EQ(logAfterBanner(), finishBlock() + kFinishLine);
-    EXPECT_EQ(fileText("prn"), finishPrintout());
+    EXPECT_EQ(fileText(kDefaultPrinter), finishPrintout());
     const std::vector<Text> ack = {"s IW1XYZ RICEVUTO FOGLIO N.  12\r"};
     EXPECT_EQ(driver.sentTexts(), ack);
     EXPECT_EQ(messageColour, 15);
@@ -76,9 +76,9 @@ TEST_F(ServerTest, StartSheetWithEmptyLinesPrintsLabelsAlone) {
     passWith(line);
     const Text heading = "MESSAGGIO DA IW2ABC    12-22-2026  14:05:09\r";
     const Text stage = "PARTENZA PROVA n.  3   FOGLIO n. 7\r";
-    EXPECT_EQ(fileText("prn"), heading + "\n" + kRule + "\n" + stage + "\n" + "\n" +
-                                   "1) 12\r\n2) 34\r\n3) \r\n4) \r\n5) \r\n" + kRule + "\n" +
-                                   Text(10, '\n'));
+    EXPECT_EQ(fileText(kDefaultPrinter), heading + "\n" + kRule + "\n" + stage + "\n" + "\n" +
+                                             "1) 12\r\n2) 34\r\n3) \r\n4) \r\n5) \r\n" + kRule +
+                                             "\n" + Text(10, '\n'));
     EXPECT_EQ(logAfterBanner(),
               heading + kRule + stage + "1) 12\r2) 34\r3) \r4) \r5) \r" + kRule + line);
     EXPECT_EQ(driver.sent, "s IW2ABC RICEVUTO FOGLIO N.  7\r");
@@ -105,7 +105,7 @@ TEST_P(ReceivedLineTest, ShownLoggedPrintedAndAnswered) {
     startUp();
     passWith(c.received);
     EXPECT_EQ(logAfterBanner(), c.log);
-    EXPECT_EQ(fileText("prn"), c.printed);
+    EXPECT_EQ(fileText(kDefaultPrinter), c.printed);
     EXPECT_EQ(driver.sent, c.sent);
     EXPECT_EQ(messageColour, 15);
 }
@@ -173,7 +173,7 @@ TEST_F(ServerTest, LineSplitOverTwoPolls) {
     EXPECT_EQ(driver.sent, "");
     passWith("01[10.25.3[[[[[[[[\r");
     EXPECT_EQ(logAfterBanner(), "IW1XYZ> @A[ 3[ 12[1" + finishBlock() + "01[10.25.3[[[[[[[[\r");
-    EXPECT_EQ(fileText("prn"), finishPrintout());
+    EXPECT_EQ(fileText(kDefaultPrinter), finishPrintout());
     EXPECT_EQ(driver.sent, "s IW1XYZ RICEVUTO FOGLIO N.  12\r");
 }
 
@@ -182,7 +182,7 @@ TEST_F(ServerTest, TwoLinesInOnePollAreHandledInOrder) {
     const Text comment = "IW1XYZ> %late\r";
     passWith(comment + kFinishLine);
     EXPECT_EQ(logAfterBanner(), "\rNOTE:late\r" + finishBlock() + comment + kFinishLine);
-    EXPECT_EQ(fileText("prn"), "NOTE:late\r\n" + finishPrintout());
+    EXPECT_EQ(fileText(kDefaultPrinter), "NOTE:late\r\n" + finishPrintout());
     EXPECT_EQ(driver.sent, "s IW1XYZ RICEVUTO FOGLIO N.  12\r");
 }
 
@@ -202,7 +202,7 @@ TEST_F(ServerTest, OverlongLineIsShownAndLoggedButNotHandled) {
     passWith(overlong);
     EXPECT_LE(lineBuffer.size(), kLineBufferLimit);
     EXPECT_EQ(logAfterBanner(), overlong);
-    EXPECT_EQ(fileText("prn"), "");
+    EXPECT_EQ(fileText(kDefaultPrinter), "");
     EXPECT_EQ(driver.sent, "");
 
     // The next line is handled again; one of exactly the bound is still whole.

@@ -60,7 +60,7 @@ TEST_F(ServerTest, LogWriteFailingMidRunIsMarkedUntilAWriteSucceeds) {
     EXPECT_EQ(errorFlag, 1);
     EXPECT_EQ(logAfterBanner(), "");
     // Printing and the acknowledgement went on.
-    EXPECT_NE(fileText("prn"), "");
+    EXPECT_NE(fileText(kDefaultPrinter), "");
     EXPECT_EQ(driver.sent, "s IW1 RICEVUTO FOGLIO N.  9\r");
 
     passWith("x");  // still failing: the mark stays
@@ -122,10 +122,10 @@ TEST_F(ServerTest, EmptyTextsLogNothingAndPrintALoneLineFeed) {
     logText("");
     printLine("");
     printLine("a\r");
-    EXPECT_EQ(fileText("prn"), "");  // a printout reaches the printer whole, at its end
+    EXPECT_EQ(fileText(kDefaultPrinter), "");  // a printout reaches the printer whole, at its end
     endPrintout();
     EXPECT_EQ(logAfterBanner(), "");
-    EXPECT_EQ(fileText("prn"), "\na\r\n");
+    EXPECT_EQ(fileText(kDefaultPrinter), "\na\r\n");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "console/text.h"
 #include "link/driver.h"
 #include "server/config_page.h"
+#include "server/printer.h"
 #include "server/reception.h"
 #include "server/server.h"
 #include "tests/support/console_fixture.h"

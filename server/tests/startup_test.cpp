@@ -72,7 +72,7 @@ TEST_P(FailedStartTest, PrintsItsMessageAndOpensNothingAfterIt) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(started);
     EXPECT_EQ(out, std::string(c.message) + "\n");
-    EXPECT_EQ(std::filesystem::exists("prn"), c.printerLeft);
+    EXPECT_EQ(std::filesystem::exists(kDefaultPrinter), c.printerLeft);
     if (!c.logIsFolder) {
         EXPECT_FALSE(std::filesystem::exists("LOG"));
     }
@@ -97,7 +97,7 @@ TEST_F(ServerTest, PrinterNamedByTheVariableIsAppendedTo) {
     startUp();
     passWith("A> %x\r");
     EXPECT_EQ(fileText("paper"), "old\nNOTE:x\r\n");
-    EXPECT_FALSE(std::filesystem::exists("prn"));
+    EXPECT_FALSE(std::filesystem::exists(kDefaultPrinter));
 }
 
 TEST_F(ServerTest, AltXClearsTheWholeScreenAndSendsNothing) {

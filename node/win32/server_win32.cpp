@@ -1,0 +1,362 @@
+// Sockets and the event loop of crnode on Windows, over Winsock: the same
+// loop as on Linux, with the epoll set of win32/include/sys/epoll.h and a
+// loopback socket pair in place of the eventfd that stop() writes to (its
+// other end kept in spareFd_, which Windows, without a descriptor limit, does
+// not need).
+//
+// One epoll set holds the listening socket, an eventfd that stop() writes
+// to, and every client. Each pass reads at most one buffer from each ready
+// client that wants input, lets paced frames due by then go on, writes out
+// what clients have waiting, takes up again the clients the network resumed,
+// and drops the clients that were cut off (garbage, a client that reads
+// nothing for too long, a closed or broken socket): their callsigns are freed
+// and their links end with a 'd' to the far end.
+#include <poll.h>
+#include <sys/epoll.h>
+#include <winsock_base.h>
+
+#include <cstring>
+#include <string>
+
+#include "node/server.h"
+#include "win32/socket_pair.h"
+
+namespace {
+
+constexpr uint64_t kListenId = 0;
+constexpr uint64_t kStopId = 1;
+constexpr size_t kReadSize = 64 * 1024;
+constexpr int kAcceptsPerPass = 64;
+
+void closeFd(int& fd) {
+    closeSocket(fd);
+    fd = -1;
+}
+
+Text socketError() {
+    return "error " + std::to_string(WSAGetLastError());
+}
+
+}  // namespace
+
+NodeServer::NodeServer(const NodeOptions& options)
+    : options_(options),
+      net_(options.nodes, options.baud),
+      tncs_(options_, net_),
+      readBuffer_(kReadSize) {
+    int pair[2];
+    if (makeSocketPair(pair)) {
+        stopFd_ = pair[0];
+        spareFd_ = pair[1];
+        setSocketNonBlocking(stopFd_);
+    }
+}
+
+NodeServer::~NodeServer() {
+    for (auto& [id, slot] : clients_) closeSocket(slot.client->fd());
+    clients_.clear();
+    closeFd(listenFd_);
+    if (epollFd_ >= 0) epoll_close(epollFd_);
+    epollFd_ = -1;
+    closeFd(spareFd_);
+    closeFd(stopFd_);
+}
+
+bool NodeServer::open(Text& error) {
+    Text where = options_.listenHost + ":" + std::to_string(options_.listenPort);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    int rc = ::getaddrinfo(options_.listenHost.c_str(), std::to_string(options_.listenPort).c_str(),
+                           &hints, &found);
+    if (rc != 0) {
+        error = "crnode: cannot listen on " + where + ": " + ::gai_strerrorA(rc);
+        return false;
+    }
+    Text lastError;
+    for (addrinfo* a = found; a != nullptr && listenFd_ < 0; a = a->ai_next) {
+        SOCKET s = ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0,
+                                WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+        if (s == INVALID_SOCKET) {
+            lastError = socketError();
+            continue;
+        }
+        int fd = static_cast<int>(s);
+        // The port is this server's alone while it runs (no SO_REUSEADDR on
+        // Windows: it would let another program take the same port).
+        BOOL one = TRUE;
+        ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one),
+                     sizeof one);
+        if (!setSocketNonBlocking(fd) ||
+            ::bind(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0 ||
+            ::listen(s, SOMAXCONN) != 0) {
+            lastError = socketError();
+            closeSocket(fd);
+            continue;
+        }
+        listenFd_ = fd;
+    }
+    ::freeaddrinfo(found);
+    if (listenFd_ < 0) {
+        error = "crnode: cannot listen on " + where + ": " + lastError;
+        return false;
+    }
+    sockaddr_storage bound{};
+    int length = sizeof bound;
+    ::getsockname(static_cast<SOCKET>(listenFd_), reinterpret_cast<sockaddr*>(&bound), &length);
+    if (bound.ss_family == AF_INET) {
+        port_ = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    } else if (bound.ss_family == AF_INET6) {
+        port_ = ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+    }
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kListenId;
+    bool ok =
+        epollFd_ >= 0 && stopFd_ >= 0 && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &ev) == 0;
+    ev.data.u64 = kStopId;
+    ok = ok && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, stopFd_, &ev) == 0;
+    if (!ok) {
+        error = "crnode: cannot set up the event loop: " + socketError();
+        return false;
+    }
+    return tncs_.open(error);
+}
+
+void NodeServer::stop() {
+    char one = 1;
+    if (::send(static_cast<SOCKET>(spareFd_), &one, 1, 0) < 0) {
+        // The pair is full: a stop is pending anyway.
+    }
+}
+
+void NodeServer::run() {
+    std::vector<epoll_event> events(256);
+    bool stopping = false;
+    while (!stopping) {
+        int timeout = -1;
+        for (;;) {  // each round drops at least one client
+            timeout = -1;
+            cutOffStalled(timeout);
+            if (requests_.drop.empty()) break;
+            serveRequests();
+        }
+        NodeClock::time_point due;
+        if (net_.nextDue(due)) {
+            auto now = NodeClock::now();
+            int wait = due <= now
+                           ? 0
+                           : static_cast<int>(
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(due - now)
+                                     .count()) +
+                                 1;
+            if (timeout < 0 || wait < timeout) timeout = wait;
+        }
+        tncs_.watch(epollFd_, timeout);
+        int n = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
+        if (n < 0) break;
+        for (int i = 0; i < n; ++i) {
+            uint64_t id = events[i].data.u64;
+            if (id == kListenId) {
+                acceptClients();
+            } else if (id == kStopId) {
+                stopping = true;
+            } else if (!tncs_.handle(id, events[i].events)) {
+                auto it = clients_.find(static_cast<uint32_t>(id));
+                if (it == clients_.end() || it->second.client->isCutOff()) continue;
+                LocalClient& client = *it->second.client;
+                if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+                    if (client.wantsInput()) {
+                        readClient(client);
+                    } else if (events[i].events & (EPOLLHUP | EPOLLERR)) {
+                        client.cutOff();  // gone while it was not read
+                    }
+                }
+                if ((events[i].events & EPOLLOUT) && !client.isCutOff()) {
+                    flushClient(it->second);
+                }
+                if (!client.isCutOff()) updateWatch(it->second);
+            }
+        }
+        net_.releaseDue(NodeClock::now());
+        tncs_.service();
+        serveRequests();
+    }
+    closeFd(listenFd_);
+    net_.shutdown();
+    tncs_.finish();
+    drainAtEnd();
+}
+
+void NodeServer::acceptClients() {
+    for (int i = 0; i < kAcceptsPerPass; ++i) {
+        SOCKET s = ::accept(static_cast<SOCKET>(listenFd_), nullptr, nullptr);
+        if (s == INVALID_SOCKET) {
+            if (WSAGetLastError() == WSAECONNRESET) continue;  // gone before it was taken
+            return;
+        }
+        int fd = static_cast<int>(s);
+        SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+        setSocketNonBlocking(fd);
+        BOOL one = TRUE;
+        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+        uint32_t id = nextClientId_++;
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = id;
+        if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            closeSocket(fd);
+            continue;
+        }
+        ClientSlot& slot = clients_[id];
+        slot.client = std::make_unique<LocalClient>(id, fd, net_, requests_);
+        slot.events = EPOLLIN;
+    }
+}
+
+void NodeServer::readClient(LocalClient& client) {
+    int r = ::recv(static_cast<SOCKET>(client.fd()), readBuffer_.data(),
+                   static_cast<int>(readBuffer_.size()), 0);
+    if (r > 0) {
+        client.receive(readBuffer_.data(), static_cast<size_t>(r));
+    } else if (r == 0 || !socketWouldBlock()) {
+        client.cutOff();
+    }
+}
+
+void NodeServer::flushClient(ClientSlot& slot) {
+    LocalClient& client = *slot.client;
+    bool wrote = false;
+    while (client.pendingSize() > 0) {
+        size_t size = client.pendingSize();
+        int w = ::send(static_cast<SOCKET>(client.fd()), client.pendingData(),
+                       size > (1u << 30) ? (1 << 30) : static_cast<int>(size), 0);
+        if (w > 0) {
+            wrote = true;
+            client.consume(static_cast<size_t>(w));
+        } else if (w < 0 && socketWouldBlock()) {
+            break;
+        } else {
+            client.cutOff();
+            return;
+        }
+    }
+    // Output left waiting: the stall time runs from the last bytes that went out.
+    if (client.pendingSize() > 0 && (wrote || (slot.events & EPOLLOUT) == 0)) {
+        slot.lastWritten = NodeClock::now();
+    }
+    updateWatch(slot);
+}
+
+void NodeServer::updateWatch(ClientSlot& slot) {
+    LocalClient& client = *slot.client;
+    if (client.isCutOff()) return;
+    uint32_t events =
+        (client.wantsInput() ? EPOLLIN : 0u) | (client.pendingSize() > 0 ? EPOLLOUT : 0u);
+    if (events == slot.events) return;
+    if ((events & EPOLLOUT) != 0) {
+        writeWatched_.insert(client.endpointId);
+    } else {
+        writeWatched_.erase(client.endpointId);
+    }
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = client.endpointId;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, client.fd(), &ev);
+    slot.events = events;
+}
+
+void NodeServer::cutOffStalled(int& timeoutMs) {
+    if (writeWatched_.empty()) return;
+    auto now = NodeClock::now();
+    auto limit = std::chrono::milliseconds(options_.readStallMs);
+    for (uint32_t id : writeWatched_) {
+        auto it = clients_.find(id);
+        if (it == clients_.end() || it->second.client->isCutOff()) continue;
+        auto deadline = it->second.lastWritten + limit;
+        if (deadline <= now) {
+            it->second.client->cutOff();
+            continue;
+        }
+        int wait =
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) +
+            1;
+        if (timeoutMs < 0 || wait < timeoutMs) timeoutMs = wait;
+    }
+}
+
+void NodeServer::flushRequested() {
+    std::vector<uint32_t> ids;
+    ids.swap(requests_.flush);
+    for (uint32_t id : ids) {
+        auto it = clients_.find(id);
+        if (it == clients_.end()) continue;
+        it->second.client->flushTaken();
+        if (!it->second.client->isCutOff()) flushClient(it->second);
+    }
+}
+
+void NodeServer::serveRequests() {
+    do {
+        dropRequested();
+        resumeRequested();
+        flushRequested();
+    } while (!requests_.drop.empty() || !requests_.resume.empty() || !requests_.flush.empty());
+}
+
+void NodeServer::resumeRequested() {
+    std::vector<uint32_t> ids;
+    ids.swap(requests_.resume);
+    for (uint32_t id : ids) {
+        auto it = clients_.find(id);
+        if (it == clients_.end()) continue;
+        LocalClient& client = *it->second.client;
+        client.resumeTaken();
+        if (client.isCutOff()) continue;
+        client.continueInput();
+        updateWatch(it->second);
+    }
+}
+
+void NodeServer::dropRequested() {
+    while (!requests_.drop.empty()) {
+        std::vector<uint32_t> ids;
+        ids.swap(requests_.drop);
+        for (uint32_t id : ids) closeClient(id);
+    }
+}
+
+void NodeServer::closeClient(uint32_t id) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    std::unique_ptr<LocalClient> client = std::move(it->second.client);
+    clients_.erase(it);
+    writeWatched_.erase(id);
+    net_.endpointGone(*client);
+    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, client->fd(), nullptr);
+    closeSocket(client->fd());
+}
+
+void NodeServer::drainAtEnd() {
+    auto deadline = NodeClock::now() + std::chrono::milliseconds(500);
+    for (;;) {
+        std::vector<pollfd> waiting;
+        for (auto& [id, slot] : clients_) {
+            if (slot.client->isCutOff()) continue;
+            flushClient(slot);
+            if (!slot.client->isCutOff() && slot.client->pendingSize() > 0) {
+                waiting.push_back(pollfd{slot.client->fd(), POLLOUT, 0});
+            }
+        }
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - NodeClock::now());
+        if (waiting.empty() || left.count() <= 0) break;
+        ::poll(waiting.data(), waiting.size(), static_cast<int>(left.count()));
+    }
+    for (auto& [id, slot] : clients_) closeSocket(slot.client->fd());
+    clients_.clear();
+}

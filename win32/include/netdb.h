@@ -1,0 +1,3 @@
+// The POSIX socket header <netdb.h> on Windows: Winsock (see winsock_base.h).
+#pragma once
+#include <winsock_base.h>
