@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "node/node.h"
+#include "node/node_server.h"
 #include "node/options.h"
-#include "node/server.h"
 
 namespace {
 

@@ -135,6 +135,11 @@ class DevicePrinter final : public Printer {
         return shared_->queue.lost();
     }
 
+    bool holding() const override {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        return !shared_->queue.empty();
+    }
+
     // A write the device never ends is left to its thread, which ends after it.
     void finish(int milliseconds) override {
         if (!thread_.joinable()) return;

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "node/server.h"
+#include "node/node_server.h"
 #include "win32/socket_pair.h"
 
 namespace {
