@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "board/journal_results.h"
 #include "board/standings.h"
 #include "console/clock.h"
 #include "console/keyboard.h"
@@ -87,24 +88,23 @@ void readBoardScreen(BoardScreen& s, int64_t now) {
     s.readAt = now;
     if (s.shown == BoardView::standings) {
         // The standings need every stage's finishes; the stage's lists come
-        // with them.
-        s.view = readJournal(s.path, nullptr);
+        // from its own sheets, in the same reading.
+        JournalResults r;
+        std::vector<JournalSheet> sheets;
+        s.view = readJournalThen(s.path, [&](sqlite3* db, const JournalView& v) {
+            if (std::find(v.stages.begin(), v.stages.end(), stage) == v.stages.end()) {
+                stage = v.latestStage;
+            }
+            return readResultsOn(db, v, now, s.limitMinutes, 0, 0, r) &&
+                   readStageSheets(db, stage, sheets);
+        });
         const std::vector<Text>& stages = s.view.stages;
         if (std::find(stages.begin(), stages.end(), stage) == stages.end()) {
             stage = s.view.latestStage;
         }
-        std::vector<Text> all = stages;
-        BoardResults r = resultsOf(s.view, now, s.limitMinutes);
         s.standings = std::move(r.standings);
-        s.board = StageBoard{};
-        s.board.stage = stage;
-        s.classification = StageClassification{};
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i] == stage) {
-                s.board = std::move(r.boards[i]);
-                s.classification = std::move(r.stages[i]);
-            }
-        }
+        s.board = buildStageBoard(stage, sheets, now, s.limitMinutes);
+        s.classification = classifyStage(s.board);
         s.scroll = std::min(s.scroll, maxScroll(s));
         return;
     }

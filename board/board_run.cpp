@@ -8,17 +8,19 @@
 #include "board/board_export.h"
 #include "board/board_faces.h"
 #include "board/journal_read.h"
+#include "board/journal_results.h"
 #include "board/standings.h"
 
 int runBoardCsv(const BoardOptions& options) {
     int64_t now = static_cast<int64_t>(std::time(nullptr));
     if (options.stage == kStandingsName) {
-        JournalView view = readJournal(options.path, nullptr);
+        JournalResults r;
+        JournalView view = readJournalResults(options.path, now, options.limitMinutes, 0, 0, r);
         if (!view.readable) {
             std::cerr << "crboard: " << view.problem << "\n";
             return 1;
         }
-        std::cout << standingsCsv(resultsOf(view, now, options.limitMinutes).standings);
+        std::cout << standingsCsv(r.standings);
     } else {
         Text stage;
         JournalView view = readNamedStage(options.path, options.stage, stage);

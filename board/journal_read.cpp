@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "console/cp437.h"
@@ -111,15 +112,17 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, const Text* stage) {
 }
 
 // The sheets in order of id, each with its lines.
-bool readSheets(Reading& r, const Text* stage) {
+bool readSheetsOn(sqlite3* db, const Text* stage, std::vector<JournalSheet>& sheets) {
     sqlite3_stmt* s =
-        prepare(r.db, std::string(kSheetsWithLines) + (stage ? kOfStage : "") + kInOrder, stage);
+        prepare(db, std::string(kSheetsWithLines) + (stage ? kOfStage : "") + kInOrder, stage);
     if (!s) return false;
     int64_t last = 0;
+    bool any = false;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         int64_t id = sqlite3_column_int64(s, 0);
-        if (r.view.sheets.empty() || id != last) {
+        if (!any || id != last) {
+            any = true;
             last = id;
             JournalSheet sheet;
             const unsigned char* kind = sqlite3_column_text(s, 1);
@@ -135,16 +138,20 @@ bool readSheets(Reading& r, const Text* stage) {
                 sheet.numberValue = sqlite3_column_int(s, 9);
             }
             sheet.lines.reserve(kSheetLines);
-            r.view.sheets.push_back(std::move(sheet));
+            sheets.push_back(std::move(sheet));
         }
         if (sqlite3_column_type(s, 10) != SQLITE_NULL) {
-            r.view.sheets.back().lines.push_back(
+            sheets.back().lines.push_back(
                 JournalLine{static_cast<int16_t>(sqlite3_column_int(s, 10)), columnText(s, 11),
                             columnText(s, 12)});
         }
     }
     sqlite3_finalize(s);
     return rc == SQLITE_DONE;
+}
+
+bool readSheets(Reading& r, const Text* stage) {
+    return readSheetsOn(r.db, stage, r.view.sheets);
 }
 
 // The value of a stage text that is a number as controls send it.
@@ -163,7 +170,12 @@ std::optional<int64_t> stageNumber(const Text& t) {
 
 }  // namespace
 
-JournalView readJournal(const std::string& path, const Text* stage) {
+namespace {
+
+// The reading readJournal and readJournalThen share: the stages, then the
+// sheets of `stage` (of every stage when all), then `more`.
+JournalView readWith(const std::string& path, const Text* stage, bool sheets,
+                     const JournalReader* more) {
     Reading r;
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -193,7 +205,7 @@ JournalView readJournal(const std::string& path, const Text* stage) {
             "ARCHIVIO " + path + " NEL FORMATO PRECEDENTE: crbase LO AGGIORNA QUANDO LO APRE";
     } else if (*layout > kBoardLayout) {
         r.view.problem = "ARCHIVIO " + path + " DI UNA VERSIONE PIU' RECENTE DI crboard";
-    } else if (readStages(r) && readSheets(r, stage)) {
+    } else if (readStages(r) && (!sheets || readSheets(r, stage)) && (!more || (*more)(r.db, r.view))) {
         r.view.readable = true;
     } else {
         r.fail(path);
@@ -204,6 +216,20 @@ JournalView readJournal(const std::string& path, const Text* stage) {
         r.view.sheets.clear();
     }
     return r.view;
+}
+
+}  // namespace
+
+bool readStageSheets(sqlite3* db, const Text& stage, std::vector<JournalSheet>& sheets) {
+    return readSheetsOn(db, &stage, sheets);
+}
+
+JournalView readJournal(const std::string& path, const Text* stage) {
+    return readWith(path, stage, true, nullptr);
+}
+
+JournalView readJournalThen(const std::string& path, const JournalReader& more) {
+    return readWith(path, nullptr, false, &more);
 }
 
 bool stageBefore(const Text& a, const Text& b) {
