@@ -1,4 +1,6 @@
 // crboard's entry: options, then the face; and the CSV face.
+#include <signal.h>
+
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -40,6 +42,9 @@ int runBoardCsv(const BoardOptions& options) {
 }
 
 int runBoard(int argc, const char* const* argv) {
+    // A reader that goes away mid-answer (a browser's connection, a pipe into
+    // head) makes a write fail, never ends the program.
+    signal(SIGPIPE, SIG_IGN);
     BoardOptions options;
     std::string problem;
     if (!parseBoardOptions(argc, argv, options, problem)) {

@@ -182,11 +182,14 @@ JournalView readWith(const std::string& path, const Text* stage, bool sheets,
         r.view.problem = "ARCHIVIO " + path + " NON TROVATO";
         return r.view;
     }
-    if (sqlite3_open_v2(path.c_str(), &r.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    // The connection is one reading's, on one thread: no locking of its own.
+    if (sqlite3_open_v2(path.c_str(), &r.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         r.fail(path);
         return r.view;
     }
     sqlite3_busy_timeout(r.db, kBusyMilliseconds);
+
     if (sqlite3_exec(r.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
         r.fail(path);
         return r.view;

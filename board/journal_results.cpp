@@ -57,19 +57,46 @@ struct TextHash {
     size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
 };
 
-// Each text once, by a number.
+// The value of a plain car number written without leading zeros, up to six
+// digits; -1 for any other text.
+int32_t plainValue(std::string_view v) {
+    if (v.empty() || v.size() > 6 || (v[0] == '0' && v.size() > 1)) return -1;
+    int32_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// Each text once, by a number; plain car numbers found by their value.
 struct Interned {
     std::unordered_map<Text, int32_t, TextHash, std::equal_to<>> ids;
     std::vector<const Text*> texts;
+    std::vector<int32_t> byValue;  // the id of each plain car number, or -1
 
     int32_t id(std::string_view utf8) {
+        int32_t value = plainValue(utf8);
+        if (value >= 0) {
+            if (static_cast<size_t>(value) >= byValue.size()) {
+                byValue.resize(static_cast<size_t>(value) + 1, -1);
+            }
+            int32_t& known = byValue[static_cast<size_t>(value)];
+            if (known < 0) known = fresh(Text(utf8));
+            return known;
+        }
         if (printableAscii(utf8)) {
             auto at = ids.find(utf8);
             if (at != ids.end()) return at->second;
         }
         Text t = received(utf8);
-        auto [at, fresh] = ids.try_emplace(std::move(t), static_cast<int32_t>(texts.size()));
-        if (fresh) texts.push_back(&at->first);
+        auto at = ids.find(t);
+        return at != ids.end() ? at->second : fresh(std::move(t));
+    }
+
+    int32_t fresh(Text t) {
+        auto at = ids.emplace(std::move(t), static_cast<int32_t>(texts.size())).first;
+        texts.push_back(&at->first);
         return at->second;
     }
 };
@@ -308,11 +335,22 @@ bool readResultsOn(sqlite3* db, const JournalView& view, int64_t now, int32_t li
             if (car.differ) s.conflicting += static_cast<size_t>(car.readable);
             if (car.classified()) scan.classified.push_back(&car);
         }
-        std::sort(scan.classified.begin(), scan.classified.end(),
-                  [](const CarOnStage* a, const CarOnStage* b) {
-                      return a->hundredths != b->hundredths ? a->hundredths < b->hundredths
-                                                            : a->readableSeq < b->readableSeq;
-                  });
+        {
+            // Sorted by value, then put back as pointers.
+            struct Key {
+                int64_t hundredths, seq;
+                const CarOnStage* car;
+            };
+            std::vector<Key> keys;
+            keys.reserve(scan.classified.size());
+            for (const CarOnStage* car : scan.classified) {
+                keys.push_back({car->hundredths, car->readableSeq, car});
+            }
+            std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+                return a.hundredths != b.hundredths ? a.hundredths < b.hundredths : a.seq < b.seq;
+            });
+            for (size_t k = 0; k < keys.size(); ++k) scan.classified[k] = keys[k].car;
+        }
         s.classified = scan.classified.size();
         size_t shown = std::min(leaders, scan.classified.size());
         for (size_t k = 0; k < shown; ++k) {
