@@ -87,24 +87,22 @@ void readBoardScreen(BoardScreen& s, int64_t now) {
     Text stage = s.board.stage;
     s.readAt = now;
     if (s.shown == BoardView::standings) {
-        // The standings need every stage's finishes; the stage's lists come
-        // from its own sheets, in the same reading.
+        // The standings need every stage's finishes; of the stage, the view
+        // shows only which it is and its sheets.
         JournalResults r;
-        std::vector<JournalSheet> sheets;
-        s.view = readJournalThen(s.path, [&](sqlite3* db, const JournalView& v) {
-            if (std::find(v.stages.begin(), v.stages.end(), stage) == v.stages.end()) {
-                stage = v.latestStage;
-            }
-            return readResultsOn(db, v, now, s.limitMinutes, 0, 0, r) &&
-                   readStageSheets(db, stage, sheets);
-        });
+        s.view = readJournalResults(s.path, now, s.limitMinutes, 0, 0, r);
         const std::vector<Text>& stages = s.view.stages;
         if (std::find(stages.begin(), stages.end(), stage) == stages.end()) {
             stage = s.view.latestStage;
         }
         s.standings = std::move(r.standings);
-        s.board = buildStageBoard(stage, sheets, now, s.limitMinutes);
-        s.classification = classifyStage(s.board);
+        s.board = StageBoard{};
+        s.board.stage = stage;
+        for (const StageSummary& summary : r.stages) {
+            if (summary.stage == stage) s.board.sheets = summary.sheets;
+        }
+        s.classification = StageClassification{};
+        s.classification.stage = stage;
         s.scroll = std::min(s.scroll, maxScroll(s));
         return;
     }

@@ -119,10 +119,10 @@ void onStageTable(std::string& out, const std::vector<OnStageCar>& cars, size_t 
 
 void sectionHead(std::string& out, const Text& stage, size_t started, size_t finished,
                  size_t onStage, int32_t sheets) {
-    out += "<section class=\"prova\" data-prova=\"" + html(stage) + "\"><h2>PROVA " +
-           html(stage) + "</h2><p class=\"conti\">PARTITI " + std::to_string(started) +
-           " &middot; ARRIVATI " + std::to_string(finished) + " &middot; IN PROVA " +
-           std::to_string(onStage) + " &middot; FOGLI " + std::to_string(sheets) + "</p>";
+    out += "<section class=\"prova\" data-prova=\"" + html(stage) + "\"><h2>PROVA " + html(stage) +
+           "</h2><p class=\"conti\">PARTITI " + std::to_string(started) + " &middot; ARRIVATI " +
+           std::to_string(finished) + " &middot; IN PROVA " + std::to_string(onStage) +
+           " &middot; FOGLI " + std::to_string(sheets) + "</p>";
 }
 
 // The classification of a stage: the first `most` of `cars` (all when 0), of
@@ -150,8 +150,8 @@ void stageSummary(std::string& out, const StageSummary& s) {
     out += "<div class=\"liste\">";
     classificationTable(out, s.leaders, s.classified, kLeadersShown);
     onStageTable(out, s.firstOnStage, s.onStage, kOnStageShown);
-    size_t checks = s.finishedWithoutStart + s.unplaced + s.repeated + s.missing + s.unreadable +
-                    s.conflicting;
+    size_t checks =
+        s.finishedWithoutStart + s.unplaced + s.repeated + s.missing + s.unreadable + s.conflicting;
     out += std::string("<p class=\"") + (checks ? "da-vedere" : "conti") +
            "\">ARRIVATI SENZA PARTENZA " + std::to_string(s.finishedWithoutStart) +
            "<br>TEMPI ILLEGGIBILI " + std::to_string(s.unreadable) + "<br>TEMPI DIVERSI " +

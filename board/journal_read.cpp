@@ -183,8 +183,8 @@ JournalView readWith(const std::string& path, const Text* stage, bool sheets,
         return r.view;
     }
     // The connection is one reading's, on one thread: no locking of its own.
-    if (sqlite3_open_v2(path.c_str(), &r.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &r.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         r.fail(path);
         return r.view;
     }
@@ -208,7 +208,8 @@ JournalView readWith(const std::string& path, const Text* stage, bool sheets,
             "ARCHIVIO " + path + " NEL FORMATO PRECEDENTE: crbase LO AGGIORNA QUANDO LO APRE";
     } else if (*layout > kBoardLayout) {
         r.view.problem = "ARCHIVIO " + path + " DI UNA VERSIONE PIU' RECENTE DI crboard";
-    } else if (readStages(r) && (!sheets || readSheets(r, stage)) && (!more || (*more)(r.db, r.view))) {
+    } else if (readStages(r) && (!sheets || readSheets(r, stage)) &&
+               (!more || (*more)(r.db, r.view))) {
         r.view.readable = true;
     } else {
         r.fail(path);

@@ -16,7 +16,8 @@ namespace {
 const char* const kSheetsSql =
     "SELECT id, kind, stageText, sender, arrived, repeats, numberReused, number"
     " FROM sheet ORDER BY id";
-const char* const kLinesSql = "SELECT sheet, position, car, time FROM line ORDER BY sheet, position";
+const char* const kLinesSql =
+    "SELECT sheet, position, car, time FROM line ORDER BY sheet, position";
 // A line a face lists in full.
 const char* const kLineSql =
     "SELECT l.car, l.time, s.numberText, s.sender, s.arrived FROM line l"
@@ -108,31 +109,40 @@ struct SheetRow {
     bool finish = false;
 };
 
-// A car on one stage: what its lines there came to.
+// A car on one stage: what its lines there came to. Lines are counted in
+// order of arrival (seq); sheets by their place in the sheet rows.
 struct CarOnStage {
     int32_t car = 0;
-    bool started = false;
-    int64_t startSeq = 0;  // its first start line, in order of arrival
-    size_t startSheet = 0;
-    int16_t startPosition = 0;
+    int32_t startSeq = 0;  // its first start line
+    int32_t startSheet = 0;
     int32_t finishLines = 0;
-    int32_t readable = 0;  // finish lines with a readable time
-    int64_t hundredths = 0;  // of the first of them
-    bool differ = false;
-    int64_t readableSeq = 0;
-    size_t readableSheet = 0;
+    int32_t readable = 0;     // finish lines with a readable time
+    int32_t readableSeq = 0;  // the first of them
+    int32_t readableSheet = 0;
+    int16_t startPosition = 0;
     int16_t readablePosition = 0;
+    int64_t hundredths = 0;
+    bool started = false;
+    bool differ = false;
 
     bool classified() const { return readable > 0 && !differ; }
+};
+
+// The sheet numbers one control sent for one stage.
+struct ControlNumbers {
+    bool finish = false;
+    Text sender;
+    std::vector<int32_t> numbers;
 };
 
 struct StageScan {
     int32_t sheets = 0;
     size_t started = 0, finished = 0, unplaced = 0, repeated = 0, unreadable = 0;
     std::vector<CarOnStage> cars;
-    std::vector<int32_t> slot;                  // by car: its index in cars, or -1
-    std::vector<int32_t> unreadableCars;        // the car of each unreadable line, in order
-    std::vector<const CarOnStage*> classified;  // fastest first; equal times by arrival
+    std::vector<int32_t> slot;            // by car: its index in cars, or -1
+    std::vector<int32_t> unreadableCars;  // the car of each unreadable line, in order
+    size_t classifiedCars = 0;
+    std::vector<ControlNumbers> controls;
 
     CarOnStage& car(int32_t id) {
         if (static_cast<size_t>(id) >= slot.size()) slot.resize(static_cast<size_t>(id) + 1, -1);
@@ -168,12 +178,9 @@ bool readSheetRows(sqlite3* db, const JournalView& view, std::vector<SheetRow>& 
     for (size_t i = 0; i < view.stages.size(); ++i) {
         stageIndex.emplace(cp437Display(view.stages[i], true), static_cast<int32_t>(i));
     }
-    // The sheet numbers each control sent for each stage, to find gaps.
-    std::unordered_map<std::string, std::vector<int32_t>> numbers;
     Statement q(db, kSheetsSql);
     if (!q.s) return false;
     int rc;
-    std::string key;
     while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
         auto at = stageIndex.find(columnView(q.s, 2));
         if (at == stageIndex.end()) continue;
@@ -187,21 +194,29 @@ bool readSheetRows(sqlite3* db, const JournalView& view, std::vector<SheetRow>& 
         ++stage.sheets;
         if (sqlite3_column_int(q.s, 5) > 0 || sqlite3_column_int(q.s, 6) != 0) ++stage.repeated;
         if (sqlite3_column_type(q.s, 7) == SQLITE_INTEGER && sqlite3_column_int(q.s, 7) >= 1) {
-            key = std::to_string(row.stage);
-            key += row.finish ? 'A' : 'P';
-            key += received(columnView(q.s, 3));
-            numbers[key].push_back(sqlite3_column_int(q.s, 7));
+            Text sender = received(columnView(q.s, 3));
+            ControlNumbers* control = nullptr;
+            for (ControlNumbers& c : stage.controls) {
+                if (c.finish == row.finish && c.sender == sender) control = &c;
+            }
+            if (!control) {
+                stage.controls.push_back(ControlNumbers{row.finish, std::move(sender), {}});
+                control = &stage.controls.back();
+            }
+            control->numbers.push_back(sqlite3_column_int(q.s, 7));
         }
         rows.push_back(row);
     }
     if (rc != SQLITE_DONE) return false;
-    for (auto& [k, got] : numbers) {
-        std::sort(got.begin(), got.end());
-        got.erase(std::unique(got.begin(), got.end()), got.end());
-        // Distinct numbers from 1 with no gap run up to their count.
-        if (got.back() > static_cast<int32_t>(got.size())) {
-            ++missing[static_cast<size_t>(std::stoi(k))];
+    for (size_t i = 0; i < stages.size(); ++i) {
+        for (ControlNumbers& c : stages[i].controls) {
+            std::vector<int32_t>& got = c.numbers;
+            std::sort(got.begin(), got.end());
+            got.erase(std::unique(got.begin(), got.end()), got.end());
+            // Distinct numbers from 1 with no gap run up to their count.
+            if (got.back() > static_cast<int32_t>(got.size())) ++missing[i];
         }
+        stages[i].controls.clear();
     }
     return true;
 }
@@ -211,7 +226,7 @@ bool readLines(sqlite3* db, const std::vector<SheetRow>& rows, std::vector<Stage
     Statement q(db, kLinesSql);
     if (!q.s) return false;
     size_t at = 0;
-    int64_t seq = 0;
+    int32_t seq = 0;
     int rc;
     Text time;
     while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
@@ -238,14 +253,19 @@ bool readLines(sqlite3* db, const std::vector<SheetRow>& rows, std::vector<Stage
             if (!car.started) {
                 car.started = true;
                 car.startSeq = seq;
-                car.startSheet = at;
+                car.startSheet = static_cast<int32_t>(at);
                 car.startPosition = position;
             }
             continue;
         }
         ++stage.finished;
         ++car.finishLines;
-        time = received(columnView(q.s, 3));
+        std::string_view timeText = columnView(q.s, 3);
+        if (printableAscii(timeText)) {
+            time.assign(timeText);
+        } else {
+            time = received(timeText);
+        }
         std::optional<int64_t> t = readStageTime(time);
         if (!t) {
             ++stage.unreadable;
@@ -253,7 +273,7 @@ bool readLines(sqlite3* db, const std::vector<SheetRow>& rows, std::vector<Stage
         } else if (car.readable++ == 0) {
             car.hundredths = *t;
             car.readableSeq = seq;
-            car.readableSheet = at;
+            car.readableSheet = static_cast<int32_t>(at);
             car.readablePosition = position;
         } else if (car.hundredths != *t) {
             car.differ = true;
@@ -296,12 +316,12 @@ StageSummary summarizeStage(const StageBoard& b, const StageClassification& c, s
     s.missing = b.missing.size();
     s.unreadable = c.unreadable.size();
     s.conflicting = c.conflicting.size();
-    s.leaders.assign(c.classified.begin(),
-                     c.classified.begin() +
-                         static_cast<std::ptrdiff_t>(std::min(leaders, c.classified.size())));
-    s.firstOnStage.assign(b.onStage.begin(),
-                          b.onStage.begin() +
-                              static_cast<std::ptrdiff_t>(std::min(onStage, b.onStage.size())));
+    s.leaders.assign(
+        c.classified.begin(),
+        c.classified.begin() + static_cast<std::ptrdiff_t>(std::min(leaders, c.classified.size())));
+    s.firstOnStage.assign(
+        b.onStage.begin(),
+        b.onStage.begin() + static_cast<std::ptrdiff_t>(std::min(onStage, b.onStage.size())));
     return s;
 }
 
@@ -333,31 +353,27 @@ bool readResultsOn(sqlite3* db, const JournalView& view, int64_t now, int32_t li
             if (!car.started) s.finishedWithoutStart += static_cast<size_t>(car.finishLines);
             if (car.started && car.finishLines == 0) out.push_back(&car);
             if (car.differ) s.conflicting += static_cast<size_t>(car.readable);
-            if (car.classified()) scan.classified.push_back(&car);
+            if (car.classified()) ++scan.classifiedCars;
         }
-        {
-            // Sorted by value, then put back as pointers.
-            struct Key {
-                int64_t hundredths, seq;
-                const CarOnStage* car;
-            };
-            std::vector<Key> keys;
-            keys.reserve(scan.classified.size());
-            for (const CarOnStage* car : scan.classified) {
-                keys.push_back({car->hundredths, car->readableSeq, car});
-            }
-            std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-                return a.hundredths != b.hundredths ? a.hundredths < b.hundredths : a.seq < b.seq;
-            });
-            for (size_t k = 0; k < keys.size(); ++k) scan.classified[k] = keys[k].car;
+        // The leaders: the fastest, equal times by arrival.
+        std::vector<const CarOnStage*> fastest;
+        fastest.reserve(scan.classifiedCars);
+        for (const CarOnStage& car : scan.cars) {
+            if (car.classified()) fastest.push_back(&car);
         }
-        s.classified = scan.classified.size();
-        size_t shown = std::min(leaders, scan.classified.size());
+        size_t shown = std::min(leaders, fastest.size());
+        std::partial_sort(fastest.begin(), fastest.begin() + static_cast<std::ptrdiff_t>(shown),
+                          fastest.end(), [](const CarOnStage* a, const CarOnStage* b) {
+                              return a->hundredths != b->hundredths
+                                         ? a->hundredths < b->hundredths
+                                         : a->readableSeq < b->readableSeq;
+                          });
+        s.classified = scan.classifiedCars;
         for (size_t k = 0; k < shown; ++k) {
-            const CarOnStage& car = *scan.classified[k];
+            const CarOnStage& car = *fastest[k];
             ClassifiedCar entry;
-            if (!fullLine(line, rows[car.readableSheet], car.readablePosition, SheetKind::finish,
-                          entry.line)) {
+            if (!fullLine(line, rows[static_cast<size_t>(car.readableSheet)], car.readablePosition,
+                          SheetKind::finish, entry.line)) {
                 return false;
             }
             entry.line.noStart = !car.started;
@@ -367,7 +383,8 @@ bool readResultsOn(sqlite3* db, const JournalView& view, int64_t now, int32_t li
         placeAll(s.leaders, [](const ClassifiedCar& e) { return e.hundredths; });
         // Longest on the stage first; equal start times by arrival.
         std::sort(out.begin(), out.end(), [&rows](const CarOnStage* a, const CarOnStage* b) {
-            int64_t x = rows[a->startSheet].arrived, y = rows[b->startSheet].arrived;
+            int64_t x = rows[static_cast<size_t>(a->startSheet)].arrived;
+            int64_t y = rows[static_cast<size_t>(b->startSheet)].arrived;
             return x != y ? x < y : a->startSeq < b->startSeq;
         });
         s.onStage = out.size();
@@ -375,8 +392,8 @@ bool readResultsOn(sqlite3* db, const JournalView& view, int64_t now, int32_t li
         for (size_t k = 0; k < shown; ++k) {
             const CarOnStage& car = *out[k];
             OnStageCar entry;
-            if (!fullLine(line, rows[car.startSheet], car.startPosition, SheetKind::start,
-                          entry.start)) {
+            if (!fullLine(line, rows[static_cast<size_t>(car.startSheet)], car.startPosition,
+                          SheetKind::start, entry.start)) {
                 return false;
             }
             int64_t seconds = std::max<int64_t>(0, now - entry.start.arrived);
@@ -387,45 +404,62 @@ bool readResultsOn(sqlite3* db, const JournalView& view, int64_t now, int32_t li
         results.stages.push_back(std::move(s));
     }
 
-    // The standings over the stages with a classified car: each car in the
-    // order it first comes in them (a stage's classified cars, then those
-    // with differing times, then those with unreadable ones), which is how
-    // equal totals stay in order.
+    // The standings over the stages with a classified car. Equal totals stay
+    // in the order the cars first come in those stages (in each, its
+    // classified cars fastest first, then those with differing times, then
+    // those with unreadable ones, each by arrival): that order is a key.
     Standings& st = results.standings;
     std::vector<const StageScan*> counted;
     for (size_t i = 0; i < scans.size(); ++i) {
-        if (scans[i].classified.empty()) continue;
+        if (scans[i].classifiedCars == 0) continue;
         st.stages.push_back(view.stages[i]);
         counted.push_back(&scans[i]);
     }
-    std::vector<int32_t> order;
-    std::vector<bool> noted(cars.texts.size(), false);
-    std::vector<int64_t> total(cars.texts.size(), 0);
-    std::vector<size_t> on(cars.texts.size(), 0);
-    auto note = [&](int32_t car) {
-        if (!noted[static_cast<size_t>(car)]) {
-            noted[static_cast<size_t>(car)] = true;
-            order.push_back(car);
+    struct FirstCome {
+        int32_t stage = 0;
+        int32_t list = 0;  // 0 classified, 1 differing times, 2 unreadable
+        int64_t hundredths = 0;
+        int32_t seq = 0;
+        bool operator<(const FirstCome& o) const {
+            if (stage != o.stage) return stage < o.stage;
+            if (list != o.list) return list < o.list;
+            if (hundredths != o.hundredths) return hundredths < o.hundredths;
+            return seq < o.seq;
         }
     };
-    for (const StageScan* scan : counted) {
-        for (const CarOnStage* car : scan->classified) {
-            note(car->car);
-            total[static_cast<size_t>(car->car)] += car->hundredths;
-            ++on[static_cast<size_t>(car->car)];
+    size_t carCount = cars.texts.size();
+    std::vector<bool> noted(carCount, false);
+    std::vector<FirstCome> first(carCount);
+    std::vector<int64_t> total(carCount, 0);
+    std::vector<size_t> on(carCount, 0);
+    std::vector<int32_t> listed;
+    for (size_t k = 0; k < counted.size(); ++k) {
+        const StageScan& scan = *counted[k];
+        auto stage = static_cast<int32_t>(k);
+        for (const CarOnStage& car : scan.cars) {
+            auto c = static_cast<size_t>(car.car);
+            if (car.classified()) {
+                total[c] += car.hundredths;
+                ++on[c];
+            }
+            if (noted[c] || (!car.classified() && !car.differ)) continue;
+            noted[c] = true;
+            listed.push_back(car.car);
+            first[c] = car.classified() ? FirstCome{stage, 0, car.hundredths, car.readableSeq}
+                                        : FirstCome{stage, 1, 0, car.readableSeq};
         }
-        std::vector<const CarOnStage*> differing;
-        for (const CarOnStage& car : scan->cars) {
-            if (car.differ) differing.push_back(&car);
+        for (size_t u = 0; u < scan.unreadableCars.size(); ++u) {
+            auto c = static_cast<size_t>(scan.unreadableCars[u]);
+            if (noted[c]) continue;
+            noted[c] = true;
+            listed.push_back(scan.unreadableCars[u]);
+            first[c] = FirstCome{stage, 2, 0, static_cast<int32_t>(u)};
         }
-        std::sort(differing.begin(), differing.end(),
-                  [](const CarOnStage* a, const CarOnStage* b) {
-                      return a->readableSeq < b->readableSeq;
-                  });
-        for (const CarOnStage* car : differing) note(car->car);
-        for (int32_t car : scan->unreadableCars) note(car);
     }
-    for (int32_t car : order) {
+    std::sort(listed.begin(), listed.end(), [&first](int32_t a, int32_t b) {
+        return first[static_cast<size_t>(a)] < first[static_cast<size_t>(b)];
+    });
+    for (int32_t car : listed) {
         const Text& text = *cars.texts[static_cast<size_t>(car)];
         int64_t sum = total[static_cast<size_t>(car)];
         if (on[static_cast<size_t>(car)] == counted.size()) {

@@ -30,7 +30,7 @@ struct StageSummary {
     size_t unreadable = 0;
     size_t conflicting = 0;
     std::vector<ClassifiedCar> leaders;    // the first of the classification
-    std::vector<OnStageCar> firstOnStage;   // the first on the stage, longest first
+    std::vector<OnStageCar> firstOnStage;  // the first on the stage, longest first
 };
 
 // What the whole-journal faces show: every stage at a glance, in stage order,
