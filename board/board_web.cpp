@@ -94,6 +94,10 @@ int runBoardWeb(const BoardOptions& options) {
     // One arena or two instead of one per thread: a page's memory is reused
     // by the next page whichever thread serves it.
     mallopt(M_ARENA_MAX, 2);
+    // A page's large texts (a stage of thousands of cars is megabytes) get
+    // memory of their own that goes back to the system as soon as the answer
+    // is sent, instead of staying with the arena of whichever thread sent it.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };

@@ -19,6 +19,9 @@ constexpr int64_t kBoardLayout = 2;  // the journal's layout (PRAGMA user_versio
 
 // The stages one by one, each the first stage text after the one before: a
 // seek in sheetByKey per stage instead of a walk through every sheet.
+// A reading passes over its pages about once: a small cache of its own is
+// enough, and leaves little behind when it closes.
+const char* const kCacheSql = "PRAGMA cache_size=-512";
 const char* const kFirstStageSql = "SELECT min(stageText) FROM sheet";
 const char* const kNextStageSql = "SELECT min(stageText) FROM sheet WHERE stageText > ?1";
 const char* const kLatestSql = "SELECT stageText FROM sheet ORDER BY id DESC LIMIT 1";
@@ -194,6 +197,7 @@ JournalView readWith(const std::string& path, const Text* stage, bool sheets,
         return r.view;
     }
     sqlite3_busy_timeout(r.db, kBusyMilliseconds);
+    sqlite3_exec(r.db, kCacheSql, nullptr, nullptr, nullptr);
 
     if (sqlite3_exec(r.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
         r.fail(path);
