@@ -4,11 +4,13 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <optional>
@@ -55,6 +57,16 @@ void answerPage(const BoardOptions& options, const httplib::Request& request,
 }
 
 }  // namespace
+
+void serveWithoutThreadCaches(const char* const* argv) {
+    const char* const kSetting = "glibc.malloc.tcache_count";
+    const char* given = std::getenv("GLIBC_TUNABLES");
+    std::string tunables = given ? given : "";
+    if (tunables.find(kSetting) != std::string::npos) return;
+    tunables += (tunables.empty() ? "" : ":") + std::string(kSetting) + "=0";
+    if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
+    execv("/proc/self/exe", const_cast<char* const*>(argv));
+}
 
 bool loopbackHost(const std::string& host) {
     std::string name = host;

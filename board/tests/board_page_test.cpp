@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "board/board_faces.h"
@@ -289,6 +290,16 @@ TEST_F(WebTest, AReaderThatDropsTheConnectionMidAnswerEndsNothing) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
     EXPECT_NE(answer.find("5015"), std::string::npos) << "the whole page";
     EXPECT_TRUE(board.running());
+}
+
+TEST_F(WebTest, ServedWithoutAnAllocatorCachePerThread) {
+    std::ifstream in("/proc/" + std::to_string(board.pid()) + "/environ", std::ios::binary);
+    std::string environ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(environ.find("glibc.malloc.tcache_count=0"), std::string::npos)
+        << "the memory of a page is not kept by the thread that served it";
+    EXPECT_EQ(ask("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                  .rfind("HTTP/1.1 200", 0),
+              0u);
 }
 
 TEST_F(WebTest, OnlyLoopbackNamesAndKnownStages) {
