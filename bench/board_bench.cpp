@@ -15,6 +15,7 @@
 #include "board/board_export.h"
 #include "board/board_page.h"
 #include "board/journal_read.h"
+#include "board/journal_results.h"
 #include "console/screen.h"
 #include "link/formats.h"
 #include "server/journal.h"
@@ -143,8 +144,9 @@ BENCHMARK(BM_BoardCsvOneStage)->Unit(benchmark::kMillisecond);
 void BM_BoardCsvStandings(benchmark::State& state) {
     journalPath();  // made before the clock runs
     for (auto _ : state) {
-        JournalView view = readJournal(journalPath(), nullptr);
-        std::string csv = standingsCsv(resultsOf(view, std::time(nullptr), 30).standings);
+        JournalResults r;
+        readJournalResults(journalPath(), std::time(nullptr), 30, 0, 0, r);
+        std::string csv = standingsCsv(r.standings);
         benchmark::DoNotOptimize(csv.data());
     }
     report(state);
@@ -189,8 +191,20 @@ void BM_BoardListsOneStage(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardListsOneStage)->Unit(benchmark::kMillisecond);
 
-// The parts of the page of every stage: the query alone, and the lists of
-// every stage worked out from it.
+// The results of every stage as the front page and the standings read them.
+void BM_BoardResultsEveryStage(benchmark::State& state) {
+    journalPath();
+    for (auto _ : state) {
+        JournalResults r;
+        readJournalResults(journalPath(), std::time(nullptr), 30, 3, 10, r);
+        benchmark::DoNotOptimize(r.standings.classified.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardResultsEveryStage)->Unit(benchmark::kMillisecond);
+
+// The parts of every stage's lists in full: the query alone, and the lists
+// of every stage worked out from it.
 void BM_BoardQueryEveryStage(benchmark::State& state) {
     journalPath();
     for (auto _ : state) {

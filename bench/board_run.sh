@@ -39,6 +39,7 @@ CREATE TABLE sheet(id INTEGER PRIMARY KEY, kind TEXT NOT NULL CHECK(kind IN ('P'
   repeats INTEGER NOT NULL DEFAULT 0, numberReused INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX sheetByKey ON sheet(stageText, kind, sender, numberText);
 CREATE INDEX sheetByStage ON sheet(stage, kind);
+CREATE INDEX sheetOfStage ON sheet(stageText);
 CREATE TABLE line(sheet INTEGER NOT NULL REFERENCES sheet(id), position INTEGER NOT NULL,
   car TEXT NOT NULL, time TEXT NOT NULL, PRIMARY KEY(sheet, position)) WITHOUT ROWID;
 CREATE INDEX lineByCar ON line(car);

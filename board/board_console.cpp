@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "board/journal_results.h"
 #include "board/standings.h"
 #include "console/clock.h"
 #include "console/keyboard.h"
@@ -101,25 +102,22 @@ void readBoardScreen(BoardScreen& s, int64_t now) {
     Text stage = s.board.stage;
     s.readAt = now;
     if (s.shown == BoardView::standings) {
-        // The standings need every stage's finishes; the stage's lists come
-        // with them.
-        s.view = readJournal(s.path, nullptr);
+        // The standings need every stage's finishes; of the stage, the view
+        // shows only which it is and its sheets.
+        JournalResults r;
+        s.view = readJournalResults(s.path, now, s.limitMinutes, 0, 0, r);
         const std::vector<Text>& stages = s.view.stages;
         if (std::find(stages.begin(), stages.end(), stage) == stages.end()) {
             stage = s.view.latestStage;
         }
-        std::vector<Text> all = stages;
-        BoardResults r = resultsOf(s.view, now, s.limitMinutes);
         s.standings = std::move(r.standings);
         s.board = StageBoard{};
         s.board.stage = stage;
-        s.classification = StageClassification{};
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i] == stage) {
-                s.board = std::move(r.boards[i]);
-                s.classification = std::move(r.stages[i]);
-            }
+        for (const StageSummary& summary : r.stages) {
+            if (summary.stage == stage) s.board.sheets = summary.sheets;
         }
+        s.classification = StageClassification{};
+        s.classification.stage = stage;
         s.scroll = std::min(s.scroll, maxScroll(s));
         return;
     }

@@ -1,6 +1,7 @@
 // Writing a stage's board and the standings as CSV.
 #include "board/board_csv.h"
 
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +21,13 @@ Field text(const std::string& utf8) {
 }
 
 Field received(const Text& t) {
-    return {cp437Display(t, true), false};
+    // Printable ASCII is its own glyph.
+    for (char c : t) {
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) {
+            return {cp437Display(t, true), false};
+        }
+    }
+    return {t, false};
 }
 
 Field number(int64_t n) {
@@ -60,16 +67,27 @@ void appendQuoted(std::string& out, const std::string& text) {
     out += '"';
 }
 
-void addRow(std::string& out, const std::vector<Field>& fields) {
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) out += ',';
-        if (fields[i].number) {
-            out += fields[i].text;
+template <typename Fields>
+void addFields(std::string& out, const Fields& fields) {
+    bool first = true;
+    for (const Field& f : fields) {
+        if (!first) out += ',';
+        first = false;
+        if (f.number) {
+            out += f.text;
         } else {
-            appendQuoted(out, fields[i].text);
+            appendQuoted(out, f.text);
         }
     }
     out += "\r\n";
+}
+
+void addRow(std::string& out, const std::vector<Field>& fields) {
+    addFields(out, fields);
+}
+
+void addRow(std::string& out, std::initializer_list<Field> fields) {
+    addFields(out, fields);
 }
 
 void addHeader(std::string& out, const std::vector<const char*>& names) {

@@ -17,6 +17,7 @@
 #include "board/board_csv.h"
 #include "board/board_page.h"
 #include "board/journal_read.h"
+#include "board/journal_results.h"
 #include "board/stage_time.h"
 #include "console/cp437.h"
 
@@ -124,8 +125,6 @@ bool replaceFile(const std::string& dir, const std::string& name, const std::str
 
 bool exportBoard(const std::string& path, const std::string& dir, int64_t now, int32_t limitMinutes,
                  std::string& problem) {
-    JournalView view = readJournal(path, nullptr);
-    BoardResults r = resultsOf(view, now, limitMinutes);
     bool ok = true;
     auto put = [&](const std::string& name, const std::string& content) {
         if (!replaceFile(dir, name, content)) {
@@ -134,19 +133,35 @@ bool exportBoard(const std::string& path, const std::string& dir, int64_t now, i
             ok = false;
         }
     };
-    put("index.html", frontPage(view, r, now, limitMinutes, PageLinks::files));
+    // One reading for every file: the results once, then each stage's sheets
+    // by themselves for its page and its CSV.
+    JournalView view = readJournalThen(path, [&](sqlite3* db, const JournalView& v) {
+        JournalResults r;
+        if (!readResultsOn(db, v, now, limitMinutes, kLeadersShown, kOnStageShown, r)) {
+            return false;
+        }
+        JournalView shown = v;  // read so far, and readable
+        shown.readable = true;
+        put("index.html", frontPage(shown, r, now, limitMinutes, PageLinks::files));
+        put("totale.html", standingsPage(shown, r.standings, now, limitMinutes, PageLinks::files));
+        put("classifica.json", standingsJson(r.standings, now));
+        put("totale.csv", standingsCsv(r.standings));
+        for (const Text& stage : v.stages) {
+            std::vector<JournalSheet> sheets;
+            if (!readStageSheets(db, stage, sheets)) return false;
+            StageBoard b = buildStageBoard(stage, sheets, now, limitMinutes);
+            sheets.clear();
+            StageClassification c = classifyStage(b);
+            put(stageFileName(stage), stagePage(shown, b, c, now, limitMinutes, PageLinks::files));
+            put(csvName(stage), stageCsv(b, c));
+        }
+        return true;
+    });
     if (!view.readable) {
+        // The front page says why.
+        put("index.html", frontPage(view, JournalResults{}, now, limitMinutes, PageLinks::files));
         problem = view.problem;
         return false;
-    }
-    put("totale.html", standingsPage(view, r.standings, now, limitMinutes, PageLinks::files));
-    put("classifica.json", standingsJson(r.standings, now));
-    put("totale.csv", standingsCsv(r.standings));
-    for (size_t i = 0; i < r.boards.size(); ++i) {
-        const StageBoard& b = r.boards[i];
-        put(stageFileName(b.stage),
-            stagePage(view, b, r.stages[i], now, limitMinutes, PageLinks::files));
-        put(csvName(b.stage), stageCsv(b, r.stages[i]));
     }
     return ok;
 }

@@ -99,37 +99,41 @@ std::string sheetRef(const BoardLine& l) {
     return "F." + html(l.sheetNumber);
 }
 
-// The cars on the stage, longest first: the first `most` (all when 0).
-void onStageTable(std::string& out, const StageBoard& b, size_t most = 0) {
-    Table t(out, "in-prova", "IN PROVA", b.onStage.size(), {"AUTO", "MIN", "PARTENZA"});
-    size_t shown = most > 0 ? std::min(most, b.onStage.size()) : b.onStage.size();
+// The cars on the stage, longest first: the first `most` of `cars` (all when
+// 0), of `count` in all.
+void onStageTable(std::string& out, const std::vector<OnStageCar>& cars, size_t count,
+                  size_t most = 0) {
+    Table t(out, "in-prova", "IN PROVA", count, {"AUTO", "MIN", "PARTENZA"});
+    size_t shown = std::min(most > 0 ? most : count, cars.size());
     for (size_t i = 0; i < shown; ++i) {
-        const OnStageCar& c = b.onStage[i];
+        const OnStageCar& c = cars[i];
         t.row(
             {html(c.start.car), std::to_string(c.minutes) + "&prime;", clockText(c.start.arrived)},
             c.late ? "fuori-tempo" : nullptr);
     }
-    if (shown < b.onStage.size()) {
-        out += "<tr class=\"altre\"><td colspan=\"3\">E ALTRE " +
-               std::to_string(b.onStage.size() - shown) + "</td></tr>";
+    if (shown < count) {
+        out += "<tr class=\"altre\"><td colspan=\"3\">E ALTRE " + std::to_string(count - shown) +
+               "</td></tr>";
     }
 }
 
-void sectionHead(std::string& out, const StageBoard& b) {
-    out += "<section class=\"prova\" data-prova=\"" + html(b.stage) + "\"><h2>PROVA " +
-           html(b.stage) + "</h2><p class=\"conti\">PARTITI " + std::to_string(b.started.size()) +
-           " &middot; ARRIVATI " + std::to_string(b.finished.size()) + " &middot; IN PROVA " +
-           std::to_string(b.onStage.size()) + " &middot; FOGLI " + std::to_string(b.sheets) +
-           "</p>";
+void sectionHead(std::string& out, const Text& stage, size_t started, size_t finished,
+                 size_t onStage, int32_t sheets) {
+    out += "<section class=\"prova\" data-prova=\"" + html(stage) + "\"><h2>PROVA " + html(stage) +
+           "</h2><p class=\"conti\">PARTITI " + std::to_string(started) + " &middot; ARRIVATI " +
+           std::to_string(finished) + " &middot; IN PROVA " + std::to_string(onStage) +
+           " &middot; FOGLI " + std::to_string(sheets) + "</p>";
 }
 
-// The classification of a stage: its first `most` cars (all when 0).
-void classificationTable(std::string& out, const StageClassification& c, size_t most) {
-    size_t shown = most > 0 ? std::min(most, c.classified.size()) : c.classified.size();
-    Table t(out, "classifica", most > 0 ? "IN TESTA" : "CLASSIFICA", c.classified.size(),
+// The classification of a stage: the first `most` of `cars` (all when 0), of
+// `count` in all.
+void classificationTable(std::string& out, const std::vector<ClassifiedCar>& cars, size_t count,
+                         size_t most) {
+    size_t shown = std::min(most > 0 ? most : count, cars.size());
+    Table t(out, "classifica", most > 0 ? "IN TESTA" : "CLASSIFICA", count,
             {"POS", "AUTO", "TEMPO", "DISTACCO", "DAL PRECEDENTE"});
     for (size_t i = 0; i < shown; ++i) {
-        const ClassifiedCar& e = c.classified[i];
+        const ClassifiedCar& e = cars[i];
         bool first = e.position == 1;
         t.row({std::to_string(e.position), resultCar(e.line.car),
                html(e.line.time) +
@@ -141,21 +145,20 @@ void classificationTable(std::string& out, const StageClassification& c, size_t 
 
 // Every stage on one page: its leaders, the cars on it, and how much needs a
 // look; the stage's own page has the rest.
-void stageSummary(std::string& out, const StageBoard& b, const StageClassification& c) {
-    sectionHead(out, b);
+void stageSummary(std::string& out, const StageSummary& s) {
+    sectionHead(out, s.stage, s.started, s.finished, s.onStage, s.sheets);
     out += "<div class=\"liste\">";
-    classificationTable(out, c, kLeadersShown);
-    onStageTable(out, b, kOnStageShown);
-    size_t checks = b.finishedWithoutStart.size() + b.unplaced.size() + b.repeated.size() +
-                    b.missing.size() + c.unreadable.size() + c.conflicting.size();
+    classificationTable(out, s.leaders, s.classified, kLeadersShown);
+    onStageTable(out, s.firstOnStage, s.onStage, kOnStageShown);
+    size_t checks =
+        s.finishedWithoutStart + s.unplaced + s.repeated + s.missing + s.unreadable + s.conflicting;
     out += std::string("<p class=\"") + (checks ? "da-vedere" : "conti") +
-           "\">ARRIVATI SENZA PARTENZA " + std::to_string(b.finishedWithoutStart.size()) +
-           "<br>TEMPI ILLEGGIBILI " + std::to_string(c.unreadable.size()) + "<br>TEMPI DIVERSI " +
-           std::to_string(c.conflicting.size()) + "<br>RIGHE NON ATTRIBUITE " +
-           std::to_string(b.unplaced.size()) + "<br>FOGLI RIPETUTI " +
-           std::to_string(b.repeated.size()) + "<br>CONTROLLI CON FOGLI MANCANTI " +
-           std::to_string(b.missing.size()) + "<br><a href=\"" + htmlEscape(links.stage(b.stage)) +
-           "\">TUTTA LA PROVA " + html(b.stage) + "</a></p>";
+           "\">ARRIVATI SENZA PARTENZA " + std::to_string(s.finishedWithoutStart) +
+           "<br>TEMPI ILLEGGIBILI " + std::to_string(s.unreadable) + "<br>TEMPI DIVERSI " +
+           std::to_string(s.conflicting) + "<br>RIGHE NON ATTRIBUITE " +
+           std::to_string(s.unplaced) + "<br>FOGLI RIPETUTI " + std::to_string(s.repeated) +
+           "<br>CONTROLLI CON FOGLI MANCANTI " + std::to_string(s.missing) + "<br><a href=\"" +
+           htmlEscape(links.stage(s.stage)) + "\">TUTTA LA PROVA " + html(s.stage) + "</a></p>";
     out += "</div></section>";
 }
 
@@ -199,11 +202,11 @@ void standingsSection(std::string& out, const Standings& s, size_t most) {
 }
 
 void stageSection(std::string& out, const StageBoard& b, const StageClassification& c) {
-    sectionHead(out, b);
+    sectionHead(out, b.stage, b.started.size(), b.finished.size(), b.onStage.size(), b.sheets);
     out += "<div class=\"classifica-prova\">";
-    classificationTable(out, c, 0);
+    classificationTable(out, c.classified, c.classified.size(), 0);
     out += "</div><div class=\"liste\">";
-    onStageTable(out, b);
+    onStageTable(out, b.onStage, b.onStage.size());
     {
         Table t(out, "arrivati", "ARRIVATI", b.finished.size(), {"AUTO", "TEMPO", "FOGLIO"});
         for (const BoardLine& l : b.finished) t.row({html(l.car), html(l.time), sheetRef(l)});
@@ -299,15 +302,15 @@ std::string problemPage(const JournalView& view, int64_t now, int32_t limitMinut
 
 }  // namespace
 
-std::string frontPage(const JournalView& view, const BoardResults& r, int64_t now,
+std::string frontPage(const JournalView& view, const JournalResults& r, int64_t now,
                       int32_t limitMinutes, PageLinks style) {
     links.style = style;
     if (!view.readable) return problemPage(view, now, limitMinutes);
     std::string out = pageHead(now, limitMinutes, true);
     navigation(out, view, nullptr, false);
-    if (r.boards.empty()) out += "<p class=\"vuota\">NESSUN FOGLIO RICEVUTO</p>";
+    if (r.stages.empty()) out += "<p class=\"vuota\">NESSUN FOGLIO RICEVUTO</p>";
     if (!r.standings.stages.empty()) standingsSection(out, r.standings, kStandingsShown);
-    for (size_t i = 0; i < r.boards.size(); ++i) stageSummary(out, r.boards[i], r.stages[i]);
+    for (const StageSummary& s : r.stages) stageSummary(out, s);
     return out + kPageEnd;
 }
 
@@ -407,14 +410,11 @@ std::string percentEncode(const Text& text) {
 
 PageAnswer journalPage(const std::string& path, const std::string* stage, int64_t now,
                        int32_t limitMinutes, PageLinks style) {
-    if (!stage) {
-        JournalView view = readJournal(path, nullptr);
-        BoardResults r = resultsOf(view, now, limitMinutes);
-        return {200, frontPage(view, r, now, limitMinutes, style)};
-    }
-    if (*stage == kStandingsName) {
-        JournalView view = readJournal(path, nullptr);
-        BoardResults r = resultsOf(view, now, limitMinutes);
+    if (!stage || *stage == kStandingsName) {
+        JournalResults r;
+        JournalView view =
+            readJournalResults(path, now, limitMinutes, kLeadersShown, kOnStageShown, r);
+        if (!stage) return {200, frontPage(view, r, now, limitMinutes, style)};
         return {200, standingsPage(view, r.standings, now, limitMinutes, style)};
     }
     Text named;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/journal_read.h"
+#include "board/journal_results.h"
 #include "board/stage_board.h"
 #include "board/standings.h"
 
@@ -35,8 +36,9 @@ struct PageAnswer {
 // The front page: the overall standings (their first kStandingsShown cars),
 // and each stage's leaders, cars on the stage and how much needs a look.
 // `view` is the reading `r` was worked out from (its problem is shown when it
-// is not readable). `now` is the time of the page.
-std::string frontPage(const JournalView& view, const BoardResults& r, int64_t now,
+// is not readable), each stage summed up with at least kLeadersShown leaders
+// and kOnStageShown cars on the stage. `now` is the time of the page.
+std::string frontPage(const JournalView& view, const JournalResults& r, int64_t now,
                       int32_t limitMinutes, PageLinks links);
 
 // The overall standings in full.

@@ -1,4 +1,6 @@
 // crboard's entry: options, then the face; and the CSV face.
+#include <signal.h>
+
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -12,6 +14,7 @@
 #include "board/board_export.h"
 #include "board/board_faces.h"
 #include "board/journal_read.h"
+#include "board/journal_results.h"
 #include "board/standings.h"
 
 int runBoardCsv(const BoardOptions& options) {
@@ -22,12 +25,13 @@ int runBoardCsv(const BoardOptions& options) {
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     if (options.stage == kStandingsName) {
-        JournalView view = readJournal(options.path, nullptr);
+        JournalResults r;
+        JournalView view = readJournalResults(options.path, now, options.limitMinutes, 0, 0, r);
         if (!view.readable) {
             std::cerr << "crboard: " << view.problem << "\n";
             return 1;
         }
-        std::cout << standingsCsv(resultsOf(view, now, options.limitMinutes).standings);
+        std::cout << standingsCsv(r.standings);
     } else {
         Text stage;
         JournalView view = readNamedStage(options.path, options.stage, stage);
@@ -47,6 +51,9 @@ int runBoardCsv(const BoardOptions& options) {
 }
 
 int runBoard(int argc, const char* const* argv) {
+    // A reader that goes away mid-answer (a browser's connection, a pipe into
+    // head) makes a write fail, never ends the program.
+    signal(SIGPIPE, SIG_IGN);
     BoardOptions options;
     std::string problem;
     if (!parseBoardOptions(argc, argv, options, problem)) {
@@ -59,6 +66,7 @@ int runBoard(int argc, const char* const* argv) {
     }
     switch (options.face) {
         case BoardFace::web:
+            serveWithoutThreadCaches(argv);
             return runBoardWeb(options);
         case BoardFace::csv:
             return runBoardCsv(options);

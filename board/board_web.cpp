@@ -5,12 +5,14 @@
 #ifndef _WIN32
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <optional>
@@ -72,6 +74,20 @@ BOOL WINAPI onConsoleEvent(DWORD) {
 
 }  // namespace
 
+void serveWithoutThreadCaches(const char* const* argv) {
+#ifndef __GLIBC__
+    (void)argv;  // only the GNU C library keeps a cache of freed memory per thread
+#else
+    const char* const kSetting = "glibc.malloc.tcache_count";
+    const char* given = std::getenv("GLIBC_TUNABLES");
+    std::string tunables = given ? given : "";
+    if (tunables.find(kSetting) != std::string::npos) return;
+    tunables += (tunables.empty() ? "" : ":") + std::string(kSetting) + "=0";
+    if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
+    execv("/proc/self/exe", const_cast<char* const*>(argv));
+#endif
+}
+
 bool loopbackHost(const std::string& host) {
     std::string name = host;
     if (!name.empty() && name[0] == '[') {
@@ -111,7 +127,10 @@ int runBoardWeb(const BoardOptions& options) {
     // One arena or two instead of one per thread: a page's memory is reused
     // by the next page whichever thread serves it.
 #ifdef __GLIBC__
-    mallopt(M_ARENA_MAX, 2);
+    // A page's large texts (a stage of thousands of cars is megabytes) get
+    // memory of their own that goes back to the system as soon as the answer
+    // is sent, instead of staying with the arena of whichever thread sent it.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
 #endif
 

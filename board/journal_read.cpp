@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "console/cp437.h"
@@ -18,6 +19,9 @@ constexpr int64_t kBoardLayout = 2;  // the journal's layout (PRAGMA user_versio
 
 // The stages one by one, each the first stage text after the one before: a
 // seek in sheetByKey per stage instead of a walk through every sheet.
+// A reading passes over its pages about once: a small cache of its own is
+// enough, and leaves little behind when it closes.
+const char* const kCacheSql = "PRAGMA cache_size=-512";
 const char* const kFirstStageSql = "SELECT min(stageText) FROM sheet";
 const char* const kNextStageSql = "SELECT min(stageText) FROM sheet WHERE stageText > ?1";
 const char* const kLatestSql = "SELECT stageText FROM sheet ORDER BY id DESC LIMIT 1";
@@ -35,8 +39,13 @@ Text columnText(sqlite3_stmt* s, int column) {
     const unsigned char* bytes = sqlite3_column_text(s, column);
     int size = sqlite3_column_bytes(s, column);
     if (!bytes || size <= 0) return Text{};
-    return cp437FromUtf8(
-        std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
+    std::string utf8(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+    for (char c : utf8) {
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) {
+            return cp437FromUtf8(utf8);
+        }
+    }
+    return utf8;  // printable ASCII is its own code
 }
 
 // A connection and whatever went wrong on it.
@@ -111,15 +120,17 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, const Text* stage) {
 }
 
 // The sheets in order of id, each with its lines.
-bool readSheets(Reading& r, const Text* stage) {
+bool readSheetsOn(sqlite3* db, const Text* stage, std::vector<JournalSheet>& sheets) {
     sqlite3_stmt* s =
-        prepare(r.db, std::string(kSheetsWithLines) + (stage ? kOfStage : "") + kInOrder, stage);
+        prepare(db, std::string(kSheetsWithLines) + (stage ? kOfStage : "") + kInOrder, stage);
     if (!s) return false;
     int64_t last = 0;
+    bool any = false;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         int64_t id = sqlite3_column_int64(s, 0);
-        if (r.view.sheets.empty() || id != last) {
+        if (!any || id != last) {
+            any = true;
             last = id;
             JournalSheet sheet;
             const unsigned char* kind = sqlite3_column_text(s, 1);
@@ -135,16 +146,20 @@ bool readSheets(Reading& r, const Text* stage) {
                 sheet.numberValue = sqlite3_column_int(s, 9);
             }
             sheet.lines.reserve(kSheetLines);
-            r.view.sheets.push_back(std::move(sheet));
+            sheets.push_back(std::move(sheet));
         }
         if (sqlite3_column_type(s, 10) != SQLITE_NULL) {
-            r.view.sheets.back().lines.push_back(
+            sheets.back().lines.push_back(
                 JournalLine{static_cast<int16_t>(sqlite3_column_int(s, 10)), columnText(s, 11),
                             columnText(s, 12)});
         }
     }
     sqlite3_finalize(s);
     return rc == SQLITE_DONE;
+}
+
+bool readSheets(Reading& r, const Text* stage) {
+    return readSheetsOn(r.db, stage, r.view.sheets);
 }
 
 // The value of a stage text that is a number as controls send it.
@@ -163,18 +178,27 @@ std::optional<int64_t> stageNumber(const Text& t) {
 
 }  // namespace
 
-JournalView readJournal(const std::string& path, const Text* stage) {
+namespace {
+
+// The reading readJournal and readJournalThen share: the stages, then the
+// sheets of `stage` (of every stage when all), then `more`.
+JournalView readWith(const std::string& path, const Text* stage, bool sheets,
+                     const JournalReader* more) {
     Reading r;
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         r.view.problem = "ARCHIVIO " + path + " NON TROVATO";
         return r.view;
     }
-    if (sqlite3_open_v2(path.c_str(), &r.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    // The connection is one reading's, on one thread: no locking of its own.
+    if (sqlite3_open_v2(path.c_str(), &r.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         r.fail(path);
         return r.view;
     }
     sqlite3_busy_timeout(r.db, kBusyMilliseconds);
+    sqlite3_exec(r.db, kCacheSql, nullptr, nullptr, nullptr);
+
     if (sqlite3_exec(r.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
         r.fail(path);
         return r.view;
@@ -193,7 +217,8 @@ JournalView readJournal(const std::string& path, const Text* stage) {
             "ARCHIVIO " + path + " NEL FORMATO PRECEDENTE: crbase LO AGGIORNA QUANDO LO APRE";
     } else if (*layout > kBoardLayout) {
         r.view.problem = "ARCHIVIO " + path + " DI UNA VERSIONE PIU' RECENTE DI crboard";
-    } else if (readStages(r) && readSheets(r, stage)) {
+    } else if (readStages(r) && (!sheets || readSheets(r, stage)) &&
+               (!more || (*more)(r.db, r.view))) {
         r.view.readable = true;
     } else {
         r.fail(path);
@@ -204,6 +229,20 @@ JournalView readJournal(const std::string& path, const Text* stage) {
         r.view.sheets.clear();
     }
     return r.view;
+}
+
+}  // namespace
+
+bool readStageSheets(sqlite3* db, const Text& stage, std::vector<JournalSheet>& sheets) {
+    return readSheetsOn(db, &stage, sheets);
+}
+
+JournalView readJournal(const std::string& path, const Text* stage) {
+    return readWith(path, stage, true, nullptr);
+}
+
+JournalView readJournalThen(const std::string& path, const JournalReader& more) {
+    return readWith(path, nullptr, false, &more);
 }
 
 bool stageBefore(const Text& a, const Text& b) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,22 @@ struct JournalView {
 // earlier one when it opens it), or one that cannot be read gives readable
 // false and a problem text; an empty file is a journal without sheets.
 JournalView readJournal(const std::string& path, const Text* stage);
+
+struct sqlite3;
+
+// What a reading does on the journal's connection, within its read
+// transaction (bound parameters only), once the view has the stages.
+using JournalReader = std::function<bool(sqlite3* db, const JournalView& view)>;
+
+// Reads the journal as readJournal does, without its sheets: the stages, then
+// whatever `more` reads. When `more` returns false the view is not readable
+// and its problem says what SQLite said. `more` is not called when the
+// journal cannot be read or is of another layout.
+JournalView readJournalThen(const std::string& path, const JournalReader& more);
+
+// Within a reader: the sheets of `stage`, in order of arrival, each with its
+// lines, appended to `sheets`. False when SQLite fails.
+bool readStageSheets(sqlite3* db, const Text& stage, std::vector<JournalSheet>& sheets);
 
 // Stage order: numbers by value (the stage texts as controls send them, a
 // sign position then digits), then any other text by its bytes.

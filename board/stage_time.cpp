@@ -75,9 +75,20 @@ std::string durationText(int64_t hundredths) {
 }
 
 std::string secondsText(int64_t hundredths) {
+    // Written by hand: a CSV has one on every line.
+    uint64_t h =
+        hundredths < 0 ? 0 - static_cast<uint64_t>(hundredths) : static_cast<uint64_t>(hundredths);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", hundredths < 0 ? "-" : "",
-                  static_cast<long long>((hundredths < 0 ? -hundredths : hundredths) / 100),
-                  static_cast<long long>((hundredths < 0 ? -hundredths : hundredths) % 100));
-    return buf;
+    char* end = buf + sizeof buf;
+    char* p = end;
+    *--p = static_cast<char>('0' + h % 10);
+    *--p = static_cast<char>('0' + h / 10 % 10);
+    *--p = '.';
+    uint64_t whole = h / 100;
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    if (hundredths < 0) *--p = '-';
+    return std::string(p, end);
 }

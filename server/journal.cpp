@@ -40,6 +40,7 @@ const char* const kSchema =
     " numberReused INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX IF NOT EXISTS sheetByKey ON sheet(stageText, kind, sender, numberText);"
     "CREATE INDEX IF NOT EXISTS sheetByStage ON sheet(stage, kind);"
+    "CREATE INDEX IF NOT EXISTS sheetOfStage ON sheet(stageText);"
     "CREATE TABLE IF NOT EXISTS line("
     " sheet INTEGER NOT NULL REFERENCES sheet(id),"
     " position INTEGER NOT NULL,"

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "board/board_faces.h"
@@ -245,6 +248,58 @@ TEST_F(WebTest, HalfSentRequestsDoNotHoldThePageUp) {
         EXPECT_LE(n, 0) << "closed";
         close(fd);
     }
+}
+
+TEST_F(WebTest, AReaderThatDropsTheConnectionMidAnswerEndsNothing) {
+    // A page larger than the socket buffers, so that answers are cut short.
+    std::vector<Text> cars;
+    journalBeginPass();  // one transaction for the lot
+    for (int n = 1; n <= 1000; ++n) {
+        cars = {};
+        for (int i = 1; i <= 5; ++i) cars.push_back(std::to_string(n * 10 + i));
+        j.start(" 3", " " + std::to_string(n + 1), cars, 1000 + n);
+    }
+    journalEndPass();
+    std::ifstream status("/proc/" + std::to_string(board.pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line) && line.rfind("SigIgn:", 0) != 0) {
+    }
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u);
+    EXPECT_TRUE(std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGPIPE - 1)))
+        << "a write to a connection gone is an error, not the end: " << line;
+    for (int round = 0; round < 10; ++round) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const char request[] = "GET /?prova=3 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+        char buf[1024];
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20000) == 1) recv(fd, buf, sizeof buf, 0);
+        linger reset{1, 0};  // closed with a reset, the rest of the answer unread
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(fd);
+    }
+    std::string answer =
+        ask("GET /?prova=3 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("5015"), std::string::npos) << "the whole page";
+    EXPECT_TRUE(board.running());
+}
+
+TEST_F(WebTest, ServedWithoutAnAllocatorCachePerThread) {
+    std::ifstream in("/proc/" + std::to_string(board.pid()) + "/environ", std::ios::binary);
+    std::string environ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(environ.find("glibc.malloc.tcache_count=0"), std::string::npos)
+        << "the memory of a page is not kept by the thread that served it";
+    EXPECT_EQ(ask("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                  .rfind("HTTP/1.1 200", 0),
+              0u);
 }
 
 TEST_F(WebTest, OnlyLoopbackNamesAndKnownStages) {

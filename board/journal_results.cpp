@@ -1,0 +1,499 @@
+// The whole journal's results in two passes: the sheets, then the lines.
+#include "board/journal_results.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+#include "board/stage_time.h"
+#include "console/cp437.h"
+
+namespace {
+
+// In order of id, which is the order of arrival the boards list lines in.
+const char* const kSheetsSql =
+    "SELECT id, kind, stageText, sender, arrived, repeats, numberReused, number"
+    " FROM sheet ORDER BY id";
+const char* const kLinesSql =
+    "SELECT sheet, position, car, time FROM line ORDER BY sheet, position";
+// A line a face lists in full.
+const char* const kLineSql =
+    "SELECT l.car, l.time, s.numberText, s.sender, s.arrived FROM line l"
+    " JOIN sheet s ON s.id = l.sheet WHERE l.sheet = ?1 AND l.position = ?2";
+
+struct Statement {
+    sqlite3_stmt* s = nullptr;
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) s = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(s); }
+};
+
+std::string_view columnView(sqlite3_stmt* s, int column) {
+    const unsigned char* bytes = sqlite3_column_text(s, column);
+    int size = sqlite3_column_bytes(s, column);
+    if (!bytes || size <= 0) return {};
+    return {reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)};
+}
+
+bool printableAscii(std::string_view v) {
+    for (char c : v) {
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A text column as its received bytes (as journal_read.h gives it); printable
+// ASCII is its own code, so it is taken as it is.
+Text received(std::string_view utf8) {
+    return printableAscii(utf8) ? Text(utf8) : cp437FromUtf8(std::string(utf8));
+}
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+};
+
+// The value of a plain car number written without leading zeros, up to six
+// digits; -1 for any other text.
+int32_t plainValue(std::string_view v) {
+    if (v.empty() || v.size() > 6 || (v[0] == '0' && v.size() > 1)) return -1;
+    int32_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// Each text once, by a number; plain car numbers found by their value.
+struct Interned {
+    std::unordered_map<Text, int32_t, TextHash, std::equal_to<>> ids;
+    std::vector<const Text*> texts;
+    std::vector<int32_t> byValue;  // the id of each plain car number, or -1
+
+    int32_t id(std::string_view utf8) {
+        int32_t value = plainValue(utf8);
+        if (value >= 0) {
+            if (static_cast<size_t>(value) >= byValue.size()) {
+                byValue.resize(static_cast<size_t>(value) + 1, -1);
+            }
+            int32_t& known = byValue[static_cast<size_t>(value)];
+            if (known < 0) known = fresh(Text(utf8));
+            return known;
+        }
+        if (printableAscii(utf8)) {
+            auto at = ids.find(utf8);
+            if (at != ids.end()) return at->second;
+        }
+        Text t = received(utf8);
+        auto at = ids.find(t);
+        return at != ids.end() ? at->second : fresh(std::move(t));
+    }
+
+    int32_t fresh(Text t) {
+        auto at = ids.emplace(std::move(t), static_cast<int32_t>(texts.size())).first;
+        texts.push_back(&at->first);
+        return at->second;
+    }
+};
+
+struct SheetRow {
+    int64_t id = 0;
+    int64_t arrived = 0;
+    int32_t stage = -1;  // index in the view's stages
+    bool finish = false;
+};
+
+// A car on one stage: what its lines there came to. Lines are counted in
+// order of arrival (seq); sheets by their place in the sheet rows.
+struct CarOnStage {
+    int32_t car = 0;
+    int32_t startSeq = 0;  // its first start line
+    int32_t startSheet = 0;
+    int32_t finishLines = 0;
+    int32_t readable = 0;     // finish lines with a readable time
+    int32_t readableSeq = 0;  // the first of them
+    int32_t readableSheet = 0;
+    int16_t startPosition = 0;
+    int16_t readablePosition = 0;
+    int64_t hundredths = 0;
+    bool started = false;
+    bool differ = false;
+
+    bool classified() const { return readable > 0 && !differ; }
+};
+
+// The sheet numbers one control sent for one stage.
+struct ControlNumbers {
+    bool finish = false;
+    Text sender;
+    std::vector<int32_t> numbers;
+};
+
+struct StageScan {
+    int32_t sheets = 0;
+    size_t started = 0, finished = 0, unplaced = 0, repeated = 0, unreadable = 0;
+    std::vector<CarOnStage> cars;
+    std::vector<int32_t> slot;            // by car: its index in cars, or -1
+    std::vector<int32_t> unreadableCars;  // the car of each unreadable line, in order
+    size_t classifiedCars = 0;
+    std::vector<ControlNumbers> controls;
+
+    CarOnStage& car(int32_t id) {
+        if (static_cast<size_t>(id) >= slot.size()) slot.resize(static_cast<size_t>(id) + 1, -1);
+        if (slot[id] < 0) {
+            slot[id] = static_cast<int32_t>(cars.size());
+            cars.push_back(CarOnStage{id});
+        }
+        return cars[static_cast<size_t>(slot[id])];
+    }
+    const CarOnStage* find(int32_t id) const {
+        return static_cast<size_t>(id) < slot.size() && slot[id] >= 0
+                   ? &cars[static_cast<size_t>(slot[id])]
+                   : nullptr;
+    }
+};
+
+// Positions and gaps of a list sorted fastest first, as standings.cpp gives
+// them.
+template <typename T, typename Time>
+void placeAll(std::vector<T>& list, Time time) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        int64_t t = time(list[i]);
+        bool tie = i > 0 && time(list[i - 1]) == t;
+        list[i].position = tie ? list[i - 1].position : static_cast<int32_t>(i + 1);
+        list[i].gapLeader = t - time(list[0]);
+        list[i].gapAhead = i > 0 ? t - time(list[i - 1]) : 0;
+    }
+}
+
+bool readSheetRows(sqlite3* db, const JournalView& view, std::vector<SheetRow>& rows,
+                   std::vector<StageScan>& stages, std::vector<size_t>& missing) {
+    std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> stageIndex;
+    for (size_t i = 0; i < view.stages.size(); ++i) {
+        stageIndex.emplace(cp437Display(view.stages[i], true), static_cast<int32_t>(i));
+    }
+    Statement q(db, kSheetsSql);
+    if (!q.s) return false;
+    int rc;
+    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+        auto at = stageIndex.find(columnView(q.s, 2));
+        if (at == stageIndex.end()) continue;
+        SheetRow row;
+        row.id = sqlite3_column_int64(q.s, 0);
+        std::string_view kind = columnView(q.s, 1);
+        row.finish = !kind.empty() && kind[0] == 'A';
+        row.arrived = sqlite3_column_int64(q.s, 4);
+        row.stage = at->second;
+        StageScan& stage = stages[static_cast<size_t>(row.stage)];
+        ++stage.sheets;
+        if (sqlite3_column_int(q.s, 5) > 0 || sqlite3_column_int(q.s, 6) != 0) ++stage.repeated;
+        if (sqlite3_column_type(q.s, 7) == SQLITE_INTEGER && sqlite3_column_int(q.s, 7) >= 1) {
+            Text sender = received(columnView(q.s, 3));
+            ControlNumbers* control = nullptr;
+            for (ControlNumbers& c : stage.controls) {
+                if (c.finish == row.finish && c.sender == sender) control = &c;
+            }
+            if (!control) {
+                stage.controls.push_back(ControlNumbers{row.finish, std::move(sender), {}});
+                control = &stage.controls.back();
+            }
+            control->numbers.push_back(sqlite3_column_int(q.s, 7));
+        }
+        rows.push_back(row);
+    }
+    if (rc != SQLITE_DONE) return false;
+    for (size_t i = 0; i < stages.size(); ++i) {
+        for (ControlNumbers& c : stages[i].controls) {
+            std::vector<int32_t>& got = c.numbers;
+            std::sort(got.begin(), got.end());
+            got.erase(std::unique(got.begin(), got.end()), got.end());
+            // Distinct numbers from 1 with no gap run up to their count.
+            if (got.back() > static_cast<int32_t>(got.size())) ++missing[i];
+        }
+        stages[i].controls.clear();
+    }
+    return true;
+}
+
+bool readLines(sqlite3* db, const std::vector<SheetRow>& rows, std::vector<StageScan>& stages,
+               Interned& cars) {
+    Statement q(db, kLinesSql);
+    if (!q.s) return false;
+    size_t at = 0;
+    int32_t seq = 0;
+    int rc;
+    Text time;
+    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+        int64_t sheet = sqlite3_column_int64(q.s, 0);
+        while (at < rows.size() && rows[at].id < sheet) ++at;
+        if (at == rows.size()) break;
+        if (rows[at].id != sheet) continue;  // a line of no sheet
+        const SheetRow& row = rows[at];
+        StageScan& stage = stages[static_cast<size_t>(row.stage)];
+        std::string_view carText = columnView(q.s, 2);
+        bool named = printableAscii(carText)
+                         ? carText.find_first_not_of(' ') != std::string_view::npos
+                         : namesCar(received(carText));
+        if (!named) {
+            ++stage.unplaced;
+            continue;
+        }
+        ++seq;
+        int32_t id = cars.id(carText);
+        CarOnStage& car = stage.car(id);
+        auto position = static_cast<int16_t>(sqlite3_column_int(q.s, 1));
+        if (!row.finish) {
+            ++stage.started;
+            if (!car.started) {
+                car.started = true;
+                car.startSeq = seq;
+                car.startSheet = static_cast<int32_t>(at);
+                car.startPosition = position;
+            }
+            continue;
+        }
+        ++stage.finished;
+        ++car.finishLines;
+        std::string_view timeText = columnView(q.s, 3);
+        if (printableAscii(timeText)) {
+            time.assign(timeText);
+        } else {
+            time = received(timeText);
+        }
+        std::optional<int64_t> t = readStageTime(time);
+        if (!t) {
+            ++stage.unreadable;
+            stage.unreadableCars.push_back(id);
+        } else if (car.readable++ == 0) {
+            car.hundredths = *t;
+            car.readableSeq = seq;
+            car.readableSheet = static_cast<int32_t>(at);
+            car.readablePosition = position;
+        } else if (car.hundredths != *t) {
+            car.differ = true;
+        }
+    }
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+// A line listed in full: its texts and its sheet's.
+bool fullLine(Statement& q, const SheetRow& row, int16_t position, SheetKind kind,
+              BoardLine& line) {
+    sqlite3_reset(q.s);
+    sqlite3_bind_int64(q.s, 1, row.id);
+    sqlite3_bind_int(q.s, 2, position);
+    if (sqlite3_step(q.s) != SQLITE_ROW) return false;
+    line.car = received(columnView(q.s, 0));
+    line.time = received(columnView(q.s, 1));
+    line.kind = kind;
+    line.sheetNumber = received(columnView(q.s, 2));
+    line.sender = received(columnView(q.s, 3));
+    line.position = position;
+    line.arrived = sqlite3_column_int64(q.s, 4);
+    return true;
+}
+
+}  // namespace
+
+StageSummary summarizeStage(const StageBoard& b, const StageClassification& c, size_t leaders,
+                            size_t onStage) {
+    StageSummary s;
+    s.stage = b.stage;
+    s.sheets = b.sheets;
+    s.started = b.started.size();
+    s.finished = b.finished.size();
+    s.onStage = b.onStage.size();
+    s.classified = c.classified.size();
+    s.finishedWithoutStart = b.finishedWithoutStart.size();
+    s.unplaced = b.unplaced.size();
+    s.repeated = b.repeated.size();
+    s.missing = b.missing.size();
+    s.unreadable = c.unreadable.size();
+    s.conflicting = c.conflicting.size();
+    s.leaders.assign(
+        c.classified.begin(),
+        c.classified.begin() + static_cast<std::ptrdiff_t>(std::min(leaders, c.classified.size())));
+    s.firstOnStage.assign(
+        b.onStage.begin(),
+        b.onStage.begin() + static_cast<std::ptrdiff_t>(std::min(onStage, b.onStage.size())));
+    return s;
+}
+
+bool readResultsOn(sqlite3* db, const JournalView& view, int64_t now, int32_t limitMinutes,
+                   size_t leaders, size_t onStage, JournalResults& results) {
+    std::vector<SheetRow> rows;
+    std::vector<StageScan> scans(view.stages.size());
+    std::vector<size_t> missing(view.stages.size(), 0);
+    Interned cars;
+    if (!readSheetRows(db, view, rows, scans, missing) || !readLines(db, rows, scans, cars)) {
+        return false;
+    }
+    Statement line(db, kLineSql);
+    if (!line.s) return false;
+    results = JournalResults{};
+    for (size_t i = 0; i < scans.size(); ++i) {
+        StageScan& scan = scans[i];
+        StageSummary s;
+        s.stage = view.stages[i];
+        s.sheets = scan.sheets;
+        s.started = scan.started;
+        s.finished = scan.finished;
+        s.unplaced = scan.unplaced;
+        s.repeated = scan.repeated;
+        s.missing = missing[i];
+        s.unreadable = scan.unreadable;
+        std::vector<const CarOnStage*> out;
+        for (const CarOnStage& car : scan.cars) {
+            if (!car.started) s.finishedWithoutStart += static_cast<size_t>(car.finishLines);
+            if (car.started && car.finishLines == 0) out.push_back(&car);
+            if (car.differ) s.conflicting += static_cast<size_t>(car.readable);
+            if (car.classified()) ++scan.classifiedCars;
+        }
+        // The leaders: the fastest, equal times by arrival.
+        std::vector<const CarOnStage*> fastest;
+        fastest.reserve(scan.classifiedCars);
+        for (const CarOnStage& car : scan.cars) {
+            if (car.classified()) fastest.push_back(&car);
+        }
+        size_t shown = std::min(leaders, fastest.size());
+        std::partial_sort(fastest.begin(), fastest.begin() + static_cast<std::ptrdiff_t>(shown),
+                          fastest.end(), [](const CarOnStage* a, const CarOnStage* b) {
+                              return a->hundredths != b->hundredths
+                                         ? a->hundredths < b->hundredths
+                                         : a->readableSeq < b->readableSeq;
+                          });
+        s.classified = scan.classifiedCars;
+        for (size_t k = 0; k < shown; ++k) {
+            const CarOnStage& car = *fastest[k];
+            ClassifiedCar entry;
+            if (!fullLine(line, rows[static_cast<size_t>(car.readableSheet)], car.readablePosition,
+                          SheetKind::finish, entry.line)) {
+                return false;
+            }
+            entry.line.noStart = !car.started;
+            entry.hundredths = car.hundredths;
+            s.leaders.push_back(entry);
+        }
+        placeAll(s.leaders, [](const ClassifiedCar& e) { return e.hundredths; });
+        // Longest on the stage first; equal start times by arrival.
+        std::sort(out.begin(), out.end(), [&rows](const CarOnStage* a, const CarOnStage* b) {
+            int64_t x = rows[static_cast<size_t>(a->startSheet)].arrived;
+            int64_t y = rows[static_cast<size_t>(b->startSheet)].arrived;
+            return x != y ? x < y : a->startSeq < b->startSeq;
+        });
+        s.onStage = out.size();
+        shown = std::min(onStage, out.size());
+        for (size_t k = 0; k < shown; ++k) {
+            const CarOnStage& car = *out[k];
+            OnStageCar entry;
+            if (!fullLine(line, rows[static_cast<size_t>(car.startSheet)], car.startPosition,
+                          SheetKind::start, entry.start)) {
+                return false;
+            }
+            int64_t seconds = std::max<int64_t>(0, now - entry.start.arrived);
+            entry.minutes = static_cast<int32_t>(seconds / 60);
+            entry.late = limitMinutes > 0 && seconds > static_cast<int64_t>(limitMinutes) * 60;
+            s.firstOnStage.push_back(entry);
+        }
+        results.stages.push_back(std::move(s));
+    }
+
+    // The standings over the stages with a classified car. Equal totals stay
+    // in the order the cars first come in those stages (in each, its
+    // classified cars fastest first, then those with differing times, then
+    // those with unreadable ones, each by arrival): that order is a key.
+    Standings& st = results.standings;
+    std::vector<const StageScan*> counted;
+    for (size_t i = 0; i < scans.size(); ++i) {
+        if (scans[i].classifiedCars == 0) continue;
+        st.stages.push_back(view.stages[i]);
+        counted.push_back(&scans[i]);
+    }
+    struct FirstCome {
+        int32_t stage = 0;
+        int32_t list = 0;  // 0 classified, 1 differing times, 2 unreadable
+        int64_t hundredths = 0;
+        int32_t seq = 0;
+        bool operator<(const FirstCome& o) const {
+            if (stage != o.stage) return stage < o.stage;
+            if (list != o.list) return list < o.list;
+            if (hundredths != o.hundredths) return hundredths < o.hundredths;
+            return seq < o.seq;
+        }
+    };
+    size_t carCount = cars.texts.size();
+    std::vector<bool> noted(carCount, false);
+    std::vector<FirstCome> first(carCount);
+    std::vector<int64_t> total(carCount, 0);
+    std::vector<size_t> on(carCount, 0);
+    std::vector<int32_t> listed;
+    for (size_t k = 0; k < counted.size(); ++k) {
+        const StageScan& scan = *counted[k];
+        auto stage = static_cast<int32_t>(k);
+        for (const CarOnStage& car : scan.cars) {
+            auto c = static_cast<size_t>(car.car);
+            if (car.classified()) {
+                total[c] += car.hundredths;
+                ++on[c];
+            }
+            if (noted[c] || (!car.classified() && !car.differ)) continue;
+            noted[c] = true;
+            listed.push_back(car.car);
+            first[c] = car.classified() ? FirstCome{stage, 0, car.hundredths, car.readableSeq}
+                                        : FirstCome{stage, 1, 0, car.readableSeq};
+        }
+        for (size_t u = 0; u < scan.unreadableCars.size(); ++u) {
+            auto c = static_cast<size_t>(scan.unreadableCars[u]);
+            if (noted[c]) continue;
+            noted[c] = true;
+            listed.push_back(scan.unreadableCars[u]);
+            first[c] = FirstCome{stage, 2, 0, static_cast<int32_t>(u)};
+        }
+    }
+    std::sort(listed.begin(), listed.end(), [&first](int32_t a, int32_t b) {
+        return first[static_cast<size_t>(a)] < first[static_cast<size_t>(b)];
+    });
+    for (int32_t car : listed) {
+        const Text& text = *cars.texts[static_cast<size_t>(car)];
+        int64_t sum = total[static_cast<size_t>(car)];
+        if (on[static_cast<size_t>(car)] == counted.size()) {
+            StandingCar entry;
+            entry.car = text;
+            entry.total = sum;
+            st.classified.push_back(entry);
+            continue;
+        }
+        IncompleteCar apart{text, sum, {}};
+        for (size_t k = 0; k < counted.size(); ++k) {
+            const CarOnStage* there = counted[k]->find(car);
+            if (!there || !there->classified()) apart.lacking.push_back(st.stages[k]);
+        }
+        st.incomplete.push_back(std::move(apart));
+    }
+    std::stable_sort(st.classified.begin(), st.classified.end(),
+                     [](const StandingCar& a, const StandingCar& b) { return a.total < b.total; });
+    placeAll(st.classified, [](const StandingCar& e) { return e.total; });
+    std::stable_sort(st.incomplete.begin(), st.incomplete.end(),
+                     [](const IncompleteCar& a, const IncompleteCar& b) {
+                         return a.lacking.size() != b.lacking.size()
+                                    ? a.lacking.size() < b.lacking.size()
+                                    : a.total < b.total;
+                     });
+    return true;
+}
+
+JournalView readJournalResults(const std::string& path, int64_t now, int32_t limitMinutes,
+                               size_t leaders, size_t onStage, JournalResults& results) {
+    results = JournalResults{};
+    JournalView view = readJournalThen(path, [&](sqlite3* db, const JournalView& v) {
+        return readResultsOn(db, v, now, limitMinutes, leaders, onStage, results);
+    });
+    if (!view.readable) results = JournalResults{};
+    return view;
+}
