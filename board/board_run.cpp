@@ -53,7 +53,9 @@ int runBoardCsv(const BoardOptions& options) {
 int runBoard(int argc, const char* const* argv) {
     // A reader that goes away mid-answer (a browser's connection, a pipe into
     // head) makes a write fail, never ends the program.
+#ifndef _WIN32
     signal(SIGPIPE, SIG_IGN);
+#endif
     BoardOptions options;
     std::string problem;
     if (!parseBoardOptions(argc, argv, options, problem)) {
