@@ -20,7 +20,7 @@ PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
             libncurses-dev tmux direwolf \
             libsqlite3-dev libcpp-httplib-dev chromium \
             cups printer-driver-cups-pdf libcups2-dev poppler-utils \
-            dpkg-dev lintian man-db groff-base file nginx sqlite3
+            dpkg-dev lintian man-db groff-base file nginx sqlite3 clang-format
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -48,8 +48,9 @@ double msSince(Clock::time_point t) {
 
 // A program in a pseudo-terminal of 80x25; everything it writes is collected.
 class PtyProgram {
-public:
-    PtyProgram(const std::string& path, const std::string& cwd, const std::vector<std::string>& env) {
+  public:
+    PtyProgram(const std::string& path, const std::string& cwd,
+               const std::vector<std::string>& env) {
         winsize ws{25, 80, 0, 0};
         pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
         if (pid_ == 0) {
@@ -91,7 +92,7 @@ public:
     }
     std::string out;
 
-private:
+  private:
     bool readSome(int timeoutMs) {
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, timeoutMs) != 1) return false;
@@ -120,7 +121,8 @@ double cpuSeconds(pid_t pid) {
     }
     // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
     if (fields.size() < 13) return 0;
-    return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (std::stod(fields[11]) + std::stod(fields[12])) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 struct Folder {
@@ -161,7 +163,8 @@ void idleAndLatency() {
     const std::string driver = "CR_DRIVER=" + node.driver();
     PtyProgram race(CR_BIN_DIR "/crbase", f.sub("direzione", "crbase.cfg", kRaceCfg),
                     {driver, "CR_PRINTER=" + f.path + "/paper"});
-    PtyProgram control(CR_BIN_DIR "/crpost", f.sub("partenza", "crpost.cfg", kControlCfg), {driver});
+    PtyProgram control(CR_BIN_DIR "/crpost", f.sub("partenza", "crpost.cfg", kControlCfg),
+                       {driver});
     race.waitFor("NET");
     throughPage(race, 3);
     control.waitFor("DIREZIONE");
@@ -187,9 +190,10 @@ void idleAndLatency() {
     const double seconds = msSince(t0) / 1000;
     const double raceIdle = (cpuSeconds(race.pid()) - raceBefore) / seconds * 100;
     const double controlIdle = (cpuSeconds(control.pid()) - controlBefore) / seconds * 100;
-    std::printf("idle processor use over %.0f s: crpost %.3f %%, crbase %.3f %% of one core "
-                "(a loop that spins: 100 %%); crpost wrote %zu bytes meanwhile (the clock)\n",
-                seconds, controlIdle, raceIdle, control.out.size() - controlOut);
+    std::printf(
+        "idle processor use over %.0f s: crpost %.3f %%, crbase %.3f %% of one core "
+        "(a loop that spins: 100 %%); crpost wrote %zu bytes meanwhile (the clock)\n",
+        seconds, controlIdle, raceIdle, control.out.size() - controlOut);
 
     // Latency: "S" + Enter to the acknowledgement on the control's screen.
     std::vector<double> latencies;
@@ -210,10 +214,11 @@ void idleAndLatency() {
         }
         race.drain(0);
     }
-    std::printf("latency from the operator's S to the acknowledgement on the control's screen "
-                "through crnode, %zu sheets: median %.2f ms, p99 %.2f ms (an operator notices "
-                "100 ms; a 1200-baud radio hop costs about 500 ms)\n",
-                latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.99));
+    std::printf(
+        "latency from the operator's S to the acknowledgement on the control's screen "
+        "through crnode, %zu sheets: median %.2f ms, p99 %.2f ms (an operator notices "
+        "100 ms; a 1200-baud radio hop costs about 500 ms)\n",
+        latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.99));
 }
 
 // A listening socket on a free loopback port.
@@ -275,10 +280,11 @@ void throughputAndTerminalBytes() {
     writer.join();
     const double perSecond = acks / seconds;
     const double linkLines = 1000.0 / static_cast<double>(flood.size() / lines);
-    std::printf("race direction: %d sheet lines decoded, shown, logged, printed and acknowledged "
-                "(the log synced before the acknowledgements) in %.2f s: %.0f lines/s, %.0f "
-                "times what a 9600-baud link delivers (%.0f lines/s)\n",
-                acks, seconds, perSecond, perSecond / linkLines, linkLines);
+    std::printf(
+        "race direction: %d sheet lines decoded, shown, logged, printed and acknowledged "
+        "(the log synced before the acknowledgements) in %.2f s: %.0f lines/s, %.0f "
+        "times what a 9600-baud link delivers (%.0f lines/s)\n",
+        acks, seconds, perSecond, perSecond / linkLines, linkLines);
 
     // Bytes to the terminal per received line in the window.
     race.drain(300);
@@ -290,9 +296,10 @@ void throughputAndTerminalBytes() {
         race.drain(20);
     }
     race.drain(300);
-    std::printf("terminal bytes per received line in the window: %.0f (a redraw of the "
-                "window is about 2000 cells)\n",
-                static_cast<double>(race.out.size() - before) / shown);
+    std::printf(
+        "terminal bytes per received line in the window: %.0f (a redraw of the "
+        "window is about 2000 cells)\n",
+        static_cast<double>(race.out.size() - before) / shown);
     close(peer);
     close(listener);
 
@@ -315,9 +322,10 @@ void throughputAndTerminalBytes() {
         control.send(std::string(1, static_cast<char>('a' + i % 26)));
         typedBytes += control.drain(30);
     }
-    std::printf("terminal bytes per character typed in the line editor: %.1f (a few dozen at "
-                "most; a full redraw is thousands)\n",
-                static_cast<double>(typedBytes) / typed);
+    std::printf(
+        "terminal bytes per character typed in the line editor: %.1f (a few dozen at "
+        "most; a full redraw is thousands)\n",
+        static_cast<double>(typedBytes) / typed);
     close(peer2);
     close(listener2);
 }
@@ -328,9 +336,9 @@ void acknowledgementLatency() {
     Folder f;
     int port = 0;
     int listener = listenLoopback(port);
-    PtyProgram race(CR_BIN_DIR "/crbase", f.sub("direzione", "crbase.cfg", kRaceCfg),
-                    {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(port),
-                     "CR_PRINTER=" + f.path + "/paper"});
+    PtyProgram race(
+        CR_BIN_DIR "/crbase", f.sub("direzione", "crbase.cfg", kRaceCfg),
+        {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(port), "CR_PRINTER=" + f.path + "/paper"});
     int peer = accept(listener, nullptr, nullptr);
     // The CR goes out at once, not held back for the rest's TCP acknowledgement.
     const int one = 1;
@@ -368,10 +376,11 @@ void acknowledgementLatency() {
         latencies.push_back(msSince(start));
     }
     if (!latencies.empty()) {
-        std::printf("latency from a sheet line's CR to its acknowledgement leaving race "
-                    "direction, the log synced first, %zu sheets: median %.2f ms, p99 %.2f ms "
-                    "(a 9600-baud link takes about 40 ms to carry the line)\n",
-                    latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.99));
+        std::printf(
+            "latency from a sheet line's CR to its acknowledgement leaving race "
+            "direction, the log synced first, %zu sheets: median %.2f ms, p99 %.2f ms "
+            "(a 9600-baud link takes about 40 ms to carry the line)\n",
+            latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.99));
     }
     close(peer);
     close(listener);

@@ -27,9 +27,13 @@ TimeOfDay localTimeOfDay() {
 
 }  // namespace
 
-TimeOfDay timeOfDayNow() { return timeSource ? timeSource() : localTimeOfDay(); }
+TimeOfDay timeOfDayNow() {
+    return timeSource ? timeSource() : localTimeOfDay();
+}
 
-void setTimeSource(TimeOfDay (*source)()) { timeSource = source; }
+void setTimeSource(TimeOfDay (*source)()) {
+    timeSource = source;
+}
 
 Text dateText() {
     TimeOfDay t = timeOfDayNow();

@@ -13,7 +13,9 @@ namespace {
 EditorVariant variant = EditorVariant::station;
 
 // The field's text; the cell at the cursor shows black on white.
-int fieldColour() { return variant == EditorVariant::station ? kYellow : kCyan; }
+int fieldColour() {
+    return variant == EditorVariant::station ? kYellow : kCyan;
+}
 
 struct Field {
     Text& text;
@@ -41,7 +43,9 @@ void redraw(Field& f, int q) {
     f.p = q + 1;
 }
 
-int length(const Field& f) { return static_cast<int>(f.text.size()); }
+int length(const Field& f) {
+    return static_cast<int>(f.text.size());
+}
 
 void deleteAtCursor(Field& f) {
     if (f.p > length(f)) return;
@@ -60,7 +64,9 @@ void resetEditor() {
     leftWithTab = 0;
 }
 
-void selectEditorVariant(EditorVariant v) { variant = v; }
+void selectEditorVariant(EditorVariant v) {
+    variant = v;
+}
 
 void editField(const Text& label, Text& text, int16_t fieldLength) {
     setColours(kWhite, kBlack);

@@ -2,6 +2,10 @@
 
 int16_t errorFlag = 0;
 
-void raiseError() { errorFlag = 1; }
+void raiseError() {
+    errorFlag = 1;
+}
 
-void resetErrorTrap() { errorFlag = 0; }
+void resetErrorTrap() {
+    errorFlag = 0;
+}

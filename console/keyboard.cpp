@@ -21,11 +21,17 @@ Text readKey() {
     return k;
 }
 
-size_t pendingKeys() { return keys.size(); }
+size_t pendingKeys() {
+    return keys.size();
+}
 
-bool keyWaiting(const Text& key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
+bool keyWaiting(const Text& key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
 
-void clearKeys() { keys.clear(); }
+void clearKeys() {
+    keys.clear();
+}
 
 Text waitKey() {
     for (;;) {

@@ -23,7 +23,9 @@ inline constexpr char kScanPageDown = 81;
 inline constexpr char kScanDelete = 83;
 
 // The extended key with this scan code, as readKey delivers it.
-inline Text extendedKey(int scanCode) { return Text{'\0', static_cast<char>(scanCode)}; }
+inline Text extendedKey(int scanCode) {
+    return Text{'\0', static_cast<char>(scanCode)};
+}
 
 // Adds a key at the end of the queue.
 void pushKey(const Text& key);

@@ -4,14 +4,16 @@
 
 #include <cstring>
 
-#include "console/errortrap.h"
 #include "console/control_codes.h"
+#include "console/errortrap.h"
 
 Screen screen;
 
 namespace {
 
-uint8_t currentAttribute() { return attribute(screen.foreground, screen.background); }
+uint8_t currentAttribute() {
+    return attribute(screen.foreground, screen.background);
+}
 
 void blankRow(int row) {
     for (Cell& c : screen.cells[row - 1]) c = Cell{' ', currentAttribute()};
@@ -116,7 +118,9 @@ void printCode(uint8_t code) {
 
 }  // namespace
 
-void resetScreen() { screen = Screen{}; }
+void resetScreen() {
+    screen = Screen{};
+}
 
 void setColours(int foreground, int background) {
     if (foreground < 0 || foreground > 31 || background > 15) {
@@ -158,7 +162,9 @@ int16_t cursorRow() {
     return screen.row;
 }
 
-int16_t cursorColumn() { return screen.lineEndPending ? int16_t{1} : screen.column; }
+int16_t cursorColumn() {
+    return screen.lineEndPending ? int16_t{1} : screen.column;
+}
 
 void writeText(const Text& t) {
     for (size_t i = 0; i < t.size(); ++i) printCode(codeAt(t, i));

@@ -23,9 +23,15 @@ inline constexpr uint8_t attribute(int foreground, int background) {
     return static_cast<uint8_t>((foreground & 15) | ((background & 7) << 4) |
                                 (foreground >= 16 ? 0x80 : 0));
 }
-inline constexpr int attributeForeground(uint8_t a) { return a & 15; }
-inline constexpr int attributeBackground(uint8_t a) { return (a >> 4) & 7; }
-inline constexpr bool attributeBlinks(uint8_t a) { return (a & 0x80) != 0; }
+inline constexpr int attributeForeground(uint8_t a) {
+    return a & 15;
+}
+inline constexpr int attributeBackground(uint8_t a) {
+    return (a >> 4) & 7;
+}
+inline constexpr bool attributeBlinks(uint8_t a) {
+    return (a & 0x80) != 0;
+}
 
 struct Cell {
     uint8_t code = ' ';
@@ -52,7 +58,9 @@ extern Screen screen;
 void resetScreen();
 
 // The cell at (row, column); both must be in range (no error trap here).
-inline const Cell& cellAt(int row, int column) { return screen.cells[row - 1][column - 1]; }
+inline const Cell& cellAt(int row, int column) {
+    return screen.cells[row - 1][column - 1];
+}
 
 // Colours for later output. `background` < 0 leaves the background unchanged.
 void setColours(int foreground, int background = -1);

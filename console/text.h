@@ -16,4 +16,6 @@ inline int16_t wrapAdd(int16_t a, int16_t b) {
 }
 
 // The byte of a text at index i as a code 0-255.
-inline uint8_t codeAt(const Text& t, size_t i) { return static_cast<uint8_t>(t[i]); }
+inline uint8_t codeAt(const Text& t, size_t i) {
+    return static_cast<uint8_t>(t[i]);
+}

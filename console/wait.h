@@ -12,7 +12,7 @@
 
 // Something the wait watches: a file descriptor and/or a deadline.
 class PollSource {
-public:
+  public:
     virtual ~PollSource() = default;
     // The descriptor to watch, or -1 for none at the moment.
     virtual int pollFd() const = 0;
@@ -34,7 +34,7 @@ void setBeforeWait(void (*flush)());
 
 // The platform seam of the wait, replaced in tests by a scripted version.
 class Waiter {
-public:
+  public:
     virtual ~Waiter() = default;
     virtual void wait() = 0;
 };

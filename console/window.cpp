@@ -32,9 +32,13 @@ void resetWindow() {
     logHandOff = nullptr;
 }
 
-void selectWindowVariant(WindowVariant v) { variant = v; }
+void selectWindowVariant(WindowVariant v) {
+    variant = v;
+}
 
-void setLogHandOff(void (*logText)(const Text& text)) { logHandOff = logText; }
+void setLogHandOff(void (*logText)(const Text& text)) {
+    logHandOff = logText;
+}
 
 void showMessage(const Text& text) {
     const bool station = variant == WindowVariant::station;

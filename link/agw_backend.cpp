@@ -198,8 +198,7 @@ void AgwBackend::shutdown() {
         if (state_ == State::up) terminal_.disconnectNow(monotonicMilliseconds());
         int64_t writeUntil = monotonicMilliseconds() + kShutdownWriteMs;
         writeWire();
-        while (state_ == State::up && !wire_.empty() &&
-               monotonicMilliseconds() < writeUntil) {
+        while (state_ == State::up && !wire_.empty() && monotonicMilliseconds() < writeUntil) {
             waitSocket(writeUntil - monotonicMilliseconds());
             writeWire();
         }

@@ -45,8 +45,8 @@ Text encodeAgwFrame(const AgwFrame& frame);
 
 // The bytes of a frame of `kind` from `callFrom` to `callTo` carrying `data`
 // on `port`, with the PID its kind carries (kAgwPidText for 'D', else 0).
-Text agwFrameBytes(char kind, const Text& callFrom, const Text& callTo,
-                   const Text& data = Text(), uint8_t port = 0);
+Text agwFrameBytes(char kind, const Text& callFrom, const Text& callTo, const Text& data = Text(),
+                   uint8_t port = 0);
 
 // A little-endian 32-bit number at data[offset..offset+3] (0 when too short).
 uint32_t agwReadUint32(const Text& data, size_t offset);
@@ -55,7 +55,7 @@ Text agwUint32(uint32_t n);
 
 // Reassembles frames from a byte stream split anywhere.
 class AgwDecoder {
-public:
+  public:
     enum class Result { frame, needMore, bad };
     // Adds received bytes.
     void feed(const char* bytes, size_t count);
@@ -67,7 +67,7 @@ public:
     size_t buffered() const { return buffer_.size() - start_; }
     void clear();
 
-private:
+  private:
     Text buffer_;
     size_t start_ = 0;
 };

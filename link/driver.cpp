@@ -29,11 +29,17 @@ void endOnAltX() {
 }
 }  // namespace
 
-void useDriver(DriverBackend* b) { backend = b; }
+void useDriver(DriverBackend* b) {
+    backend = b;
+}
 
-DriverBackend* currentDriver() { return backend; }
+DriverBackend* currentDriver() {
+    return backend;
+}
 
-int16_t driverPresent() { return backend && backend->present() ? 1 : 0; }
+int16_t driverPresent() {
+    return backend && backend->present() ? 1 : 0;
+}
 
 void driverSend(const Text& text) {
     if (!backend) return;
@@ -67,9 +73,13 @@ void driverService() {
     if (backend) backend->service();
 }
 
-bool driverStatus() { return backend && backend->status(); }
+bool driverStatus() {
+    return backend && backend->status();
+}
 
-uint8_t driverGetCharacter() { return backend ? backend->getCharacter() : 0; }
+uint8_t driverGetCharacter() {
+    return backend ? backend->getCharacter() : 0;
+}
 
 void setUpLink(const Text& ownCall, const Text& relay, const Text& node) {
     driverSend(Text{kEsc} + "s 1" + kCR);

@@ -11,7 +11,7 @@
 #include "console/text.h"
 
 class DriverBackend {
-public:
+  public:
     virtual ~DriverBackend() = default;
     // Yes/no: the driver at the configured address answers. Called once,
     // before anything else; a backend that answers 1 stays usable for the run.

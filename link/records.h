@@ -9,12 +9,12 @@
 // The station's settings, read from "crpost.cfg" and reviewed on its
 // configuration page.
 struct StationSettings {
-    Text ownCall;         // NOMINATIVO
-    int16_t role = 0;     // STAZIONE: 1 start control, 2 finish control
-    int16_t stage = 0;    // PROVA
-    Text relay;           // PONTE; empty = none
-    Text node;            // NET
-    Text raceDirection;   // DIREZIONE
+    Text ownCall;        // NOMINATIVO
+    int16_t role = 0;    // STAZIONE: 1 start control, 2 finish control
+    int16_t stage = 0;   // PROVA
+    Text relay;          // PONTE; empty = none
+    Text node;           // NET
+    Text raceDirection;  // DIREZIONE
 };
 
 inline constexpr int kSheetLines = 5;

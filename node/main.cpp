@@ -1,3 +1,5 @@
 #include "node/node.h"
 
-int main(int argc, char** argv) { return runNode(argc, argv); }
+int main(int argc, char** argv) {
+    return runNode(argc, argv);
+}

@@ -7,8 +7,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "node/options.h"
 #include "node/node_server.h"
+#include "node/options.h"
 
 namespace {
 

@@ -39,7 +39,8 @@ bool parseListen(const Text& value, Text& host, uint16_t& port) {
 }  // namespace
 
 Text nodeUsage() {
-    return "Usage: crnode [--listen HOST:PORT] [--node CALL]... [--baud N] [--tnc agw:HOST:PORT]...\n"
+    return "Usage: crnode [--listen HOST:PORT] [--node CALL]... [--baud N] [--tnc "
+           "agw:HOST:PORT]...\n"
            "The packet network on one machine: an AGWPE TCP server whose clients register\n"
            "callsigns and connect to each other or to the nodes it hosts.\n"
            "\n"

@@ -128,8 +128,8 @@ class TncUplink : public Endpoint {
     std::vector<Text> nodes_;
     Text& wire_;
     std::map<Key, RadioLink> links_;
-    std::set<Text> stations_;  // station callsigns the network holds for this TNC
-    std::vector<Key> toEnd_;   // links of the network to take down (asked in a callback)
+    std::set<Text> stations_;    // station callsigns the network holds for this TNC
+    std::vector<Key> toEnd_;     // links of the network to take down (asked in a callback)
     std::set<Text> registered_;  // node callsigns the TNC took
     std::vector<Text> refused_;
     bool shuttingDown_ = false;

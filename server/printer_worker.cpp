@@ -11,7 +11,8 @@ namespace {
 // What the program's thread and the printing thread share. It lives as long
 // as either of them holds it, so a thread let go at the end finds it intact.
 struct Shared {
-    Shared(std::unique_ptr<Printer> p, size_t queueBytes) : behind(std::move(p)), queue(queueBytes) {}
+    Shared(std::unique_ptr<Printer> p, size_t queueBytes)
+        : behind(std::move(p)), queue(queueBytes) {}
     std::unique_ptr<Printer> behind;  // touched by the printing thread only
     std::mutex mutex;
     std::condition_variable work;     // a printout came, or the end

@@ -49,8 +49,8 @@ void handleSheet(Text& line, SheetKind kind) {
     ReceivedSheet sheet;
     decodeSheetLine(line, kind, sheet);
     messageColour = kind == SheetKind::start ? kYellow : kLightRed;
-    HeldAcknowledgement ack{composeAcknowledgement(sheet.sender, sheet.sheetNumber),
-                            logFailures(), false, false};
+    HeldAcknowledgement ack{composeAcknowledgement(sheet.sender, sheet.sheetNumber), logFailures(),
+                            false, false};
     const Text heading = sheetHeading(sheet);
     showSheetBlock(heading, sheet);
     printSheet(sheet);

@@ -49,10 +49,9 @@ void serverPoll();
 // and synced, the journal given its waiting sheets (journalWriteWaiting), then
 // the acknowledgement of every sheet held, in order, put in the outgoing
 // queue when the sheet is safe (its block on disk in the log, or its printout
-// written to the printer with nothing left in its queue; and committed to the journal or waiting in its queue),
-// else dropped; then the outgoing queue sent as far as the driver is ready.
+// written to the printer with nothing left in its queue; and committed to the journal or waiting in
+// its queue), else dropped; then the outgoing queue sent as far as the driver is ready.
 void finishReception();
-
 
 // Handles one complete line (without its CR) by the four rules in order, each
 // on the line as the earlier ones left it: start sheet, finish sheet, comment,

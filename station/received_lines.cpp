@@ -94,5 +94,6 @@ LinkNews linkNewsOf(const Text& line) {
 }
 
 bool isConnectCommand(const Text& line) {
-    return line.size() > 3 && line[0] == kEsc && (line[1] == 'C' || line[1] == 'c') && line[2] == ' ';
+    return line.size() > 3 && line[0] == kEsc && (line[1] == 'C' || line[1] == 'c') &&
+           line[2] == ' ';
 }

@@ -121,10 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SafetyCase{"LogFailsThePrinterHasIt", true, false, false, true},
                       SafetyCase{"PrinterFailsTheLogHasIt", false, true, false, true},
                       SafetyCase{"NeitherLogNorPrinter", true, true, false, false},
-                      SafetyCase{"LogFailsThePrintoutsOnlyQueued", true, false, false, false,
-                                 true},
-                      SafetyCase{"ThePrintoutsQueuedTheLogHasIt", false, false, false, true,
-                                 true}),
+                      SafetyCase{"LogFailsThePrintoutsOnlyQueued", true, false, false, false, true},
+                      SafetyCase{"ThePrintoutsQueuedTheLogHasIt", false, false, false, true, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A driver that stays not ready (a link whose far end stopped reading): every

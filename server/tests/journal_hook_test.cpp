@@ -18,7 +18,9 @@
 namespace {
 
 // Every row of a query on results.db.
-Rows journalRows(const char* sql) { return query(kJournalFile, sql); }
+Rows journalRows(const char* sql) {
+    return query(kJournalFile, sql);
+}
 
 bool journalMarkShown() {
     return rowText(1, 80, 1) == "R" &&

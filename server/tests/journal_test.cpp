@@ -1,7 +1,6 @@
 // The results journal: what a sequence of decoded sheets leaves in results.db,
 // repeats, failures to open or write, and readers beside the writer.
 #include "server/journal.h"
-#include "server/tests/journal_query.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "server/tests/journal_query.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/sheet_lines.h"
 
@@ -84,9 +84,9 @@ TEST_F(JournalTest, NumbersAreIntegersOnlyWhereTheTextIsANumber) {
         Text text;
         Text value;  // empty: NULL
     } cases[] = {
-        {" 3", "3"},   {"-4", "-4"}, {"12 ", "12"},  {" 1 2", "12"}, {"2.5", "2"},
-        {"3.5", "4"},  {"1E2", "100"}, {"+7", "7"},  {"3x", ""},     {"", ""},
-        {"abc", ""},   {"-", ""},    {"40000", ""}, {"1E", ""},     {".", ""},
+        {" 3", "3"},  {"-4", "-4"},   {"12 ", "12"}, {" 1 2", "12"}, {"2.5", "2"},
+        {"3.5", "4"}, {"1E2", "100"}, {"+7", "7"},   {"3x", ""},     {"", ""},
+        {"abc", ""},  {"-", ""},      {"40000", ""}, {"1E", ""},     {".", ""},
     };
     ASSERT_TRUE(journalOpen(path.c_str()));
     for (const Case& c : cases) {
@@ -95,8 +95,8 @@ TEST_F(JournalTest, NumbersAreIntegersOnlyWhereTheTextIsANumber) {
     Rows rows = query(path, "SELECT stage, number, stageText, numberText FROM sheet ORDER BY id");
     ASSERT_EQ(rows.size(), std::size(cases));
     for (size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i], (std::vector<Text>{cases[i].value, cases[i].value, cases[i].text,
-                                              cases[i].text}))
+        EXPECT_EQ(rows[i],
+                  (std::vector<Text>{cases[i].value, cases[i].value, cases[i].text, cases[i].text}))
             << cases[i].text;
     }
 }
@@ -154,8 +154,9 @@ TEST_F(JournalTest, AJournalThatCannotBeMigratedIsLeftAsItWas) {
     writeLayout1(path);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE line; CREATE TABLE line(sheet, position, car, time);"
-                               "INSERT INTO line VALUES(1, 1, X'31', X''), (1, 1, X'32', X'');",
+    ASSERT_EQ(sqlite3_exec(db,
+                           "DROP TABLE line; CREATE TABLE line(sheet, position, car, time);"
+                           "INSERT INTO line VALUES(1, 1, X'31', X''), (1, 1, X'32', X'');",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
@@ -170,8 +171,9 @@ TEST_F(JournalTest, AJournalThatCannotBeMigratedIsLeftAsItWas) {
     // A layout newer than this program: refused, untouched.
     std::string later = dir.file("later.db");
     ASSERT_EQ(sqlite3_open(later.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA application_id=1129466417; PRAGMA user_version=3;"
-                               "CREATE TABLE sheet(x);",
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA application_id=1129466417; PRAGMA user_version=3;"
+                           "CREATE TABLE sheet(x);",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);

@@ -392,7 +392,8 @@ TEST_F(StalledPrinterTest, SheetsAreAnsweredWhilePrintoutsWaitAndThoseBeyondTheB
     }
     paper += pipe.take();
     ASSERT_NE(paper.find('M'), Text::npos);
-    EXPECT_EQ(paper.substr(paper.find('M')), sheetPrintout(10) + sheetPrintout(11) + sheetPrintout(12));
+    EXPECT_EQ(paper.substr(paper.find('M')),
+              sheetPrintout(10) + sheetPrintout(11) + sheetPrintout(12));
 
     passWith(sheetLine(14));
     EXPECT_EQ(pipe.take(), sheetPrintout(14));

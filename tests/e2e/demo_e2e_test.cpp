@@ -25,7 +25,9 @@ std::string fileText(const std::string& path) {
     return s.str();
 }
 
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 size_t countOf(const std::string& text, const std::string& needle) {
     size_t n = 0;
@@ -47,8 +49,8 @@ bool hasEnded(int pid) {
     for (int i = 0; i < 200; ++i) {
         std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
         const size_t close = stat.rfind(')');
-        if (stat.empty() || (close != std::string::npos && close + 2 < stat.size() &&
-                             stat[close + 2] == 'Z')) {
+        if (stat.empty() ||
+            (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')) {
             return true;
         }
         pause(50);
@@ -67,8 +69,8 @@ class Demo : public ::testing::Test {
         o.width = width;
         o.height = height;
         o.env = {"CR_DEMO_DIR=" + demo};
-        const std::string command = "exec bash " CR_SOURCE_DIR "/tools/demo.sh " + kBuildDir +
-                                    (keep ? " --keep" : "");
+        const std::string command =
+            "exec bash " CR_SOURCE_DIR "/tools/demo.sh " + kBuildDir + (keep ? " --keep" : "");
         return std::make_unique<TmuxSession>(command, o);
     }
 
@@ -85,11 +87,13 @@ class Demo : public ::testing::Test {
         // A test that failed half-way leaves no demo running: its tmux server
         // is named after its folder, as tools/demo.sh names it.
         // tmux leaves its socket file behind; that goes too.
-        const std::string stop =
-            "sock=\"crdemo-$(printf '%s' '" + demo + "' | cksum | cut -d' ' -f1)\"; "
-            "tmux -L \"$sock\" kill-server 2>/dev/null; "
-            "rm -f \"${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock\"; "
-            "pid=$(cat '" + demo + "/crnode.pid' 2>/dev/null) && kill \"$pid\" 2>/dev/null; true";
+        const std::string stop = "sock=\"crdemo-$(printf '%s' '" + demo +
+                                 "' | cksum | cut -d' ' -f1)\"; "
+                                 "tmux -L \"$sock\" kill-server 2>/dev/null; "
+                                 "rm -f \"${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock\"; "
+                                 "pid=$(cat '" +
+                                 demo +
+                                 "/crnode.pid' 2>/dev/null) && kill \"$pid\" 2>/dev/null; true";
         EXPECT_EQ(std::system(stop.c_str()), 0);
     }
 };

@@ -168,7 +168,8 @@ class SheetSender {
         for (size_t at = text_.find(head); at != std::string::npos; at = text_.find(head, at + 1)) {
             const size_t end = text_.find('\r', at);
             if (end == std::string::npos) break;
-            numbers.insert(std::atoi(text_.substr(at + head.size(), end - at - head.size()).c_str()));
+            numbers.insert(
+                std::atoi(text_.substr(at + head.size(), end - at - head.size()).c_str()));
         }
         return numbers;
     }

@@ -1,15 +1,17 @@
 #include "tests/support/console_fixture.h"
-#include "tests/support/console_reset.h"
 
 #include "console/editor.h"
 #include "console/errortrap.h"
 #include "console/keyboard.h"
 #include "console/window.h"
+#include "tests/support/console_reset.h"
 
 TimeOfDay fixedTime{2026, 12, 22, 14, 5, 9, 0};
 
 namespace {
-TimeOfDay fixedSource() { return fixedTime; }
+TimeOfDay fixedSource() {
+    return fixedTime;
+}
 }  // namespace
 
 void ScriptedWaiter::wait() {
@@ -42,4 +44,6 @@ void ConsoleTest::TearDown() {
     clearKeys();
 }
 
-uint8_t colourAt(int row, int column) { return cellAt(row, column).colour; }
+uint8_t colourAt(int row, int column) {
+    return cellAt(row, column).colour;
+}

@@ -22,7 +22,7 @@ struct OutOfScript : std::runtime_error {
 // Each wait runs the next scripted action (push a key, receive text, advance
 // the clock...); with none left it throws OutOfScript.
 class ScriptedWaiter : public Waiter {
-public:
+  public:
     std::deque<std::function<void()>> actions;
     int waits = 0;
     int limit = 100000;  // waits allowed before the test is taken to hang
@@ -40,7 +40,7 @@ void typeText(const Text& text);
 // Resets screen, error flag, keys, editor and window variants, window position,
 // colour and log hand-off; installs a ScriptedWaiter and the fixed clock.
 class ConsoleTest : public ::testing::Test {
-protected:
+  protected:
     ScriptedWaiter waiter;
     void SetUp() override;
     void TearDown() override;

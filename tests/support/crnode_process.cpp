@@ -48,4 +48,6 @@ bool CrnodeProcess::stop() {
     return true;
 }
 
-CrnodeProcess::~CrnodeProcess() { stop(); }
+CrnodeProcess::~CrnodeProcess() {
+    stop();
+}

@@ -9,7 +9,7 @@
 #include "tests/support/child_process.h"
 
 class CrnodeProcess {
-public:
+  public:
     // Starts CR_BIN_DIR/crnode with `arguments` and --listen 127.0.0.1:<port>
     // (port 0: any free one), and waits for its "crnode listening on" line.
     CrnodeProcess(const std::string& binary, const std::vector<std::string>& arguments,
@@ -26,7 +26,7 @@ public:
     // Ends it now (SIGTERM, then SIGKILL); true when it has gone.
     bool stop();
 
-private:
+  private:
     ChildProcess process_;
     int port_ = 0;
 };

@@ -9,12 +9,12 @@
 #include "link/driver.h"
 
 class FakeDriver : public DriverBackend {
-public:
+  public:
     bool isPresent = true;
-    std::deque<uint8_t> incoming;  // what the driver has received
-    std::deque<bool> readyAnswers; // scripted ready answers; true once empty
-    Text sent;                     // every character sent, in order
-    std::vector<Text> texts;       // sent characters grouped by ready answer
+    std::deque<uint8_t> incoming;   // what the driver has received
+    std::deque<bool> readyAnswers;  // scripted ready answers; true once empty
+    Text sent;                      // every character sent, in order
+    std::vector<Text> texts;        // sent characters grouped by ready answer
     int readyQueries = 0;
     int sendCalls = 0;
     int statusCalls = 0;
@@ -73,12 +73,12 @@ struct LateTextDriver : FakeDriver {
 
 // Installs a driver for one scope of a test and puts the previous one back.
 class ScopedDriver {
-public:
+  public:
     explicit ScopedDriver(DriverBackend* driver) : previous_(currentDriver()) { useDriver(driver); }
     ~ScopedDriver() { useDriver(previous_); }
     ScopedDriver(const ScopedDriver&) = delete;
     ScopedDriver& operator=(const ScopedDriver&) = delete;
 
-private:
+  private:
     DriverBackend* previous_;
 };
