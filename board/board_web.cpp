@@ -11,12 +11,17 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "board/board_faces.h"
 #include "board/board_page.h"
@@ -35,6 +40,78 @@ constexpr time_t kKeepAliveSeconds = 2;
 // cannot take them all before their time runs out. Memory is not per thread:
 // the allocator keeps few arenas (runBoardWeb).
 constexpr size_t kThreads = 64;
+
+// The threads that serve connections, each new connection handed to the
+// thread that went idle last: under the usual light load the same few threads
+// serve every page, so what serving touches (stacks, the allocator's memory)
+// stays that of a few threads however many pages are served; under a heavy
+// load every thread works. Tasks left when the server stops are still run.
+class LastIdleFirstPool : public httplib::TaskQueue {
+  public:
+    explicit LastIdleFirstPool(size_t count) {
+        for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~LastIdleFirstPool() override { shutdown(); }
+    LastIdleFirstPool(const LastIdleFirstPool&) = delete;
+    LastIdleFirstPool& operator=(const LastIdleFirstPool&) = delete;
+
+    void enqueue(std::function<void()> task) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tasks_.push_back(std::move(task));
+        wakeLastIdle();
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+            while (!idle_.empty()) wakeLastIdle();
+        }
+        for (std::thread& t : threads_) {
+            if (t.joinable()) t.join();
+        }
+    }
+
+  private:
+    struct Worker {
+        std::condition_variable wake;
+        bool woken = false;
+    };
+
+    // Called with the mutex held.
+    void wakeLastIdle() {
+        if (idle_.empty()) return;
+        Worker* w = idle_.back();
+        idle_.pop_back();
+        w->woken = true;
+        w->wake.notify_one();
+    }
+
+    void work() {
+        Worker self;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (!tasks_.empty()) {
+                std::function<void()> task = std::move(tasks_.front());
+                tasks_.pop_front();
+                lock.unlock();
+                task();
+                lock.lock();
+                continue;
+            }
+            if (ending_) return;
+            self.woken = false;
+            idle_.push_back(&self);
+            self.wake.wait(lock, [&] { return self.woken; });
+        }
+    }
+
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+    std::vector<Worker*> idle_;  // the last to go idle at the back
+    std::vector<std::thread> threads_;
+    bool ending_ = false;
+};
 
 void safeHeaders(httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
@@ -135,7 +212,7 @@ int runBoardWeb(const BoardOptions& options) {
 #endif
 
     httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+    server.new_task_queue = [] { return new LastIdleFirstPool(kThreads); };
     server.set_read_timeout(kReadSeconds, 0);
     server.set_write_timeout(kWriteSeconds, 0);
     server.set_keep_alive_timeout(kKeepAliveSeconds);
