@@ -159,12 +159,14 @@ void BM_BoardExport(benchmark::State& state) {
     if (!mkdtemp(dir.data())) std::abort();
     for (auto _ : state) {
         std::string problem;
-        benchmark::DoNotOptimize(exportBoard(journalPath(), dir, std::time(nullptr), 30, problem));
+        benchmark::DoNotOptimize(exportBoard(journalPath(), dir, std::time(nullptr), 30, problem,
+                                             static_cast<unsigned>(state.range(0))));
     }
     std::filesystem::remove_all(dir);
     report(state);
 }
-BENCHMARK(BM_BoardExport)->Unit(benchmark::kMillisecond);
+// As crboard exports (0: on exportThreads() threads), then on 1, 2, 4 and 8.
+BENCHMARK(BM_BoardExport)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 // The parts of a stage's CSV: the query alone, and the lists worked out
 // from it.

@@ -8,11 +8,17 @@
 #include <winsock_base.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "board/board_csv.h"
 #include "board/board_page.h"
@@ -22,6 +28,10 @@
 #include "console/cp437.h"
 
 namespace {
+
+// Enough threads to build the stages' files side by side on an ordinary
+// machine, few enough to leave the rest of it alone.
+constexpr unsigned kExportThreads = 8;
 
 #ifdef _WIN32
 // The bytes as they are (the CSV's own CR LF), and no descriptor inheritance to stop.
@@ -123,38 +133,84 @@ bool replaceFile(const std::string& dir, const std::string& name, const std::str
     return true;
 }
 
+unsigned exportThreads() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : std::min(cores, kExportThreads);
+}
+
 bool exportBoard(const std::string& path, const std::string& dir, int64_t now, int32_t limitMinutes,
-                 std::string& problem) {
+                 std::string& problem, unsigned threads) {
+    if (threads == 0) threads = exportThreads();
+    std::mutex lock;  // guards ok and problem
     bool ok = true;
+    auto fail = [&](const std::string& why) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (ok) problem = why;
+        ok = false;
+    };
     auto put = [&](const std::string& name, const std::string& content) {
         if (!replaceFile(dir, name, content)) {
-            if (ok)
-                problem = "non si puo' scrivere " + dir + "/" + name + ": " + std::strerror(errno);
-            ok = false;
+            fail("non si puo' scrivere " + dir + "/" + name + ": " + std::strerror(errno));
         }
     };
-    // One reading for every file: the results once, then each stage's sheets
-    // by themselves for its page and its CSV.
+    // The results on this reading's connection; each stage's sheets, page and
+    // CSV on whichever connection takes the stage next. Every helper thread
+    // reads on a connection of its own, in a read transaction begun while
+    // this one is open, so the files are consistent enough: each stage's
+    // files are one view of that stage, and a sheet recorded between the
+    // transactions' beginnings shows on its stage's files before the
+    // standings count it, the way the next export would show it anyway.
+    // Stage files are renamed into place first and the front page last, so
+    // that its links lead to files already there.
     JournalView view = readJournalThen(path, [&](sqlite3* db, const JournalView& v) {
-        JournalResults r;
-        if (!readResultsOn(db, v, now, limitMinutes, kLeadersShown, kOnStageShown, r)) {
-            return false;
-        }
         JournalView shown = v;  // read so far, and readable
         shown.readable = true;
-        put("index.html", frontPage(shown, r, now, limitMinutes, PageLinks::files));
+        std::atomic<size_t> next{0};
+        std::atomic<bool> readFailed{false};
+        auto stages = [&](sqlite3* on) {
+            for (size_t i = next++; i < v.stages.size(); i = next++) {
+                const Text& stage = v.stages[i];
+                std::vector<JournalSheet> sheets;
+                if (!readStageSheets(on, stage, sheets)) return false;
+                StageBoard b = buildStageBoard(stage, sheets, now, limitMinutes);
+                sheets.clear();
+                StageClassification c = classifyStage(b);
+                put(stageFileName(stage),
+                    stagePage(shown, b, c, now, limitMinutes, PageLinks::files));
+                put(csvName(stage), stageCsv(b, c));
+            }
+            return true;
+        };
+        size_t helpers = std::min<size_t>(threads - 1, v.stages.size());
+        std::vector<std::thread> pool;
+        std::vector<Text> helperProblems(helpers);
+        for (size_t t = 0; t < helpers; ++t) {
+            try {
+                pool.emplace_back([&, t] {
+                    JournalView h = readJournalThen(
+                        path, [&](sqlite3* on, const JournalView&) { return stages(on); });
+                    if (!h.readable) {
+                        helperProblems[t] = h.problem;
+                        readFailed = true;
+                    }
+                });
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: the ones there take every stage
+            }
+        }
+        JournalResults r;
+        bool read =
+            readResultsOn(db, v, now, limitMinutes, kLeadersShown, kOnStageShown, r) && stages(db);
+        for (std::thread& t : pool) t.join();
+        if (!read) return false;
+        for (const Text& p : helperProblems) {
+            if (!p.empty()) fail(p);
+        }
+        if (readFailed) return true;  // the files of the stages read are in place
         put("totale.html", standingsPage(shown, r.standings, now, limitMinutes, PageLinks::files));
         put("classifica.json", standingsJson(r.standings, now));
         put("totale.csv", standingsCsv(r.standings));
-        for (const Text& stage : v.stages) {
-            std::vector<JournalSheet> sheets;
-            if (!readStageSheets(db, stage, sheets)) return false;
-            StageBoard b = buildStageBoard(stage, sheets, now, limitMinutes);
-            sheets.clear();
-            StageClassification c = classifyStage(b);
-            put(stageFileName(stage), stagePage(shown, b, c, now, limitMinutes, PageLinks::files));
-            put(csvName(stage), stageCsv(b, c));
-        }
+        put("index.html", frontPage(shown, r, now, limitMinutes, PageLinks::files));
         return true;
     });
     if (!view.readable) {

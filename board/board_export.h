@@ -30,11 +30,16 @@ std::string standingsJson(const Standings& standings, int64_t now);
 // Returns false (and leaves no hidden file) when it cannot.
 bool replaceFile(const std::string& dir, const std::string& name, const std::string& content);
 
-// Reads the journal once and writes every file into dir. Returns false with
-// the reason in problem when the journal cannot be read (the front page then
-// says why) or a file cannot be written.
+// The threads an export builds its files on: the machine's cores, at most 8.
+unsigned exportThreads();
+
+// Reads the journal and writes every file into dir, the stages' files on
+// `threads` threads (exportThreads() when 0), each reading the journal on its
+// own connection; the stages' files first, the front page last. Returns
+// false with the reason in problem when the journal cannot be read (the
+// front page then says why) or a file cannot be written.
 bool exportBoard(const std::string& path, const std::string& dir, int64_t now, int32_t limitMinutes,
-                 std::string& problem);
+                 std::string& problem, unsigned threads = 0);
 
 // The export face: once, or every options.everySeconds until SIGINT, SIGTERM
 // or SIGHUP. Returns 0, or 1 when a single export failed.

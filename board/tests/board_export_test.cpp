@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -61,10 +62,59 @@ TEST(Export, EveryFileWithLinksBetweenThem) {
     std::string csv = contentOf(out.path / "prova-1X.csv");
     EXPECT_EQ(csv.find("\"1X\",\"IN PROVA\",,\"\xc3\xa9\""), csv.find("\r\n") + 2) << csv;
 
-    // A folder that cannot be written: said, and nothing half done.
+    // A folder that cannot be written: said, and nothing half done. The
+    // stages' files come first, so the first that cannot be written is one
+    // of them.
     std::string missing = (out.path / "none").string();
     EXPECT_FALSE(exportBoard(j.path, missing, 1300, 30, problem));
-    EXPECT_NE(problem.find("index.html"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("non si puo' scrivere " + missing + "/prova-1"), std::string::npos)
+        << problem;
+}
+
+std::map<std::string, std::string> filesIn(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        files[e.path().filename().string()] = contentOf(e.path());
+    }
+    return files;
+}
+
+TEST(Export, ThreadsWriteWhatOneThreadWrites) {
+    // More stages than threads, each with finishes, cars on the stage and a
+    // repeat, so that every stage's files differ and every thread takes more
+    // than one stage.
+    JournalFixture j;
+    for (int stage = 1; stage <= 11; ++stage) {
+        Text s = " " + std::to_string(stage);
+        for (int n = 1; n <= 3; ++n) {
+            std::vector<Text> cars;
+            std::vector<CarLine> lines;
+            for (int c = 0; c < 4; ++c) {
+                int car = n * 10 + c;
+                cars.push_back(std::to_string(car));
+                if ((car + stage) % 3) {
+                    lines.push_back({std::to_string(car), std::to_string(5 + (car * stage) % 7) +
+                                                              "." + std::to_string(10 + c) + ".5"});
+                }
+            }
+            j.start(s, " " + std::to_string(n), cars, 1000 + stage * 10 + n);
+            j.finish(s, " " + std::to_string(n), lines, 2000 + stage * 10 + n);
+        }
+        j.start(s, " 1", {"10", "11", "12", "13"}, 3000 + stage);  // the same sheet again
+    }
+    std::map<std::string, std::string> alone;
+    for (unsigned threads : {1u, 2u, 4u, 16u}) {
+        ScratchDir out;
+        std::string problem;
+        ASSERT_TRUE(exportBoard(j.path, out.path.string(), 4000, 30, problem, threads)) << problem;
+        std::map<std::string, std::string> files = filesIn(out.path);
+        if (threads == 1) {
+            ASSERT_EQ(files.size(), 4u + 2 * 11);
+            alone = files;
+        } else {
+            EXPECT_TRUE(files == alone) << threads << " threads";
+        }
+    }
 }
 
 TEST(Export, TheFaceExportsOnceOrUntilStopped) {
