@@ -6,21 +6,22 @@
 
 #include "board/stage_time.h"
 #include "console/clock.h"
+#include "console/colours.h"
 #include "console/screen.h"
 
 namespace {
 
-constexpr uint8_t kTitle = attribute(15, 1);
-constexpr uint8_t kCounts = attribute(14, 0);
-constexpr uint8_t kHeading = attribute(0, 3);
-constexpr uint8_t kOnStage = attribute(15, 0);
-constexpr uint8_t kLate = attribute(15, 4);
-constexpr uint8_t kFinished = attribute(12, 0);
-constexpr uint8_t kStarted = attribute(14, 0);
-constexpr uint8_t kCheck = attribute(13, 0);
-constexpr uint8_t kPlain = attribute(7, 0);
-constexpr uint8_t kProblem = attribute(12, 0);
-constexpr uint8_t kKeys = attribute(0, 7);
+constexpr uint8_t kTitle = attribute(kWhite, kBlue);
+constexpr uint8_t kCounts = attribute(kYellow, kBlack);
+constexpr uint8_t kHeading = attribute(kBlack, kCyan);
+constexpr uint8_t kOnStage = attribute(kWhite, kBlack);
+constexpr uint8_t kLate = attribute(kWhite, kRed);
+constexpr uint8_t kFinished = attribute(kLightRed, kBlack);
+constexpr uint8_t kStarted = attribute(kYellow, kBlack);
+constexpr uint8_t kCheck = attribute(kLightMagenta, kBlack);
+constexpr uint8_t kPlain = attribute(kLightGray, kBlack);
+constexpr uint8_t kProblem = attribute(kLightRed, kBlack);
+constexpr uint8_t kKeys = attribute(kBlack, kLightGray);
 
 constexpr int kColumnWidth = 26;
 constexpr int kColumnStart[3] = {1, 28, 55};
