@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/file_text.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/tmux_session.h"
 
@@ -18,22 +19,8 @@ namespace {
 
 const std::string kBuildDir = std::filesystem::path(CR_BIN_DIR).parent_path().string();
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-size_t countOf(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
 }
 
 // The last row of a capture: the demo's tmux status line.

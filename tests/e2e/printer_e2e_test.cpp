@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/file_text.h"
 #include "tests/support/tcp_peer.h"
 #include "tests/support/tmux_session.h"
 
@@ -26,13 +27,6 @@ using Clock = std::chrono::steady_clock;
 long msSince(Clock::time_point start) {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 const std::string kSetUp =

@@ -32,19 +32,13 @@
 #include "server/log_blocks.h"
 #include "tests/support/agw_test_client.h"
 #include "tests/support/crnode_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void pause(int ms) {
     std::this_thread::sleep_for(milliseconds(ms));

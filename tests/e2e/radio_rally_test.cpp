@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/file_text.h"
 #include "tests/support/radio_loop.h"
 #include "tests/support/radio_node.h"
 #include "tests/support/tmux_session.h"
@@ -20,13 +21,6 @@
 namespace {
 
 constexpr int kAirMs = 30000;  // one exchange over the air, generously
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class RadioRally : public ::testing::Test {
   protected:

@@ -15,16 +15,10 @@
 #include <vector>
 
 #include "tests/support/crnode_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -44,13 +38,6 @@ bool hasEnded(int pid) {
         pause(50);
     }
     return false;
-}
-
-size_t countOf(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
 }
 
 // Captures until `needle` shows at least `count` times, for ten seconds at most.

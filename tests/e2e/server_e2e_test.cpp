@@ -19,83 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/tcp_listener.h"
+#include "tests/support/file_text.h"
+#include "tests/support/tcp_peer.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The far end of crbase's link: a listening socket on an ephemeral port and
-// the one connection crbase makes to it.
-class TcpPeer {
-  public:
-    TcpPeer() = default;
-    ~TcpPeer() {
-        if (conn_ >= 0) close(conn_);
-    }
-    TcpPeer(const TcpPeer&) = delete;
-    TcpPeer& operator=(const TcpPeer&) = delete;
-
-    int port() const { return listener_.port(); }
-
-    // Waits for crbase to connect.
-    bool accept(int timeoutMs = 10000) {
-        conn_ = listener_.accept(timeoutMs);
-        // A send never hangs the test on a crbase that stopped reading.
-        timeval limit{5, 0};
-        if (conn_ >= 0) setsockopt(conn_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        return conn_ >= 0;
-    }
-
-    // Sends bytes to crbase; false once it has gone.
-    bool send(const std::string& bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::send(conn_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    // Reads what crbase sent until `received` ends with `suffix` or the time
-    // runs out.
-    bool readUntil(const std::string& suffix, int timeoutMs = 10000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (received.size() < suffix.size() ||
-               received.compare(received.size() - suffix.size(), suffix.size(), suffix) != 0) {
-            const int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-            if (left <= 0 || !readSome(left)) return false;
-        }
-        return true;
-    }
-
-    // Reads what is there within timeoutMs; false on timeout or end.
-    bool readSome(int timeoutMs) {
-        pollfd p{conn_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) != 1) return false;
-        char buf[4096];
-        ssize_t n = recv(conn_, buf, sizeof buf, 0);
-        if (n <= 0) return false;
-        received.append(buf, static_cast<size_t>(n));
-        return true;
-    }
-
-    std::string received;  // everything crbase sent
-
-  private:
-    TcpListener listener_;
-    int conn_ = -1;
-};
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 const std::string kSetUp =
     "\x1bs 1\r\x1b"

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "server/log_blocks.h"
+#include "tests/support/file_text.h"
 #include "tests/support/tcp_peer.h"
 #include "tests/support/tmux_session.h"
 
@@ -25,13 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 const std::string kSetUp =
     "\x1bs 1\r\x1b"

@@ -26,19 +26,13 @@
 
 #include "tests/support/agw_test_client.h"
 #include "tests/support/crnode_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
 
 const std::string kWindowsBuild = CR_SOURCE_DIR "/build-windows";
 const std::string kWine = "/usr/lib/wine/wine64";
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A log or printout without the dates and times of day of its run (the
 // start banner's, the message headings'), which differ between runs.
