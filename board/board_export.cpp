@@ -18,20 +18,18 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "board/board_csv.h"
 #include "board/board_page.h"
+#include "board/journal_parts.h"
 #include "board/journal_read.h"
 #include "board/journal_results.h"
 #include "board/stage_time.h"
 #include "console/cp437.h"
 
 namespace {
-
-// Enough threads to build the stages' files side by side on an ordinary
-// machine, few enough to leave the rest of it alone.
-constexpr unsigned kExportThreads = 8;
 
 #ifdef _WIN32
 // The bytes as they are (the CSV's own CR LF), and no descriptor inheritance to stop.
@@ -134,12 +132,11 @@ bool replaceFile(const std::string& dir, const std::string& name, const std::str
 }
 
 unsigned exportThreads() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : std::min(cores, kExportThreads);
+    return readingParts();
 }
 
 bool exportBoard(const std::string& path, const std::string& dir, int64_t now, int32_t limitMinutes,
-                 std::string& problem, unsigned threads) {
+                 std::string& problem, unsigned threads, int64_t leastPerPart) {
     if (threads == 0) threads = exportThreads();
     std::mutex lock;  // guards ok and problem
     bool ok = true;
@@ -153,63 +150,72 @@ bool exportBoard(const std::string& path, const std::string& dir, int64_t now, i
             fail("non si puo' scrivere " + dir + "/" + name + ": " + std::strerror(errno));
         }
     };
-    // The results on this reading's connection; each stage's sheets, page and
-    // CSV on whichever connection takes the stage next. Every helper thread
-    // reads on a connection of its own, in a read transaction begun while
-    // this one is open, so the files are consistent enough: each stage's
-    // files are one view of that stage, and a sheet recorded between the
-    // transactions' beginnings shows on its stage's files before the
-    // standings count it, the way the next export would show it anyway.
-    // Stage files are renamed into place first and the front page last, so
-    // that its links lead to files already there.
+    // Every sheet read in parts side by side (journal_parts.h), sorted into
+    // its stage; then each stage's lists, page and CSV built side by side,
+    // and the standings and the front page from those same lists, so that
+    // every file shows one reading. Stage files are renamed into place
+    // first and the front page last, so that its links lead to files
+    // already there.
     JournalView view = readJournalThen(path, [&](sqlite3* db, const JournalView& v) {
         JournalView shown = v;  // read so far, and readable
         shown.readable = true;
-        std::atomic<size_t> next{0};
-        std::atomic<bool> readFailed{false};
-        auto stages = [&](sqlite3* on) {
-            for (size_t i = next++; i < v.stages.size(); i = next++) {
-                const Text& stage = v.stages[i];
+        std::unordered_map<Text, size_t> stageIndex;
+        for (size_t i = 0; i < v.stages.size(); ++i) stageIndex.emplace(v.stages[i], i);
+        // parts[k][s]: the sheets of stage s in part k, in order of arrival.
+        std::vector<std::vector<std::vector<JournalSheet>>> parts(threads);
+        size_t read =
+            readInParts(path, db, threads, leastPerPart, [&](sqlite3* on, size_t k, SheetIds ids) {
                 std::vector<JournalSheet> sheets;
-                if (!readStageSheets(on, stage, sheets)) return false;
-                StageBoard b = buildStageBoard(stage, sheets, now, limitMinutes);
-                sheets.clear();
-                StageClassification c = classifyStage(b);
-                put(stageFileName(stage),
-                    stagePage(shown, b, c, now, limitMinutes, PageLinks::files));
-                put(csvName(stage), stageCsv(b, c));
-            }
-            return true;
-        };
-        size_t helpers = std::min<size_t>(threads - 1, v.stages.size());
-        std::vector<std::thread> pool;
-        std::vector<Text> helperProblems(helpers);
-        for (size_t t = 0; t < helpers; ++t) {
-            try {
-                pool.emplace_back([&, t] {
-                    JournalView h = readJournalThen(
-                        path, [&](sqlite3* on, const JournalView&) { return stages(on); });
-                    if (!h.readable) {
-                        helperProblems[t] = h.problem;
-                        readFailed = true;
-                    }
-                });
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: the ones there take every stage
-            }
-        }
+                parts[k].assign(v.stages.size(), {});
+                if (!readSheetsBetween(on, ids, sheets)) return false;
+                for (JournalSheet& sheet : sheets) {
+                    auto at = stageIndex.find(sheet.stage);
+                    if (at == stageIndex.end()) continue;
+                    parts[k][at->second].push_back(std::move(sheet));
+                }
+                return true;
+            });
+        if (read == 0) return false;
+        // Each stage's lists, then its page, its CSV and the standings' files
+        // as tasks of their own, the standings first.
+        std::vector<StageBoard> boards(v.stages.size());
+        std::vector<StageClassification> classified(v.stages.size());
         JournalResults r;
-        bool read =
-            readResultsOn(db, v, now, limitMinutes, kLeadersShown, kOnStageShown, r) && stages(db);
-        for (std::thread& t : pool) t.join();
-        if (!read) return false;
-        for (const Text& p : helperProblems) {
-            if (!p.empty()) fail(p);
-        }
-        if (readFailed) return true;  // the files of the stages read are in place
-        put("totale.html", standingsPage(shown, r.standings, now, limitMinutes, PageLinks::files));
-        put("classifica.json", standingsJson(r.standings, now));
-        put("totale.csv", standingsCsv(r.standings));
+        r.stages.resize(v.stages.size());
+        runSideBySide(v.stages.size(), threads, [&](size_t i) {
+            std::vector<JournalSheet> sheets;
+            for (size_t k = 0; k < read; ++k) {
+                std::vector<JournalSheet>& some = parts[k][i];
+                if (sheets.empty()) {
+                    sheets = std::move(some);
+                } else {
+                    sheets.insert(sheets.end(), std::make_move_iterator(some.begin()),
+                                  std::make_move_iterator(some.end()));
+                }
+                std::vector<JournalSheet>().swap(some);
+            }
+            boards[i] = buildStageBoard(v.stages[i], sheets, now, limitMinutes);
+            std::vector<JournalSheet>().swap(sheets);
+            classified[i] = classifyStage(boards[i]);
+            r.stages[i] = summarizeStage(boards[i], classified[i], kLeadersShown, kOnStageShown);
+        });
+        runSideBySide(1 + 2 * v.stages.size(), threads, [&](size_t task) {
+            if (task == 0) {
+                r.standings = buildStandings(classified);
+                put("totale.html",
+                    standingsPage(shown, r.standings, now, limitMinutes, PageLinks::files));
+                put("classifica.json", standingsJson(r.standings, now));
+                put("totale.csv", standingsCsv(r.standings));
+                return;
+            }
+            size_t i = (task - 1) / 2;
+            if (task % 2 == 1) {
+                put(stageFileName(v.stages[i]), stagePage(shown, boards[i], classified[i], now,
+                                                          limitMinutes, PageLinks::files));
+            } else {
+                put(csvName(v.stages[i]), stageCsv(boards[i], classified[i]));
+            }
+        });
         put("index.html", frontPage(shown, r, now, limitMinutes, PageLinks::files));
         return true;
     });

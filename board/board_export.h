@@ -19,6 +19,7 @@
 #include <string>
 
 #include "board/board_options.h"
+#include "board/journal_parts.h"
 #include "board/standings.h"
 
 // The standings as JSON (UTF-8): when, the stages, the classified cars
@@ -33,13 +34,16 @@ bool replaceFile(const std::string& dir, const std::string& name, const std::str
 // The threads an export builds its files on: the machine's cores, at most 8.
 unsigned exportThreads();
 
-// Reads the journal and writes every file into dir, the stages' files on
-// `threads` threads (exportThreads() when 0), each reading the journal on its
-// own connection; the stages' files first, the front page last. Returns
+// Reads the journal and writes every file into dir, on `threads` threads
+// (exportThreads() when 0): the journal read in as many parts side by side
+// (journal_parts.h), then the stages' files, the standings and the front
+// page from that one reading (parts of at least `leastPerPart` sheets); the
+// stages' files first, the front page last. Returns
 // false with the reason in problem when the journal cannot be read (the
 // front page then says why) or a file cannot be written.
 bool exportBoard(const std::string& path, const std::string& dir, int64_t now, int32_t limitMinutes,
-                 std::string& problem, unsigned threads = 0);
+                 std::string& problem, unsigned threads = 0,
+                 int64_t leastPerPart = kLeastSheetsPerPart);
 
 // The export face: once, or every options.everySeconds until SIGINT, SIGTERM
 // or SIGHUP. Returns 0, or 1 when a single export failed.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "board/journal_parts.h"
 #include "console/cp437.h"
 #include "server/journal.h"
 
@@ -32,6 +33,7 @@ const char* const kSheetsWithLines =
     " s.repeats, s.numberReused, s.number, l.position, l.car, l.time"
     " FROM sheet s LEFT JOIN line l ON l.sheet = s.id";
 const char* const kOfStage = " WHERE s.stageText = ?1";
+const char* const kBetween = " WHERE s.id BETWEEN ?1 AND ?2";
 const char* const kInOrder = " ORDER BY s.id, l.position";
 
 // A text column (UTF-8, each glyph a code page 437 byte) as its received bytes.
@@ -119,10 +121,23 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, const Text* stage) {
     return s;
 }
 
-// The sheets in order of id, each with its lines.
-bool readSheetsOn(sqlite3* db, const Text* stage, std::vector<JournalSheet>& sheets) {
-    sqlite3_stmt* s =
-        prepare(db, std::string(kSheetsWithLines) + (stage ? kOfStage : "") + kInOrder, stage);
+// The sheets in order of id, each with its lines: of one stage, of a range
+// of ids, or all.
+bool readSheetsOn(sqlite3* db, const Text* stage, const SheetIds* ids,
+                  std::vector<JournalSheet>& sheets) {
+    sqlite3_stmt* s = prepare(db,
+                              std::string(kSheetsWithLines) +
+                                  (stage ? kOfStage
+                                   : ids ? kBetween
+                                         : "") +
+                                  kInOrder,
+                              stage);
+    if (s && ids &&
+        (sqlite3_bind_int64(s, 1, ids->first) != SQLITE_OK ||
+         sqlite3_bind_int64(s, 2, ids->last) != SQLITE_OK)) {
+        sqlite3_finalize(s);
+        s = nullptr;
+    }
     if (!s) return false;
     int64_t last = 0;
     bool any = false;
@@ -159,7 +174,7 @@ bool readSheetsOn(sqlite3* db, const Text* stage, std::vector<JournalSheet>& she
 }
 
 bool readSheets(Reading& r, const Text* stage) {
-    return readSheetsOn(r.db, stage, r.view.sheets);
+    return readSheetsOn(r.db, stage, nullptr, r.view.sheets);
 }
 
 // The value of a stage text that is a number as controls send it.
@@ -234,7 +249,11 @@ JournalView readWith(const std::string& path, const Text* stage, bool sheets,
 }  // namespace
 
 bool readStageSheets(sqlite3* db, const Text& stage, std::vector<JournalSheet>& sheets) {
-    return readSheetsOn(db, &stage, sheets);
+    return readSheetsOn(db, &stage, nullptr, sheets);
+}
+
+bool readSheetsBetween(sqlite3* db, SheetIds ids, std::vector<JournalSheet>& sheets) {
+    return readSheetsOn(db, nullptr, &ids, sheets);
 }
 
 JournalView readJournal(const std::string& path, const Text* stage) {

@@ -66,6 +66,13 @@ JournalView readJournalThen(const std::string& path, const JournalReader& more);
 // lines, appended to `sheets`. False when SQLite fails.
 bool readStageSheets(sqlite3* db, const Text& stage, std::vector<JournalSheet>& sheets);
 
+struct SheetIds;
+
+// Within a reader: the sheets whose ids are in `ids` (journal_parts.h), in
+// order of arrival, each with its lines, appended to `sheets`. False when
+// SQLite fails.
+bool readSheetsBetween(sqlite3* db, SheetIds ids, std::vector<JournalSheet>& sheets);
+
 // Stage order: numbers by value (the stage texts as controls send them, a
 // sign position then digits), then any other text by its bytes.
 bool stageBefore(const Text& a, const Text& b);

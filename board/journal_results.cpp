@@ -7,17 +7,20 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "board/journal_parts.h"
 #include "board/stage_time.h"
 #include "console/cp437.h"
 
 namespace {
 
-// In order of id, which is the order of arrival the boards list lines in.
+// In order of id, which is the order of arrival the boards list lines in;
+// each part of the journal (journal_parts.h) reads its range of ids.
 const char* const kSheetsSql =
     "SELECT id, kind, stageText, sender, arrived, repeats, numberReused, number"
-    " FROM sheet ORDER BY id";
+    " FROM sheet WHERE id BETWEEN ?1 AND ?2 ORDER BY id";
 const char* const kLinesSql =
-    "SELECT sheet, position, car, time FROM line ORDER BY sheet, position";
+    "SELECT sheet, position, car, time FROM line WHERE sheet BETWEEN ?1 AND ?2"
+    " ORDER BY sheet, position";
 // A line a face lists in full.
 const char* const kLineSql =
     "SELECT l.car, l.time, s.numberText, s.sender, s.arrived FROM line l"
@@ -78,14 +81,7 @@ struct Interned {
 
     int32_t id(std::string_view utf8) {
         int32_t value = plainValue(utf8);
-        if (value >= 0) {
-            if (static_cast<size_t>(value) >= byValue.size()) {
-                byValue.resize(static_cast<size_t>(value) + 1, -1);
-            }
-            int32_t& known = byValue[static_cast<size_t>(value)];
-            if (known < 0) known = fresh(Text(utf8));
-            return known;
-        }
+        if (value >= 0) return ofValue(value);
         if (printableAscii(utf8)) {
             auto at = ids.find(utf8);
             if (at != ids.end()) return at->second;
@@ -93,6 +89,16 @@ struct Interned {
         Text t = received(utf8);
         auto at = ids.find(t);
         return at != ids.end() ? at->second : fresh(std::move(t));
+    }
+
+    // A plain car number by its value.
+    int32_t ofValue(int32_t value) {
+        if (static_cast<size_t>(value) >= byValue.size()) {
+            byValue.resize(static_cast<size_t>(value) + 1, -1);
+        }
+        int32_t& known = byValue[static_cast<size_t>(value)];
+        if (known < 0) known = fresh(Text(std::to_string(value)));
+        return known;
     }
 
     int32_t fresh(Text t) {
@@ -172,42 +178,205 @@ void placeAll(std::vector<T>& list, Time time) {
     }
 }
 
-bool readSheetRows(sqlite3* db, const JournalView& view, std::vector<SheetRow>& rows,
-                   std::vector<StageScan>& stages, std::vector<size_t>& missing) {
-    std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> stageIndex;
-    for (size_t i = 0; i < view.stages.size(); ++i) {
-        stageIndex.emplace(cp437Display(view.stages[i], true), static_cast<int32_t>(i));
-    }
+// What a part of the journal (journal_parts.h) reads: its sheets of the
+// view's stages and, stage by stage, their lines, each car told by its
+// number where it is a plain one and each time read, so that what is left
+// to do in order is counting.
+struct PartSheet {
+    int64_t id = 0;
+    int64_t arrived = 0;
+    int32_t stage = -1;  // index in the view's stages
+    int32_t number = 0;  // the sheet number when it is a number from 1, else 0
+    bool finish = false;
+    bool repeated = false;  // it came again, or its number was used before
+    Text sender;            // when it has a number
+};
+
+struct PartLine {
+    int32_t sheet = 0;  // its sheet in the part
+    int16_t position = 0;
+    bool named = false;     // the line names a car
+    bool readable = false;  // a finish line with a time of a known form
+    int32_t carValue = -1;  // the car as a plain number; else its text in the part's cars
+    uint32_t carAt = 0;
+    uint32_t carSize = 0;
+    int32_t car = -1;  // the car's number among the journal's cars
+    int64_t hundredths = 0;
+};
+
+struct Part {
+    std::vector<PartSheet> sheets;
+    std::vector<std::vector<PartLine>> lines;  // by stage, in order of arrival
+    std::string cars;  // the UTF-8 texts of the cars that are no plain number
+};
+
+using StageIndex = std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>>;
+
+bool bindIds(Statement& q, SheetIds ids) {
+    return q.s && sqlite3_bind_int64(q.s, 1, ids.first) == SQLITE_OK &&
+           sqlite3_bind_int64(q.s, 2, ids.last) == SQLITE_OK;
+}
+
+bool readPart(sqlite3* db, const StageIndex& stageIndex, SheetIds ids, Part& part) {
+    part = Part{};
+    part.lines.resize(stageIndex.size());
     Statement q(db, kSheetsSql);
-    if (!q.s) return false;
+    if (!bindIds(q, ids)) return false;
     int rc;
     while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
         auto at = stageIndex.find(columnView(q.s, 2));
         if (at == stageIndex.end()) continue;
-        SheetRow row;
+        PartSheet row;
         row.id = sqlite3_column_int64(q.s, 0);
         std::string_view kind = columnView(q.s, 1);
         row.finish = !kind.empty() && kind[0] == 'A';
         row.arrived = sqlite3_column_int64(q.s, 4);
         row.stage = at->second;
-        StageScan& stage = stages[static_cast<size_t>(row.stage)];
-        ++stage.sheets;
-        if (sqlite3_column_int(q.s, 5) > 0 || sqlite3_column_int(q.s, 6) != 0) ++stage.repeated;
+        row.repeated = sqlite3_column_int(q.s, 5) > 0 || sqlite3_column_int(q.s, 6) != 0;
         if (sqlite3_column_type(q.s, 7) == SQLITE_INTEGER && sqlite3_column_int(q.s, 7) >= 1) {
-            Text sender = received(columnView(q.s, 3));
-            ControlNumbers* control = nullptr;
-            for (ControlNumbers& c : stage.controls) {
-                if (c.finish == row.finish && c.sender == sender) control = &c;
-            }
-            if (!control) {
-                stage.controls.push_back(ControlNumbers{row.finish, std::move(sender), {}});
-                control = &stage.controls.back();
-            }
-            control->numbers.push_back(sqlite3_column_int(q.s, 7));
+            row.number = sqlite3_column_int(q.s, 7);
+            row.sender = received(columnView(q.s, 3));
         }
-        rows.push_back(row);
+        part.sheets.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) return false;
+
+    Statement l(db, kLinesSql);
+    if (!bindIds(l, ids)) return false;
+    size_t at = 0;
+    Text time;
+    while ((rc = sqlite3_step(l.s)) == SQLITE_ROW) {
+        int64_t sheet = sqlite3_column_int64(l.s, 0);
+        while (at < part.sheets.size() && part.sheets[at].id < sheet) ++at;
+        if (at == part.sheets.size()) break;
+        if (part.sheets[at].id != sheet) continue;  // a line of no sheet of these stages
+        PartLine line;
+        line.sheet = static_cast<int32_t>(at);
+        line.position = static_cast<int16_t>(sqlite3_column_int(l.s, 1));
+        std::string_view carText = columnView(l.s, 2);
+        line.named = printableAscii(carText)
+                         ? carText.find_first_not_of(' ') != std::string_view::npos
+                         : namesCar(received(carText));
+        if (line.named) {
+            line.carValue = plainValue(carText);
+            if (line.carValue < 0) {
+                line.carAt = static_cast<uint32_t>(part.cars.size());
+                line.carSize = static_cast<uint32_t>(carText.size());
+                part.cars.append(carText);
+            }
+            if (part.sheets[at].finish) {
+                std::string_view timeText = columnView(l.s, 3);
+                if (printableAscii(timeText)) {
+                    time.assign(timeText);
+                } else {
+                    time = received(timeText);
+                }
+                std::optional<int64_t> t = readStageTime(time);
+                line.readable = t.has_value();
+                line.hundredths = t.value_or(0);
+            }
+        }
+        part.lines[static_cast<size_t>(part.sheets[at].stage)].push_back(line);
+    }
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+// A part's sheets after the parts before it: their rows, their stages'
+// counts of sheets and the sheet numbers of each control; each car of its
+// lines given its number among the journal's cars.
+void addPartSheets(Part& part, std::vector<SheetRow>& rows, std::vector<StageScan>& stages,
+                   Interned& cars) {
+    for (const PartSheet& p : part.sheets) {
+        rows.push_back(SheetRow{p.id, p.arrived, p.stage, p.finish});
+        StageScan& stage = stages[static_cast<size_t>(p.stage)];
+        ++stage.sheets;
+        if (p.repeated) ++stage.repeated;
+        if (p.number < 1) continue;
+        ControlNumbers* control = nullptr;
+        for (ControlNumbers& c : stage.controls) {
+            if (c.finish == p.finish && c.sender == p.sender) control = &c;
+        }
+        if (!control) {
+            stage.controls.push_back(ControlNumbers{p.finish, p.sender, {}});
+            control = &stage.controls.back();
+        }
+        control->numbers.push_back(p.number);
+    }
+    for (std::vector<PartLine>& lines : part.lines) {
+        for (PartLine& l : lines) {
+            if (!l.named) continue;
+            l.car = l.carValue >= 0
+                        ? cars.ofValue(l.carValue)
+                        : cars.id(std::string_view(part.cars).substr(l.carAt, l.carSize));
+        }
+    }
+}
+
+// The lines of one stage counted in order of arrival, part after part
+// (`first`: each part's first sheet among the rows).
+void foldStage(size_t s, const std::vector<Part>& parts, const std::vector<size_t>& first,
+               const std::vector<SheetRow>& rows, StageScan& stage) {
+    int32_t seq = 0;
+    for (size_t k = 0; k < first.size(); ++k) {
+        for (const PartLine& l : parts[k].lines[s]) {
+            auto at = static_cast<int32_t>(first[k] + static_cast<size_t>(l.sheet));
+            if (!l.named) {
+                ++stage.unplaced;
+                continue;
+            }
+            ++seq;
+            CarOnStage& car = stage.car(l.car);
+            if (!rows[static_cast<size_t>(at)].finish) {
+                ++stage.started;
+                if (!car.started) {
+                    car.started = true;
+                    car.startSeq = seq;
+                    car.startSheet = at;
+                    car.startPosition = l.position;
+                }
+                continue;
+            }
+            ++stage.finished;
+            ++car.finishLines;
+            if (!l.readable) {
+                ++stage.unreadable;
+                stage.unreadableCars.push_back(l.car);
+            } else if (car.readable++ == 0) {
+                car.hundredths = l.hundredths;
+                car.readableSeq = seq;
+                car.readableSheet = at;
+                car.readablePosition = l.position;
+            } else if (car.hundredths != l.hundredths) {
+                car.differ = true;
+            }
+        }
+    }
+}
+
+// Every sheet of the view's stages read in parts side by side, then counted
+// stage by stage side by side, each in order of arrival.
+bool readAll(const std::string& path, sqlite3* db, const JournalView& view, int64_t leastPerPart,
+             std::vector<SheetRow>& rows, std::vector<StageScan>& stages,
+             std::vector<size_t>& missing, Interned& cars) {
+    StageIndex stageIndex;
+    for (size_t i = 0; i < view.stages.size(); ++i) {
+        stageIndex.emplace(cp437Display(view.stages[i], true), static_cast<int32_t>(i));
+    }
+    unsigned threads = readingParts();
+    std::vector<Part> parts(threads);
+    size_t read =
+        readInParts(path, db, threads, leastPerPart, [&](sqlite3* on, size_t k, SheetIds ids) {
+            return readPart(on, stageIndex, ids, parts[k]);
+        });
+    if (read == 0) return false;
+    parts.resize(read);
+    std::vector<size_t> first;
+    for (Part& part : parts) {
+        first.push_back(rows.size());
+        addPartSheets(part, rows, stages, cars);
+    }
+    runSideBySide(stages.size(), read,
+                  [&](size_t s) { foldStage(s, parts, first, rows, stages[s]); });
     for (size_t i = 0; i < stages.size(); ++i) {
         for (ControlNumbers& c : stages[i].controls) {
             std::vector<int32_t>& got = c.numbers;
@@ -219,67 +388,6 @@ bool readSheetRows(sqlite3* db, const JournalView& view, std::vector<SheetRow>& 
         stages[i].controls.clear();
     }
     return true;
-}
-
-bool readLines(sqlite3* db, const std::vector<SheetRow>& rows, std::vector<StageScan>& stages,
-               Interned& cars) {
-    Statement q(db, kLinesSql);
-    if (!q.s) return false;
-    size_t at = 0;
-    int32_t seq = 0;
-    int rc;
-    Text time;
-    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
-        int64_t sheet = sqlite3_column_int64(q.s, 0);
-        while (at < rows.size() && rows[at].id < sheet) ++at;
-        if (at == rows.size()) break;
-        if (rows[at].id != sheet) continue;  // a line of no sheet
-        const SheetRow& row = rows[at];
-        StageScan& stage = stages[static_cast<size_t>(row.stage)];
-        std::string_view carText = columnView(q.s, 2);
-        bool named = printableAscii(carText)
-                         ? carText.find_first_not_of(' ') != std::string_view::npos
-                         : namesCar(received(carText));
-        if (!named) {
-            ++stage.unplaced;
-            continue;
-        }
-        ++seq;
-        int32_t id = cars.id(carText);
-        CarOnStage& car = stage.car(id);
-        auto position = static_cast<int16_t>(sqlite3_column_int(q.s, 1));
-        if (!row.finish) {
-            ++stage.started;
-            if (!car.started) {
-                car.started = true;
-                car.startSeq = seq;
-                car.startSheet = static_cast<int32_t>(at);
-                car.startPosition = position;
-            }
-            continue;
-        }
-        ++stage.finished;
-        ++car.finishLines;
-        std::string_view timeText = columnView(q.s, 3);
-        if (printableAscii(timeText)) {
-            time.assign(timeText);
-        } else {
-            time = received(timeText);
-        }
-        std::optional<int64_t> t = readStageTime(time);
-        if (!t) {
-            ++stage.unreadable;
-            stage.unreadableCars.push_back(id);
-        } else if (car.readable++ == 0) {
-            car.hundredths = *t;
-            car.readableSeq = seq;
-            car.readableSheet = static_cast<int32_t>(at);
-            car.readablePosition = position;
-        } else if (car.hundredths != *t) {
-            car.differ = true;
-        }
-    }
-    return rc == SQLITE_DONE || rc == SQLITE_ROW;
 }
 
 // A line listed in full: its texts and its sheet's.
@@ -325,15 +433,14 @@ StageSummary summarizeStage(const StageBoard& b, const StageClassification& c, s
     return s;
 }
 
-bool readResultsOn(sqlite3* db, const JournalView& view, int64_t now, int32_t limitMinutes,
-                   size_t leaders, size_t onStage, JournalResults& results) {
+bool readResultsOn(const std::string& path, sqlite3* db, const JournalView& view, int64_t now,
+                   int32_t limitMinutes, size_t leaders, size_t onStage, JournalResults& results,
+                   int64_t leastPerPart) {
     std::vector<SheetRow> rows;
     std::vector<StageScan> scans(view.stages.size());
     std::vector<size_t> missing(view.stages.size(), 0);
     Interned cars;
-    if (!readSheetRows(db, view, rows, scans, missing) || !readLines(db, rows, scans, cars)) {
-        return false;
-    }
+    if (!readAll(path, db, view, leastPerPart, rows, scans, missing, cars)) return false;
     Statement line(db, kLineSql);
     if (!line.s) return false;
     results = JournalResults{};
@@ -492,7 +599,7 @@ JournalView readJournalResults(const std::string& path, int64_t now, int32_t lim
                                size_t leaders, size_t onStage, JournalResults& results) {
     results = JournalResults{};
     JournalView view = readJournalThen(path, [&](sqlite3* db, const JournalView& v) {
-        return readResultsOn(db, v, now, limitMinutes, leaders, onStage, results);
+        return readResultsOn(path, db, v, now, limitMinutes, leaders, onStage, results);
     });
     if (!view.readable) results = JournalResults{};
     return view;

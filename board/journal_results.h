@@ -1,16 +1,17 @@
 // The results of the whole journal as the whole-journal faces show them (the
 // front page, the overall standings), read without building every stage's
 // lists: two plain passes over the journal's tables (the sheets, then the car
-// lines in the order they arrived) with each car and stage held as a number,
-// each stage time read once, and only the few lines a face lists read in full.
-// What comes out is what the stages' boards and classifications
-// (stage_board.h, standings.h) give for the same sheets.
+// lines in the order they arrived), in parts side by side, with each car and stage held as a
+// number, each stage time read once, and only the few lines a face lists read in full. What comes
+// out is what the stages' boards and classifications (stage_board.h, standings.h) give for the same
+// sheets.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "board/journal_parts.h"
 #include "board/journal_read.h"
 #include "board/standings.h"
 
@@ -45,12 +46,15 @@ struct JournalResults {
 StageSummary summarizeStage(const StageBoard& board, const StageClassification& classification,
                             size_t leaders, size_t onStage);
 
-// Within a reader (journal_read.h): the results of every stage of `view` at
-// now (Unix seconds), cars on a stage late past limitMinutes, each stage with
-// its first `leaders` classified cars and first `onStage` cars on the stage.
-// False when SQLite fails.
-bool readResultsOn(sqlite3* db, const JournalView& view, int64_t now, int32_t limitMinutes,
-                   size_t leaders, size_t onStage, JournalResults& results);
+// Within a reader on the journal at path (journal_read.h; db its
+// connection): the results of every stage of `view` at now (Unix seconds),
+// cars on a stage late past limitMinutes, each stage with its first `leaders`
+// classified cars and first `onStage` cars on the stage. A large journal is
+// read in parts of at least `leastPerPart` sheets side by side
+// (journal_parts.h). False when SQLite fails.
+bool readResultsOn(const std::string& path, sqlite3* db, const JournalView& view, int64_t now,
+                   int32_t limitMinutes, size_t leaders, size_t onStage, JournalResults& results,
+                   int64_t leastPerPart = kLeastSheetsPerPart);
 
 // Reads the journal at path and gives its results (as readResultsOn) with the
 // view they come from (its problem set when it cannot be read).

@@ -63,12 +63,12 @@ TEST(Export, EveryFileWithLinksBetweenThem) {
     EXPECT_EQ(csv.find("\"1X\",\"IN PROVA\",,\"\xc3\xa9\""), csv.find("\r\n") + 2) << csv;
 
     // A folder that cannot be written: said, and nothing half done. The
-    // stages' files come first, so the first that cannot be written is one
-    // of them.
+    // front page comes last, so the first file that cannot be written is
+    // another.
     std::string missing = (out.path / "none").string();
     EXPECT_FALSE(exportBoard(j.path, missing, 1300, 30, problem));
-    EXPECT_NE(problem.find("non si puo' scrivere " + missing + "/prova-1"), std::string::npos)
-        << problem;
+    EXPECT_EQ(problem.find("non si puo' scrivere " + missing + "/"), 0u) << problem;
+    EXPECT_EQ(problem.find("index.html"), std::string::npos) << problem;
 }
 
 std::map<std::string, std::string> filesIn(const std::filesystem::path& dir) {
@@ -102,11 +102,16 @@ TEST(Export, ThreadsWriteWhatOneThreadWrites) {
         }
         j.start(s, " 1", {"10", "11", "12", "13"}, 3000 + stage);  // the same sheet again
     }
+    // Read in as many parts as threads (every part a sheet at least), and
+    // in one part when the journal is small.
     std::map<std::string, std::string> alone;
-    for (unsigned threads : {1u, 2u, 4u, 16u}) {
+    for (unsigned threads : {1u, 2u, 4u, 16u, 8u}) {
         ScratchDir out;
         std::string problem;
-        ASSERT_TRUE(exportBoard(j.path, out.path.string(), 4000, 30, problem, threads)) << problem;
+        int64_t leastPerPart = threads == 8 ? kLeastSheetsPerPart : 1;
+        ASSERT_TRUE(
+            exportBoard(j.path, out.path.string(), 4000, 30, problem, threads, leastPerPart))
+            << problem;
         std::map<std::string, std::string> files = filesIn(out.path);
         if (threads == 1) {
             ASSERT_EQ(files.size(), 4u + 2 * 11);

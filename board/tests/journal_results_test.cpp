@@ -16,9 +16,16 @@ struct BothWays {
     std::string passes, boards;
 };
 
-BothWays frontPages(const std::string& path, int64_t now, int32_t limit, BothWays& standings) {
+// The passes read the journal in one part, or in parts of `leastPerPart`
+// sheets side by side.
+BothWays frontPages(const std::string& path, int64_t now, int32_t limit, BothWays& standings,
+                    int64_t leastPerPart = kLeastSheetsPerPart) {
     JournalResults fast;
-    JournalView fastView = readJournalResults(path, now, limit, kLeadersShown, kOnStageShown, fast);
+    JournalView fastView = readJournalThen(path, [&](sqlite3* db, const JournalView& v) {
+        return readResultsOn(path, db, v, now, limit, kLeadersShown, kOnStageShown, fast,
+                             leastPerPart);
+    });
+    if (!fastView.readable) fast = JournalResults{};
     JournalView view = readJournal(path, nullptr);
     EXPECT_EQ(fastView.readable, view.readable);
     EXPECT_EQ(fastView.stages, view.stages);
@@ -63,11 +70,13 @@ TEST(JournalResults, TheSameAsEveryStagesBoard) {
     j.finish("1X", " 1", {{"55", "1.00.00.0"}}, 4000);
 
     for (int64_t now : {int64_t{3100}, int64_t{6000}}) {
-        BothWays standings;
-        BothWays page = frontPages(j.path, now, 30, standings);
-        EXPECT_EQ(page.passes, page.boards) << now;
-        EXPECT_EQ(standings.passes, standings.boards) << now;
-        EXPECT_NE(page.passes.find("E ALTRE"), std::string::npos);
+        for (int64_t leastPerPart : {kLeastSheetsPerPart, int64_t{1}, int64_t{3}}) {
+            BothWays standings;
+            BothWays page = frontPages(j.path, now, 30, standings, leastPerPart);
+            EXPECT_EQ(page.passes, page.boards) << now << " " << leastPerPart;
+            EXPECT_EQ(standings.passes, standings.boards) << now << " " << leastPerPart;
+            EXPECT_NE(page.passes.find("E ALTRE"), std::string::npos);
+        }
     }
 }
 
