@@ -103,8 +103,7 @@ size_t readInParts(const std::string& path, sqlite3* db, unsigned parts, int64_t
             pool.emplace_back([&, k] {
                 JournalView v = readJournalThen(path, [&](sqlite3* on, const JournalView&) {
                     LastSheet seen;
-                    return lastSheet(on, all.last, seen) && seen == last &&
-                           read(on, k, ranges[k]);
+                    return lastSheet(on, all.last, seen) && seen == last && read(on, k, ranges[k]);
                 });
                 done[k] = v.readable ? 1 : 0;
             });

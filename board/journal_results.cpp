@@ -91,6 +91,14 @@ struct Interned {
         return at != ids.end() ? at->second : fresh(std::move(t));
     }
 
+    // A car by its text as received.
+    int32_t ofText(const Text& received) {
+        int32_t value = plainValue(received);
+        if (value >= 0) return ofValue(value);
+        auto at = ids.find(received);
+        return at != ids.end() ? at->second : fresh(received);
+    }
+
     // A plain car number by its value.
     int32_t ofValue(int32_t value) {
         if (static_cast<size_t>(value) >= byValue.size()) {
@@ -179,9 +187,9 @@ void placeAll(std::vector<T>& list, Time time) {
 }
 
 // What a part of the journal (journal_parts.h) reads: its sheets of the
-// view's stages and, stage by stage, their lines, each car told by its
-// number where it is a plain one and each time read, so that what is left
-// to do in order is counting.
+// view's stages and, stage by stage, their lines, each car numbered among
+// the part's cars and each time read, so that what is left to do is
+// counting.
 struct PartSheet {
     int64_t id = 0;
     int64_t arrived = 0;
@@ -197,17 +205,15 @@ struct PartLine {
     int16_t position = 0;
     bool named = false;     // the line names a car
     bool readable = false;  // a finish line with a time of a known form
-    int32_t carValue = -1;  // the car as a plain number; else its text in the part's cars
-    uint32_t carAt = 0;
-    uint32_t carSize = 0;
-    int32_t car = -1;  // the car's number among the journal's cars
+    int32_t car = -1;       // its car among the part's cars
     int64_t hundredths = 0;
 };
 
 struct Part {
     std::vector<PartSheet> sheets;
     std::vector<std::vector<PartLine>> lines;  // by stage, in order of arrival
-    std::string cars;  // the UTF-8 texts of the cars that are no plain number
+    Interned cars;
+    std::vector<int32_t> journalCar;  // each of the part's cars among the journal's
 };
 
 using StageIndex = std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>>;
@@ -258,12 +264,7 @@ bool readPart(sqlite3* db, const StageIndex& stageIndex, SheetIds ids, Part& par
                          ? carText.find_first_not_of(' ') != std::string_view::npos
                          : namesCar(received(carText));
         if (line.named) {
-            line.carValue = plainValue(carText);
-            if (line.carValue < 0) {
-                line.carAt = static_cast<uint32_t>(part.cars.size());
-                line.carSize = static_cast<uint32_t>(carText.size());
-                part.cars.append(carText);
-            }
+            line.car = part.cars.id(carText);
             if (part.sheets[at].finish) {
                 std::string_view timeText = columnView(l.s, 3);
                 if (printableAscii(timeText)) {
@@ -282,10 +283,10 @@ bool readPart(sqlite3* db, const StageIndex& stageIndex, SheetIds ids, Part& par
 }
 
 // A part's sheets after the parts before it: their rows, their stages'
-// counts of sheets and the sheet numbers of each control; each car of its
-// lines given its number among the journal's cars.
-void addPartSheets(Part& part, std::vector<SheetRow>& rows, std::vector<StageScan>& stages,
-                   Interned& cars) {
+// counts of sheets and the sheet numbers of each control; each of its cars
+// numbered among the journal's cars.
+void addPart(Part& part, std::vector<SheetRow>& rows, std::vector<StageScan>& stages,
+             Interned& cars) {
     for (const PartSheet& p : part.sheets) {
         rows.push_back(SheetRow{p.id, p.arrived, p.stage, p.finish});
         StageScan& stage = stages[static_cast<size_t>(p.stage)];
@@ -302,14 +303,8 @@ void addPartSheets(Part& part, std::vector<SheetRow>& rows, std::vector<StageSca
         }
         control->numbers.push_back(p.number);
     }
-    for (std::vector<PartLine>& lines : part.lines) {
-        for (PartLine& l : lines) {
-            if (!l.named) continue;
-            l.car = l.carValue >= 0
-                        ? cars.ofValue(l.carValue)
-                        : cars.id(std::string_view(part.cars).substr(l.carAt, l.carSize));
-        }
-    }
+    part.journalCar.clear();
+    for (const Text* car : part.cars.texts) part.journalCar.push_back(cars.ofText(*car));
 }
 
 // The lines of one stage counted in order of arrival, part after part
@@ -325,7 +320,8 @@ void foldStage(size_t s, const std::vector<Part>& parts, const std::vector<size_
                 continue;
             }
             ++seq;
-            CarOnStage& car = stage.car(l.car);
+            int32_t id = parts[k].journalCar[static_cast<size_t>(l.car)];
+            CarOnStage& car = stage.car(id);
             if (!rows[static_cast<size_t>(at)].finish) {
                 ++stage.started;
                 if (!car.started) {
@@ -340,7 +336,7 @@ void foldStage(size_t s, const std::vector<Part>& parts, const std::vector<size_
             ++car.finishLines;
             if (!l.readable) {
                 ++stage.unreadable;
-                stage.unreadableCars.push_back(l.car);
+                stage.unreadableCars.push_back(id);
             } else if (car.readable++ == 0) {
                 car.hundredths = l.hundredths;
                 car.readableSeq = seq;
@@ -373,7 +369,7 @@ bool readAll(const std::string& path, sqlite3* db, const JournalView& view, int6
     std::vector<size_t> first;
     for (Part& part : parts) {
         first.push_back(rows.size());
-        addPartSheets(part, rows, stages, cars);
+        addPart(part, rows, stages, cars);
     }
     runSideBySide(stages.size(), read,
                   [&](size_t s) { foldStage(s, parts, first, rows, stages[s]); });

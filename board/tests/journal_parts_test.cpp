@@ -65,7 +65,7 @@ TEST(JournalParts, EverySheetOnceInOrder) {
         int64_t least;
         size_t expected;  // parts read
     } cases[] = {
-        {0, 4, 1, 1}, {1, 4, 1, 1}, {7, 3, 1, 3}, {20, 8, 1, 8},
+        {0, 4, 1, 1},  {1, 4, 1, 1},     {7, 3, 1, 3},  {20, 8, 1, 8},
         {20, 8, 5, 4}, {20, 8, 4096, 1}, {20, 1, 1, 1}, {9, 16, 1, 9},
     };
     for (const Case& c : cases) {
@@ -74,10 +74,9 @@ TEST(JournalParts, EverySheetOnceInOrder) {
         PartsSeen seen;
         size_t read = 0;
         JournalView v = readJournalThen(j.path, [&](sqlite3* db, const JournalView&) {
-            read = readInParts(j.path, db, c.parts, c.least,
-                               [&](sqlite3* on, size_t k, SheetIds ids) {
-                                   return seen.read(on, k, ids);
-                               });
+            read = readInParts(
+                j.path, db, c.parts, c.least,
+                [&](sqlite3* on, size_t k, SheetIds ids) { return seen.read(on, k, ids); });
             return read > 0;
         });
         ASSERT_TRUE(v.readable) << v.problem;
@@ -127,8 +126,8 @@ TEST(JournalParts, APartThatFailsEverywhereFailsTheReading) {
     JournalFixture j;
     recordSheets(j, 10, 1000);
     JournalView v = readJournalThen(j.path, [&](sqlite3* db, const JournalView&) {
-        return readInParts(j.path, db, 4, 1,
-                           [&](sqlite3*, size_t k, SheetIds) { return k != 2; }) > 0;
+        return readInParts(j.path, db, 4, 1, [&](sqlite3*, size_t k, SheetIds) { return k != 2; }) >
+               0;
     });
     EXPECT_FALSE(v.readable);
 }
