@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 #ifdef _WIN32
 #include <winsock_base.h>
@@ -51,7 +52,19 @@ BOOL WINAPI onConsoleEvent(DWORD) {
 #else
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
 
+// The new file and the one in place swapped in one step, then the old one
+// removed: readers find one or the other whole, as with a rename over it,
+// without the rename making the file system write the new file out first
+// (ext4 does that for a rename over an existing file, which made replacing
+// the files take longer than building them). A plain rename where there is
+// no file yet or the swap is not to be had.
 int renameOver(const char* from, const char* to) {
+#ifdef RENAME_EXCHANGE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+        unlink(from);
+        return 0;
+    }
+#endif
     return rename(from, to);
 }
 #endif
@@ -217,6 +230,11 @@ bool exportBoard(const std::string& path, const std::string& dir, int64_t now, i
             }
         });
         put("index.html", frontPage(shown, r, now, limitMinutes, PageLinks::files));
+        // Hundreds of thousands of texts given back side by side too.
+        runSideBySide(v.stages.size(), threads, [&](size_t i) {
+            boards[i] = StageBoard{};
+            classified[i] = StageClassification{};
+        });
         return true;
     });
     if (!view.readable) {

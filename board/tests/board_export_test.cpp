@@ -252,6 +252,9 @@ TEST(Export, ServedByNginxAndNeverHalfWritten) {
     writer.join();
     EXPECT_EQ(other, 0) << "a half-written page was served";
     EXPECT_GT(shortSeen + longSeen, 0);
+    for (const auto& e : std::filesystem::directory_iterator(out.path)) {
+        EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+    }
     auto json = client.Get("/classifica.json");
     ASSERT_TRUE(json);
     EXPECT_EQ(json->get_header_value("Content-Type"), "application/json");
