@@ -105,37 +105,139 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
 
 namespace {
 
-tm localTime(int64_t t) {
+constexpr int64_t kHourSeconds = 3600;
+constexpr int32_t kDaySeconds = 86400;
+
+// The fields of a local time that the board shows.
+struct LocalTime {
+    int year = 0;  // as a calendar writes it
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+LocalTime fieldsOf(const tm& l) {
+    return LocalTime{l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec};
+}
+
+// The date of `date` at `second` of its day.
+LocalTime fieldsAt(const tm& date, int32_t second) {
+    return LocalTime{date.tm_year + 1900, date.tm_mon + 1,  date.tm_mday,
+                     second / 3600,       second / 60 % 60, second % 60};
+}
+
+int32_t secondOfDay(const tm& l) {
+    return (l.tm_hour * 60 + l.tm_min) * 60 + l.tm_sec;
+}
+
+bool sameDate(const tm& a, const tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday;
+}
+
+// The broken-down local time of t; every field 0 when there is none.
+tm brokenDown(int64_t t) {
     time_t seconds = static_cast<time_t>(t);
     tm local{};
-    localtime_r(&seconds, &local);
+    if (!localtime_r(&seconds, &local)) local = tm{};
     return local;
+}
+
+// One hour of Unix time on the local clock: its first and last seconds, and
+// whether the clock runs evenly from one to the other (no change to or from
+// daylight saving time, no leap second), so that each second of the hour
+// reads as the first plus the seconds since.
+struct LocalHour {
+    bool known = false;
+    int64_t start = 0;
+    tm first{};
+    tm last{};
+    bool even = false;
+};
+
+LocalHour hourFrom(int64_t start) {
+    LocalHour h{true, start, brokenDown(start), brokenDown(start + kHourSeconds - 1), false};
+    int32_t to = secondOfDay(h.first) + static_cast<int32_t>(kHourSeconds - 1);
+    if (h.first.tm_mday == 0 || h.last.tm_mday == 0) {
+        h.even = false;
+    } else if (to < kDaySeconds) {
+        h.even = sameDate(h.first, h.last) && secondOfDay(h.last) == to;
+    } else {
+        h.even = !sameDate(h.first, h.last) && secondOfDay(h.last) == to - kDaySeconds;
+    }
+    return h;
+}
+
+// The local time of t. localtime_r takes a lock of the whole process on
+// every call, which the threads of an export would queue on: each thread
+// asks it about the hour a time falls in once, and counts on from the hour's
+// first second; an hour in which the clock does not run evenly is asked
+// about second by second.
+LocalTime localTime(int64_t t) {
+    thread_local LocalHour hour;
+    int64_t into = t % kHourSeconds;
+    if (into < 0) into += kHourSeconds;
+    if (!hour.known || hour.start != t - into) hour = hourFrom(t - into);
+    if (!hour.even) return fieldsOf(brokenDown(t));
+    int32_t second = secondOfDay(hour.first) + static_cast<int32_t>(into);
+    if (second < kDaySeconds) return fieldsAt(hour.first, second);
+    return fieldsAt(hour.last, second - kDaySeconds);  // past midnight, within the hour
+}
+
+// Appends n with at least `digits` digits, leading zeros before it (as
+// printf's %0Nd writes it).
+void appendNumber(std::string& out, int n, int digits) {
+    if (n < 0) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%0*d", digits, n);
+        out += buf;
+        return;
+    }
+    char buf[16];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (end - p < digits) *--p = '0';
+    out.append(p, end);
+}
+
+void appendClock(std::string& out, const LocalTime& l) {
+    appendNumber(out, l.hour, 2);
+    out += ':';
+    appendNumber(out, l.minute, 2);
+    out += ':';
+    appendNumber(out, l.second, 2);
 }
 
 }  // namespace
 
+void appendClockText(std::string& out, int64_t t) {
+    appendClock(out, localTime(t));
+}
+
+void appendDateTimeText(std::string& out, int64_t t) {
+    LocalTime l = localTime(t);
+    appendNumber(out, l.year, 4);
+    out += '-';
+    appendNumber(out, l.month, 2);
+    out += '-';
+    appendNumber(out, l.day, 2);
+    out += ' ';
+    appendClock(out, l);
+}
+
 Text clockText(int64_t t) {
-    // Lines of one sheet share its time: the last one is kept.
-    thread_local int64_t last = -1;
-    thread_local Text text;
-    if (t == last) return text;
-    tm l = localTime(t);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", l.tm_hour, l.tm_min, l.tm_sec);
-    last = t;
-    text = buf;
-    return text;
+    Text out;
+    appendClockText(out, t);
+    return out;
 }
 
 Text dateTimeText(int64_t t) {
-    thread_local int64_t last = -1;
-    thread_local Text text;
-    if (t == last) return text;
-    tm l = localTime(t);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", l.tm_year + 1900, l.tm_mon + 1,
-                  l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
-    last = t;
-    text = buf;
-    return text;
+    Text out;
+    appendDateTimeText(out, t);
+    return out;
 }
