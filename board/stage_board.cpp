@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <set>
-#include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
@@ -21,14 +20,16 @@ BoardLine boardLine(const JournalSheet& sheet, const JournalLine& line) {
 // The gaps in each control's sheet numbers.
 static std::vector<MissingSheets> missingSheets(const Text& stage,
                                                 const std::vector<JournalSheet>& sheets) {
-    std::map<std::pair<Text, int>, std::set<int32_t>> numbers;
+    std::map<std::pair<Text, int>, std::vector<int32_t>> numbers;
     for (const JournalSheet& sheet : sheets) {
         if (sheet.stage != stage || !sheet.numberValue || *sheet.numberValue < 1) continue;
-        numbers[{sheet.sender, sheet.kind == SheetKind::start ? 0 : 1}].insert(*sheet.numberValue);
+        numbers[{sheet.sender, sheet.kind == SheetKind::start ? 0 : 1}].push_back(
+            *sheet.numberValue);
     }
     std::vector<MissingSheets> out;
-    for (const auto& [key, got] : numbers) {
+    for (auto& [key, got] : numbers) {
         MissingSheets m{key.second == 0 ? SheetKind::start : SheetKind::finish, key.first, {}};
+        std::sort(got.begin(), got.end());
         int32_t next = 1;
         for (int32_t n : got) {
             if (n > next) m.ranges.push_back({next, n - 1});
@@ -61,9 +62,16 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
                            int32_t limitMinutes) {
     StageBoard board;
     board.stage = stage;
-    std::unordered_set<Text> startedCars, finishedCars;
-    startedCars.reserve(sheets.size() * 2);
-    finishedCars.reserve(sheets.size() * 2);
+    size_t lines = 0;
+    for (const JournalSheet& sheet : sheets) {
+        if (sheet.stage == stage) lines += sheet.lines.size();
+    }
+    board.started.reserve(lines);
+    board.finished.reserve(lines);
+    // The cars as the sheets' own texts, which outlive the sets.
+    std::unordered_set<std::string_view> startedCars, finishedCars;
+    startedCars.reserve(lines);
+    finishedCars.reserve(lines);
     for (const JournalSheet& sheet : sheets) {
         if (sheet.stage != stage) continue;
         ++board.sheets;
@@ -73,14 +81,13 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
                                                    sheet.lastArrived});
         }
         for (const JournalLine& line : sheet.lines) {
-            BoardLine entry = boardLine(sheet, line);
             if (!namesCar(line.car)) {
-                board.unplaced.push_back(entry);
+                board.unplaced.push_back(boardLine(sheet, line));
             } else if (sheet.kind == SheetKind::start) {
-                board.started.push_back(entry);
+                board.started.push_back(boardLine(sheet, line));
                 startedCars.insert(line.car);
             } else {
-                board.finished.push_back(entry);
+                board.finished.push_back(boardLine(sheet, line));
                 finishedCars.insert(line.car);
             }
         }
@@ -89,7 +96,8 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
         f.noStart = !startedCars.count(f.car);
         if (f.noStart) board.finishedWithoutStart.push_back(f);
     }
-    std::unordered_set<Text> listed;
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(board.started.size());
     for (const BoardLine& s : board.started) {
         if (finishedCars.count(s.car) || !listed.insert(s.car).second) continue;
         int64_t seconds = std::max<int64_t>(0, now - s.arrived);
