@@ -18,10 +18,14 @@ void appendQuoted(std::string& out, std::string_view text) {
     if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
         out += '\'';
     }
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
+    // Runs of the text as they are, each quote doubled.
+    size_t from = 0;
+    for (size_t q = text.find('"'); q != std::string_view::npos; q = text.find('"', from)) {
+        out.append(text.substr(from, q + 1 - from));
+        out += '"';
+        from = q + 1;
     }
+    out.append(text.substr(from));
     out += '"';
 }
 

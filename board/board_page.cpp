@@ -438,7 +438,8 @@ std::string frontPage(const JournalView& view, const JournalResults& r, int64_t 
     if (r.stages.empty()) out += "<p class=\"vuota\">NESSUN FOGLIO RICEVUTO</p>";
     if (!r.standings.stages.empty()) standingsSection(out, r.standings, kStandingsShown);
     for (const StageSummary& s : r.stages) stageSummary(out, s);
-    return out + kPageEnd;
+    out += kPageEnd;
+    return out;
 }
 
 std::string standingsPage(const JournalView& view, const Standings& standings, int64_t now,
@@ -448,7 +449,8 @@ std::string standingsPage(const JournalView& view, const Standings& standings, i
     std::string out = pageHead(now, limitMinutes, true);
     navigation(out, view, nullptr, true);
     standingsSection(out, standings, 0);
-    return out + kPageEnd;
+    out += kPageEnd;
+    return out;
 }
 
 std::string stagePage(const JournalView& view, const StageBoard& board,
@@ -464,7 +466,8 @@ std::string stagePage(const JournalView& view, const StageBoard& board,
     out += pageHead(now, limitMinutes, true);
     navigation(out, view, &board.stage, false);
     stageSection(out, board, classification);
-    return out + kPageEnd;
+    out += kPageEnd;
+    return out;
 }
 
 std::string notFoundPage(const std::string& asked, PageLinks style) {

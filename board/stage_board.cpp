@@ -193,49 +193,46 @@ LocalTime localTime(int64_t t) {
     return fieldsAt(hour.last, second - kDaySeconds);  // past midnight, within the hour
 }
 
-// Appends n with at least `digits` digits, leading zeros before it (as
-// printf's %0Nd writes it).
-void appendNumber(std::string& out, int n, int digits) {
-    if (n < 0) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%0*d", digits, n);
-        out += buf;
-        return;
-    }
-    char buf[16];
-    char* end = buf + sizeof buf;
-    char* p = end;
-    do {
-        *--p = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    while (end - p < digits) *--p = '0';
-    out.append(p, end);
+// Writes n (0-99) as two digits at p; returns the end.
+char* twoDigits(char* p, int n) {
+    *p++ = static_cast<char>('0' + n / 10);
+    *p++ = static_cast<char>('0' + n % 10);
+    return p;
 }
 
-void appendClock(std::string& out, const LocalTime& l) {
-    appendNumber(out, l.hour, 2);
-    out += ':';
-    appendNumber(out, l.minute, 2);
-    out += ':';
-    appendNumber(out, l.second, 2);
+// Writes "hh:mm:ss" at p; returns the end.
+char* clockDigits(char* p, const LocalTime& l) {
+    p = twoDigits(p, l.hour);
+    *p++ = ':';
+    p = twoDigits(p, l.minute);
+    *p++ = ':';
+    return twoDigits(p, l.second);
 }
 
 }  // namespace
 
 void appendClockText(std::string& out, int64_t t) {
-    appendClock(out, localTime(t));
+    char buf[8];
+    out.append(buf, clockDigits(buf, localTime(t)));
 }
 
 void appendDateTimeText(std::string& out, int64_t t) {
     LocalTime l = localTime(t);
-    appendNumber(out, l.year, 4);
-    out += '-';
-    appendNumber(out, l.month, 2);
-    out += '-';
-    appendNumber(out, l.day, 2);
-    out += ' ';
-    appendClock(out, l);
+    char buf[48];
+    if (l.year < 0 || l.year > 9999) {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", l.year, l.month, l.day,
+                      l.hour, l.minute, l.second);
+        out += buf;
+        return;
+    }
+    char* p = twoDigits(buf, l.year / 100);
+    p = twoDigits(p, l.year % 100);
+    *p++ = '-';
+    p = twoDigits(p, l.month);
+    *p++ = '-';
+    p = twoDigits(p, l.day);
+    *p++ = ' ';
+    out.append(buf, clockDigits(p, l));
 }
 
 Text clockText(int64_t t) {
