@@ -6,7 +6,7 @@
 #include <ctime>
 #include <map>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace {
 
@@ -68,10 +68,10 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
     }
     board.started.reserve(lines);
     board.finished.reserve(lines);
-    // The cars as the sheets' own texts, which outlive the sets.
-    std::unordered_set<std::string_view> startedCars, finishedCars;
-    startedCars.reserve(lines);
-    finishedCars.reserve(lines);
+    // What each car did, by the sheets' own car texts (which outlive the map).
+    constexpr uint8_t kStarted = 1, kFinished = 2, kListedOnStage = 4;
+    std::unordered_map<std::string_view, uint8_t> cars;
+    cars.reserve(lines);
     for (const JournalSheet& sheet : sheets) {
         if (sheet.stage != stage) continue;
         ++board.sheets;
@@ -85,21 +85,21 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
                 board.unplaced.push_back(boardLine(sheet, line));
             } else if (sheet.kind == SheetKind::start) {
                 board.started.push_back(boardLine(sheet, line));
-                startedCars.insert(line.car);
+                cars[line.car] |= kStarted;
             } else {
                 board.finished.push_back(boardLine(sheet, line));
-                finishedCars.insert(line.car);
+                cars[line.car] |= kFinished;
             }
         }
     }
     for (BoardLine& f : board.finished) {
-        f.noStart = !startedCars.count(f.car);
+        f.noStart = !(cars.find(f.car)->second & kStarted);
         if (f.noStart) board.finishedWithoutStart.push_back(f);
     }
-    std::unordered_set<std::string_view> listed;
-    listed.reserve(board.started.size());
     for (const BoardLine& s : board.started) {
-        if (finishedCars.count(s.car) || !listed.insert(s.car).second) continue;
+        uint8_t& car = cars.find(s.car)->second;
+        if (car & (kFinished | kListedOnStage)) continue;
+        car |= kListedOnStage;
         int64_t seconds = std::max<int64_t>(0, now - s.arrived);
         bool late = limitMinutes > 0 && seconds > static_cast<int64_t>(limitMinutes) * 60;
         board.onStage.push_back(OnStageCar{s, static_cast<int32_t>(seconds / 60), late});
