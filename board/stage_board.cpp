@@ -115,41 +115,38 @@ namespace {
 
 constexpr int64_t kHourSeconds = 3600;
 constexpr int32_t kDaySeconds = 86400;
+// Hours kept by each thread: the days of a rally, its lists in any order.
+constexpr int64_t kHoursKept = 64;
 
 // The fields of a local time that the board shows.
 struct LocalTime {
     int year = 0;  // as a calendar writes it
     int month = 0;
-    int day = 0;
+    int day = 0;  // 0 when the C library has no local time for the second
     int hour = 0;
     int minute = 0;
     int second = 0;
 };
 
-LocalTime fieldsOf(const tm& l) {
+// The local time of t, from the C library.
+LocalTime libraryTime(int64_t t) {
+    time_t seconds = static_cast<time_t>(t);
+    tm l{};
+    if (!localtime_r(&seconds, &l)) l = tm{};
     return LocalTime{l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec};
 }
 
 // The date of `date` at `second` of its day.
-LocalTime fieldsAt(const tm& date, int32_t second) {
-    return LocalTime{date.tm_year + 1900, date.tm_mon + 1,  date.tm_mday,
-                     second / 3600,       second / 60 % 60, second % 60};
+LocalTime onDate(const LocalTime& date, int32_t second) {
+    return LocalTime{date.year, date.month, date.day, second / 3600, second / 60 % 60, second % 60};
 }
 
-int32_t secondOfDay(const tm& l) {
-    return (l.tm_hour * 60 + l.tm_min) * 60 + l.tm_sec;
+int32_t secondOfDay(const LocalTime& l) {
+    return (l.hour * 60 + l.minute) * 60 + l.second;
 }
 
-bool sameDate(const tm& a, const tm& b) {
-    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday;
-}
-
-// The broken-down local time of t; every field 0 when there is none.
-tm brokenDown(int64_t t) {
-    time_t seconds = static_cast<time_t>(t);
-    tm local{};
-    if (!localtime_r(&seconds, &local)) local = tm{};
-    return local;
+bool sameDate(const LocalTime& a, const LocalTime& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
 // One hour of Unix time on the local clock: its first and last seconds, and
@@ -159,15 +156,15 @@ tm brokenDown(int64_t t) {
 struct LocalHour {
     bool known = false;
     int64_t start = 0;
-    tm first{};
-    tm last{};
+    LocalTime first;
+    LocalTime last;
     bool even = false;
 };
 
 LocalHour hourFrom(int64_t start) {
-    LocalHour h{true, start, brokenDown(start), brokenDown(start + kHourSeconds - 1), false};
+    LocalHour h{true, start, libraryTime(start), libraryTime(start + kHourSeconds - 1), false};
     int32_t to = secondOfDay(h.first) + static_cast<int32_t>(kHourSeconds - 1);
-    if (h.first.tm_mday == 0 || h.last.tm_mday == 0) {
+    if (h.first.day == 0 || h.last.day == 0) {
         h.even = false;
     } else if (to < kDaySeconds) {
         h.even = sameDate(h.first, h.last) && secondOfDay(h.last) == to;
@@ -179,18 +176,21 @@ LocalHour hourFrom(int64_t start) {
 
 // The local time of t. localtime_r takes a lock of the whole process on
 // every call, which the threads of an export would queue on: each thread
-// asks it about the hour a time falls in once, and counts on from the hour's
-// first second; an hour in which the clock does not run evenly is asked
-// about second by second.
+// asks it about an hour once, keeps the last kHoursKept hours it asked
+// about, and counts on from the hour's first second; an hour in which the
+// clock does not run evenly is asked about second by second.
 LocalTime localTime(int64_t t) {
-    thread_local LocalHour hour;
+    thread_local LocalHour hours[kHoursKept];
     int64_t into = t % kHourSeconds;
     if (into < 0) into += kHourSeconds;
-    if (!hour.known || hour.start != t - into) hour = hourFrom(t - into);
-    if (!hour.even) return fieldsOf(brokenDown(t));
+    int64_t start = t - into;
+    int64_t slot = (start / kHourSeconds) % kHoursKept;
+    LocalHour& hour = hours[slot < 0 ? slot + kHoursKept : slot];
+    if (!hour.known || hour.start != start) hour = hourFrom(start);
+    if (!hour.even) return libraryTime(t);
     int32_t second = secondOfDay(hour.first) + static_cast<int32_t>(into);
-    if (second < kDaySeconds) return fieldsAt(hour.first, second);
-    return fieldsAt(hour.last, second - kDaySeconds);  // past midnight, within the hour
+    if (second < kDaySeconds) return onDate(hour.first, second);
+    return onDate(hour.last, second - kDaySeconds);  // past midnight, within the hour
 }
 
 // Writes n (0-99) as two digits at p; returns the end.
