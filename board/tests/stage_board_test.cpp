@@ -170,26 +170,37 @@ std::string libraryDateTime(int64_t t) {
 // Local times around changes of the clock, second by second, both ways
 // through: a change on the hour (Rome), a half-hour change within an hour of
 // Unix time (Lord Howe Island), and midnight within an hour (Kolkata, with no
-// change). The times are of 2024, which no other test of this program shows.
+// change). Each zone is set by its rule, as its file in the zone database
+// ends, so that no database is needed. The times are of 2024, which no other
+// test of this program shows.
 TEST(LocalTime, AsTheCLibraryGivesItAcrossChangesOfTheClock) {
     struct Case {
         const char* zone;
+        const char* rule;    // TZ
         int64_t change;      // Unix time of the change (or of local midnight)
         const char* before;  // the second before it, on the local clock
         const char* at;
     } cases[] = {
-        {"Europe/Rome", 1711846800, "2024-03-31 01:59:59", "2024-03-31 03:00:00"},
-        {"Europe/Rome", 1729990800, "2024-10-27 02:59:59", "2024-10-27 02:00:00"},
-        {"Australia/Lord_Howe", 1728142200, "2024-10-06 01:59:59", "2024-10-06 02:30:00"},
-        {"Australia/Lord_Howe", 1712415600, "2024-04-07 01:59:59", "2024-04-07 01:30:00"},
-        {"Asia/Kolkata", 1704133800, "2024-01-01 23:59:59", "2024-01-02 00:00:00"},
+        {"Europe/Rome", "CET-1CEST,M3.5.0,M10.5.0/3", 1711846800, "2024-03-31 01:59:59",
+         "2024-03-31 03:00:00"},
+        {"Europe/Rome", "CET-1CEST,M3.5.0,M10.5.0/3", 1729990800, "2024-10-27 02:59:59",
+         "2024-10-27 02:00:00"},
+        {"Australia/Lord_Howe", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", 1728142200,
+         "2024-10-06 01:59:59", "2024-10-06 02:30:00"},
+        {"Australia/Lord_Howe", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", 1712415600,
+         "2024-04-07 01:59:59", "2024-04-07 01:30:00"},
+        {"Asia/Kolkata", "IST-5:30", 1704133800, "2024-01-01 23:59:59", "2024-01-02 00:00:00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.zone << " at " << c.change);
-        TimeZone zone(c.zone);
+        TimeZone zone(c.rule);
+#ifndef _WIN32
+        // The Windows C library reads TZ in a form of its own, with rules of
+        // its own: there the times are only held against it.
         EXPECT_EQ(dateTimeText(c.change - 1), c.before);
         EXPECT_EQ(dateTimeText(c.change), c.at);
         EXPECT_EQ(clockText(c.change), std::string(c.at).substr(11));
+#endif
         int mismatches = 0;
         auto check = [&](int64_t t) {
             std::string expected = libraryDateTime(t);
