@@ -4,6 +4,7 @@
 #include "board/board_page.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "board/board_options.h"
@@ -36,8 +37,46 @@ const char* const kStyle =
     ".vuota{color:#555}.problema{color:#f55;font-size:1.3em}"
     ".da-vedere{color:#f5f}.da-vedere a,.conti a{color:#ff5}";
 
+// Appends one character of UTF-8 text, escaped.
+void appendEscaped(std::string& out, char c) {
+    switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+    }
+}
+
+// Appends a received text as HTML: htmlEscape(cp437Display(received, true)),
+// without the texts between.
+void appendHtml(std::string& out, const Text& received) {
+    for (size_t i = 0; i < received.size(); ++i) {
+        uint8_t code = codeAt(received, i);
+        if (code >= 32 && code < 127) {
+            appendEscaped(out, static_cast<char>(code));  // printable ASCII is its own glyph
+        } else {
+            appendUtf8(out, cp437Glyph(code));  // never one of the escaped characters
+        }
+    }
+}
+
 std::string html(const Text& received) {
-    return htmlEscape(cp437Display(received, true));
+    std::string out;
+    appendHtml(out, received);
+    return out;
 }
 
 // Where the page's links lead: the pages crboard --web serves, or the files
@@ -56,48 +95,122 @@ struct Links {
 
 thread_local Links links;  // of the page being written (pages are written on several threads)
 
-// A car of a result: as received, flagged when it is no plain car number.
-std::string resultCar(const Text& car) {
-    return html(car) + (plainCarNumber(car) ? "" : " <span class=\"da-vedere\">?</span>");
-}
-
-std::string gap(int64_t hundredths) {
-    return "+" + durationText(hundredths);
-}
-
-std::string kindLetter(SheetKind k) {
+const char* kindLetter(SheetKind k) {
     return k == SheetKind::start ? "P" : "A";
 }
 
+// A list as a table, written into the page as it goes: the heading when
+// made, the end when it goes. Rows are written cell by cell:
+// t.row().car(l.car).text(l.time).sheet(l).end().
 struct Table {
     std::string& out;
     Table(std::string& o, const char* cssClass, const std::string& title, size_t count,
           std::initializer_list<const char*> headings)
         : out(o) {
-        out += "<div class=\"lista " + std::string(cssClass) + "\"><h3>" + title + " <span>" +
-               std::to_string(count) + "</span></h3><table><tr>";
-        for (const char* h : headings) out += std::string("<th>") + h + "</th>";
+        out += "<div class=\"lista ";
+        out += cssClass;
+        out += "\"><h3>";
+        out += title;
+        out += " <span>";
+        out += std::to_string(count);
+        out += "</span></h3><table><tr>";
+        for (const char* h : headings) {
+            out += "<th>";
+            out += h;
+            out += "</th>";
+        }
         out += "</tr>";
         if (count == 0) out += "<tr class=\"vuota\"><td>&mdash;</td></tr>";
     }
     ~Table() { out += "</table></div>"; }
-    // A row; the cell at carCell (none when negative) is the car's.
-    void row(std::initializer_list<std::string> cells, const char* rowClass = nullptr,
-             bool firstIsCar = true, int carCell = 0) {
-        out += rowClass ? "<tr class=\"" + std::string(rowClass) + "\">" : "<tr>";
-        int at = 0;
-        for (const std::string& c : cells) {
-            out += firstIsCar && at == carCell ? "<td class=\"auto\">" : "<td>";
-            out += c + "</td>";
-            ++at;
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // Begins a row, of the class rowClass when there is one.
+    Table& row(const char* rowClass = nullptr) {
+        if (rowClass) {
+            out += "<tr class=\"";
+            out += rowClass;
+            out += "\">";
+        } else {
+            out += "<tr>";
         }
-        out += "</tr>";
+        return *this;
+    }
+    // Ends the row.
+    void end() { out += "</tr>"; }
+
+    // A cell whose content the caller appends to out, then closes.
+    Table& open() {
+        out += "<td>";
+        return *this;
+    }
+    Table& close() {
+        out += "</td>";
+        return *this;
+    }
+
+    // The car's cell: as received.
+    Table& car(const Text& c) {
+        out += "<td class=\"auto\">";
+        appendHtml(out, c);
+        return close();
+    }
+    // The car's cell of a result: as received, flagged when it is no plain
+    // car number.
+    Table& resultCar(const Text& c) {
+        out += "<td class=\"auto\">";
+        appendHtml(out, c);
+        if (!plainCarNumber(c)) out += " <span class=\"da-vedere\">?</span>";
+        return close();
+    }
+    // A received text.
+    Table& text(const Text& received) {
+        open();
+        appendHtml(out, received);
+        return close();
+    }
+    Table& number(int64_t n) {
+        open();
+        appendNumber(n);
+        return close();
+    }
+    Table& clock(int64_t t) {
+        open();
+        appendClockText(out, t);
+        return close();
+    }
+    Table& duration(int64_t hundredths) {
+        open();
+        out += durationText(hundredths);
+        return close();
+    }
+    // A gap to a car ahead; empty for the leader.
+    Table& gap(bool leader, int64_t hundredths) {
+        open();
+        if (!leader) {
+            out += '+';
+            out += durationText(hundredths);
+        }
+        return close();
+    }
+    // The sheet a line came on.
+    Table& sheet(const BoardLine& l) {
+        open();
+        appendSheetRef(l.sheetNumber);
+        return close();
+    }
+
+    void appendNumber(int64_t n) {
+        char buf[24];
+        char* end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+        out.append(buf, end);
+    }
+    void appendSheetRef(const Text& number) {
+        out += "F.";
+        appendHtml(out, number);
     }
 };
-
-std::string sheetRef(const BoardLine& l) {
-    return "F." + html(l.sheetNumber);
-}
 
 // The cars on the stage, longest first: the first `most` of `cars` (all when
 // 0), of `count` in all.
@@ -107,9 +220,9 @@ void onStageTable(std::string& out, const std::vector<OnStageCar>& cars, size_t 
     size_t shown = std::min(most > 0 ? most : count, cars.size());
     for (size_t i = 0; i < shown; ++i) {
         const OnStageCar& c = cars[i];
-        t.row(
-            {html(c.start.car), std::to_string(c.minutes) + "&prime;", clockText(c.start.arrived)},
-            c.late ? "fuori-tempo" : nullptr);
+        t.row(c.late ? "fuori-tempo" : nullptr).car(c.start.car).open().appendNumber(c.minutes);
+        out += "&prime;";
+        t.close().clock(c.start.arrived).end();
     }
     if (shown < count) {
         out += "<tr class=\"altre\"><td colspan=\"3\">E ALTRE " + std::to_string(count - shown) +
@@ -135,11 +248,10 @@ void classificationTable(std::string& out, const std::vector<ClassifiedCar>& car
     for (size_t i = 0; i < shown; ++i) {
         const ClassifiedCar& e = cars[i];
         bool first = e.position == 1;
-        t.row({std::to_string(e.position), resultCar(e.line.car),
-               html(e.line.time) +
-                   (e.line.noStart ? " <span class=\"da-vedere\">SENZA PARTENZA</span>" : ""),
-               first ? "" : gap(e.gapLeader), first ? "" : gap(e.gapAhead)},
-              nullptr, true, 1);
+        t.row().number(e.position).resultCar(e.line.car).open();
+        appendHtml(out, e.line.time);
+        if (e.line.noStart) out += " <span class=\"da-vedere\">SENZA PARTENZA</span>";
+        t.close().gap(first, e.gapLeader).gap(first, e.gapAhead).end();
     }
 }
 
@@ -176,9 +288,8 @@ void standingsSection(std::string& out, const Standings& s, size_t most) {
         for (size_t i = 0; i < shown; ++i) {
             const StandingCar& e = s.classified[i];
             bool first = e.position == 1;
-            t.row({std::to_string(e.position), resultCar(e.car), durationText(e.total),
-                   first ? "" : gap(e.gapLeader), first ? "" : gap(e.gapAhead)},
-                  nullptr, true, 1);
+            t.row().number(e.position).resultCar(e.car).duration(e.total);
+            t.gap(first, e.gapLeader).gap(first, e.gapAhead).end();
         }
     }
     size_t apart = most > 0 ? std::min(most, s.incomplete.size()) : s.incomplete.size();
@@ -187,10 +298,12 @@ void standingsSection(std::string& out, const Standings& s, size_t most) {
                 {"AUTO", "PARZIALE", "PROVE MANCANTI"});
         for (size_t i = 0; i < apart; ++i) {
             const IncompleteCar& e = s.incomplete[i];
-            std::string lacking;
-            for (const Text& stage : e.lacking)
-                lacking += (lacking.empty() ? "" : ",") + html(stage);
-            t.row({resultCar(e.car), durationText(e.total), lacking});
+            t.row().resultCar(e.car).duration(e.total).open();
+            for (size_t k = 0; k < e.lacking.size(); ++k) {
+                if (k > 0) out += ',';
+                appendHtml(out, e.lacking[k]);
+            }
+            t.close().end();
         }
     }
     out += "</div>";
@@ -209,55 +322,69 @@ void stageSection(std::string& out, const StageBoard& b, const StageClassificati
     onStageTable(out, b.onStage, b.onStage.size());
     {
         Table t(out, "arrivati", "ARRIVATI", b.finished.size(), {"AUTO", "TEMPO", "FOGLIO"});
-        for (const BoardLine& l : b.finished) t.row({html(l.car), html(l.time), sheetRef(l)});
+        for (const BoardLine& l : b.finished) t.row().car(l.car).text(l.time).sheet(l).end();
     }
     {
         Table t(out, "partiti", "PARTITI", b.started.size(), {"AUTO", "ORA", "FOGLIO"});
-        for (const BoardLine& l : b.started) {
-            t.row({html(l.car), clockText(l.arrived), sheetRef(l)});
-        }
+        for (const BoardLine& l : b.started) t.row().car(l.car).clock(l.arrived).sheet(l).end();
     }
     out += "</div><div class=\"anomalie\">";
     {
         Table t(out, "senza-partenza", "ARRIVATI SENZA PARTENZA", b.finishedWithoutStart.size(),
                 {"AUTO", "TEMPO", "FOGLIO"});
         for (const BoardLine& l : b.finishedWithoutStart) {
-            t.row({html(l.car), html(l.time), sheetRef(l)});
+            t.row().car(l.car).text(l.time).sheet(l).end();
         }
     }
     {
         Table t(out, "non-attribuite", "RIGHE NON ATTRIBUITE", b.unplaced.size(),
                 {"FOGLIO", "RIGA", "AUTO", "TEMPO"});
         for (const BoardLine& l : b.unplaced) {
-            t.row({kindLetter(l.kind) + " " + sheetRef(l) + " " + html(l.sender),
-                   std::to_string(l.position), html(l.car), html(l.time)},
-                  nullptr, false);
+            t.row().open();
+            out += kindLetter(l.kind);
+            out += ' ';
+            t.appendSheetRef(l.sheetNumber);
+            out += ' ';
+            appendHtml(out, l.sender);
+            t.close().number(l.position).text(l.car).text(l.time).end();
         }
     }
     {
         Table t(out, "illeggibili", "TEMPI ILLEGGIBILI", c.unreadable.size(),
                 {"AUTO", "TEMPO", "FOGLIO"});
-        for (const BoardLine& l : c.unreadable) t.row({html(l.car), html(l.time), sheetRef(l)});
+        for (const BoardLine& l : c.unreadable) t.row().car(l.car).text(l.time).sheet(l).end();
     }
     {
         Table t(out, "diversi", "TEMPI DIVERSI", c.conflicting.size(), {"AUTO", "TEMPO", "FOGLIO"});
-        for (const BoardLine& l : c.conflicting) t.row({html(l.car), html(l.time), sheetRef(l)});
+        for (const BoardLine& l : c.conflicting) t.row().car(l.car).text(l.time).sheet(l).end();
     }
     {
         Table t(out, "mancanti", "FOGLI MANCANTI", b.missing.size(), {"DA", "FOGLI"});
         for (const MissingSheets& m : b.missing) {
-            t.row({kindLetter(m.kind) + " " + html(m.sender), html(missingText(m))}, nullptr,
-                  false);
+            t.row().open();
+            out += kindLetter(m.kind);
+            out += ' ';
+            appendHtml(out, m.sender);
+            t.close().text(missingText(m)).end();
         }
     }
     {
         Table t(out, "ripetuti", "FOGLI RIPETUTI", b.repeated.size(), {"FOGLIO", "DA", "VOLTE"});
         for (const RepeatedSheet& r : b.repeated) {
-            t.row({kindLetter(r.kind) + " F." + html(r.sheetNumber), html(r.sender),
-                   r.numberReused ? "NUMERO GI&Agrave; USATO, RIGHE DIVERSE"
-                                  : std::to_string(r.repeats + 1) + " (ULTIMO " +
-                                        clockText(r.lastArrived) + ")"},
-                  nullptr, false);
+            t.row().open();
+            out += kindLetter(r.kind);
+            out += ' ';
+            t.appendSheetRef(r.sheetNumber);
+            t.close().text(r.sender).open();
+            if (r.numberReused) {
+                out += "NUMERO GI&Agrave; USATO, RIGHE DIVERSE";
+            } else {
+                t.appendNumber(r.repeats + 1);
+                out += " (ULTIMO ";
+                appendClockText(out, r.lastArrived);
+                out += ')';
+            }
+            t.close().end();
         }
     }
     out += "</div></section>";
@@ -311,7 +438,8 @@ std::string frontPage(const JournalView& view, const JournalResults& r, int64_t 
     if (r.stages.empty()) out += "<p class=\"vuota\">NESSUN FOGLIO RICEVUTO</p>";
     if (!r.standings.stages.empty()) standingsSection(out, r.standings, kStandingsShown);
     for (const StageSummary& s : r.stages) stageSummary(out, s);
-    return out + kPageEnd;
+    out += kPageEnd;
+    return out;
 }
 
 std::string standingsPage(const JournalView& view, const Standings& standings, int64_t now,
@@ -321,7 +449,8 @@ std::string standingsPage(const JournalView& view, const Standings& standings, i
     std::string out = pageHead(now, limitMinutes, true);
     navigation(out, view, nullptr, true);
     standingsSection(out, standings, 0);
-    return out + kPageEnd;
+    out += kPageEnd;
+    return out;
 }
 
 std::string stagePage(const JournalView& view, const StageBoard& board,
@@ -329,10 +458,16 @@ std::string stagePage(const JournalView& view, const StageBoard& board,
                       PageLinks style) {
     links.style = style;
     if (!view.readable) return problemPage(view, now, limitMinutes);
-    std::string out = pageHead(now, limitMinutes, true);
+    // About a hundred bytes a row: written in one piece, not grown and copied.
+    size_t rows = board.onStage.size() + board.finished.size() + board.started.size() +
+                  classification.classified.size();
+    std::string out;
+    out.reserve(16384 + rows * 128);
+    out += pageHead(now, limitMinutes, true);
     navigation(out, view, &board.stage, false);
     stageSection(out, board, classification);
-    return out + kPageEnd;
+    out += kPageEnd;
+    return out;
 }
 
 std::string notFoundPage(const std::string& asked, PageLinks style) {
@@ -369,27 +504,7 @@ std::string stageFileName(const Text& stage) {
 std::string htmlEscape(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
+    for (char c : text) appendEscaped(out, c);
     return out;
 }
 

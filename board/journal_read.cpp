@@ -41,13 +41,13 @@ Text columnText(sqlite3_stmt* s, int column) {
     const unsigned char* bytes = sqlite3_column_text(s, column);
     int size = sqlite3_column_bytes(s, column);
     if (!bytes || size <= 0) return Text{};
-    std::string utf8(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
-    for (char c : utf8) {
-        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) {
-            return cp437FromUtf8(utf8);
+    const char* utf8 = reinterpret_cast<const char*>(bytes);
+    for (int i = 0; i < size; ++i) {
+        if (bytes[i] < 32 || bytes[i] >= 127) {
+            return cp437FromUtf8(std::string(utf8, static_cast<size_t>(size)));
         }
     }
-    return utf8;  // printable ASCII is its own code
+    return Text(utf8, static_cast<size_t>(size));  // printable ASCII is its own code
 }
 
 // A connection and whatever went wrong on it.

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -86,8 +87,14 @@ bool namesCar(const Text& car);
 // blanks, signs) is shown as received and flagged for a look.
 bool plainCarNumber(const Text& car);
 
-// The local time of day of t (Unix seconds) as "hh:mm:ss".
+// The local time of day of t (Unix seconds) as "hh:mm:ss". Local time is
+// the process's time zone, as it was when the first time was asked for on
+// the thread: each thread keeps the hour it last showed.
 Text clockText(int64_t t);
 
 // The local date and time of t as "yyyy-mm-dd hh:mm:ss".
 Text dateTimeText(int64_t t);
+
+// clockText(t) and dateTimeText(t) appended to out.
+void appendClockText(std::string& out, int64_t t);
+void appendDateTimeText(std::string& out, int64_t t);

@@ -1,8 +1,8 @@
 // Stage times: the forms table applied to a text.
 #include "board/stage_time.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -11,7 +11,7 @@ bool separator(char c) {
 }
 
 // The duration when the text fits the pattern exactly.
-std::optional<int64_t> fit(const Text& t, const char* pattern) {
+std::optional<int64_t> fit(std::string_view t, const char* pattern) {
     if (t.size() != std::strlen(pattern)) return std::nullopt;
     int64_t hours = 0, minutes = 0, seconds = 0, tenths = 0, hundredths = 0;
     bool withHours = false;
@@ -50,28 +50,46 @@ std::optional<int64_t> fit(const Text& t, const char* pattern) {
 std::optional<int64_t> readStageTime(const Text& time) {
     size_t first = time.find_first_not_of(' ');
     if (first == Text::npos) return std::nullopt;
-    Text t = time.substr(first, time.find_last_not_of(' ') - first + 1);
+    std::string_view t =
+        std::string_view(time).substr(first, time.find_last_not_of(' ') - first + 1);
     for (const StageTimeForm& form : kStageTimeForms) {
         if (std::optional<int64_t> d = fit(t, form.pattern)) return d;
     }
     return std::nullopt;
 }
 
+// Appends n with at least `digits` digits, leading zeros before it.
+static void appendNumber(std::string& out, uint64_t n, int digits) {
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (end - p < digits) *--p = '0';
+    out.append(p, end);
+}
+
 std::string durationText(int64_t hundredths) {
-    char buf[48];
-    bool negative = hundredths < 0;
-    int64_t h = negative ? -hundredths : hundredths;
-    int64_t s = h / 100, c = h % 100;
+    // Written by hand: pages and CSVs have one or two on every line.
+    uint64_t h =
+        hundredths < 0 ? 0 - static_cast<uint64_t>(hundredths) : static_cast<uint64_t>(hundredths);
+    uint64_t s = h / 100;
+    std::string out;
+    if (hundredths < 0) out += '-';
     if (s >= 3600) {
-        std::snprintf(buf, sizeof buf, "%s%lld:%02lld:%02lld.%02lld", negative ? "-" : "",
-                      static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60),
-                      static_cast<long long>(s % 60), static_cast<long long>(c));
+        appendNumber(out, s / 3600, 1);
+        out += ':';
+        appendNumber(out, s / 60 % 60, 2);
     } else {
-        std::snprintf(buf, sizeof buf, "%s%lld:%02lld.%02lld", negative ? "-" : "",
-                      static_cast<long long>(s / 60), static_cast<long long>(s % 60),
-                      static_cast<long long>(c));
+        appendNumber(out, s / 60, 1);
     }
-    return buf;
+    out += ':';
+    appendNumber(out, s % 60, 2);
+    out += '.';
+    appendNumber(out, h % 100, 2);
+    return out;
 }
 
 std::string secondsText(int64_t hundredths) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 
 #include "board/stage_time.h"
@@ -29,12 +30,14 @@ StageClassification classifyStage(const StageBoard& board) {
     c.stage = board.stage;
     c.onStage = board.onStage;
     struct Times {
-        std::vector<const BoardLine*> lines;  // readable lines of the car
-        int64_t hundredths = 0;               // of the first
+        const BoardLine* first = nullptr;       // the car's first readable line
+        std::vector<const BoardLine*> further;  // its other readable lines
+        int64_t hundredths = 0;                 // of the first
         bool differ = false;
     };
-    std::vector<Times*> order;  // cars by their first readable line
-    std::unordered_map<Text, Times> byCar;
+    std::vector<Times> cars;  // by their first readable line
+    cars.reserve(board.finished.size());
+    std::unordered_map<std::string_view, size_t> byCar;  // the board's own car texts
     byCar.reserve(board.finished.size());
     for (const BoardLine& l : board.finished) {
         std::optional<int64_t> t = readStageTime(l.time);
@@ -42,31 +45,37 @@ StageClassification classifyStage(const StageBoard& board) {
             c.unreadable.push_back(l);
             continue;
         }
-        Times& times = byCar[l.car];
-        if (times.lines.empty()) {
-            order.push_back(&times);
-            times.hundredths = *t;
-        } else if (times.hundredths != *t) {
-            times.differ = true;
-        }
-        times.lines.push_back(&l);
-    }
-    c.classified.reserve(order.size());
-    for (const Times* entryTimes : order) {
-        const Times& times = *entryTimes;
-        if (times.differ) {
-            for (const BoardLine* l : times.lines) c.conflicting.push_back(*l);
+        auto [at, fresh] = byCar.try_emplace(l.car, cars.size());
+        if (fresh) {
+            cars.push_back(Times{&l, {}, *t, false});
             continue;
         }
-        for (size_t i = 1; i < times.lines.size(); ++i) c.again.push_back(*times.lines[i]);
-        ClassifiedCar entry;
-        entry.line = *times.lines.front();
-        entry.hundredths = times.hundredths;
-        c.classified.push_back(entry);
+        Times& times = cars[at->second];
+        if (times.hundredths != *t) times.differ = true;
+        times.further.push_back(&l);
     }
-    std::stable_sort(
-        c.classified.begin(), c.classified.end(),
-        [](const ClassifiedCar& a, const ClassifiedCar& b) { return a.hundredths < b.hundredths; });
+    // Fastest first, equal times by arrival: sorted by index, then copied
+    // once in that order.
+    std::vector<const Times*> order;
+    order.reserve(cars.size());
+    for (const Times& times : cars) {
+        if (times.differ) {
+            c.conflicting.push_back(*times.first);
+            for (const BoardLine* l : times.further) c.conflicting.push_back(*l);
+            continue;
+        }
+        for (const BoardLine* l : times.further) c.again.push_back(*l);
+        order.push_back(&times);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Times* a, const Times* b) { return a->hundredths < b->hundredths; });
+    c.classified.reserve(order.size());
+    for (const Times* times : order) {
+        ClassifiedCar entry;
+        entry.line = *times->first;
+        entry.hundredths = times->hundredths;
+        c.classified.push_back(std::move(entry));
+    }
     placeAll(c.classified, [](const ClassifiedCar& e) { return e.hundredths; });
     return c;
 }

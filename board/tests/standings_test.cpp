@@ -59,6 +59,10 @@ TEST(StageTime, Written) {
     EXPECT_EQ(durationText(62530), "10:25.30");
     EXPECT_EQ(durationText(374531), "1:02:25.31");
     EXPECT_EQ(durationText(5), "0:00.05");
+    EXPECT_EQ(durationText(359999), "59:59.99");
+    EXPECT_EQ(durationText(360000), "1:00:00.00");
+    EXPECT_EQ(durationText(36000000), "100:00:00.00");
+    EXPECT_EQ(durationText(-6001), "-1:00.01");
     EXPECT_EQ(secondsText(62530), "625.30");
     EXPECT_EQ(secondsText(7), "0.07");
 }
