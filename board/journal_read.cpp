@@ -33,8 +33,13 @@ const char* const kSheetsWithLines =
     " s.repeats, s.numberReused, s.number, l.position, l.car, l.time"
     " FROM sheet s LEFT JOIN line l ON l.sheet = s.id";
 const char* const kOfStage = " WHERE s.stageText = ?1";
-const char* const kBetween = " WHERE s.id BETWEEN ?1 AND ?2";
 const char* const kInOrder = " ORDER BY s.id, l.position";
+const char* const kSheetsBetween =
+    "SELECT id, kind, stageText, numberText, sender, arrived, lastArrived, repeats,"
+    " numberReused, number FROM sheet WHERE id BETWEEN ?1 AND ?2 ORDER BY id";
+const char* const kLinesBetween =
+    "SELECT sheet, position, car, time FROM line WHERE sheet BETWEEN ?1 AND ?2"
+    " ORDER BY sheet, position";
 
 // A text column (UTF-8, each glyph a code page 437 byte) as its received bytes.
 Text columnText(sqlite3_stmt* s, int column) {
@@ -121,23 +126,10 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, const Text* stage) {
     return s;
 }
 
-// The sheets in order of id, each with its lines: of one stage, of a range
-// of ids, or all.
-bool readSheetsOn(sqlite3* db, const Text* stage, const SheetIds* ids,
-                  std::vector<JournalSheet>& sheets) {
-    sqlite3_stmt* s = prepare(db,
-                              std::string(kSheetsWithLines) +
-                                  (stage ? kOfStage
-                                   : ids ? kBetween
-                                         : "") +
-                                  kInOrder,
-                              stage);
-    if (s && ids &&
-        (sqlite3_bind_int64(s, 1, ids->first) != SQLITE_OK ||
-         sqlite3_bind_int64(s, 2, ids->last) != SQLITE_OK)) {
-        sqlite3_finalize(s);
-        s = nullptr;
-    }
+// The sheets in order of id, each with its lines: of one stage, or all.
+bool readSheetsOn(sqlite3* db, const Text* stage, std::vector<JournalSheet>& sheets) {
+    sqlite3_stmt* s =
+        prepare(db, std::string(kSheetsWithLines) + (stage ? kOfStage : "") + kInOrder, stage);
     if (!s) return false;
     int64_t last = 0;
     bool any = false;
@@ -174,7 +166,7 @@ bool readSheetsOn(sqlite3* db, const Text* stage, const SheetIds* ids,
 }
 
 bool readSheets(Reading& r, const Text* stage) {
-    return readSheetsOn(r.db, stage, nullptr, r.view.sheets);
+    return readSheetsOn(r.db, stage, r.view.sheets);
 }
 
 // The value of a stage text that is a number as controls send it.
@@ -249,11 +241,54 @@ JournalView readWith(const std::string& path, const Text* stage, bool sheets,
 }  // namespace
 
 bool readStageSheets(sqlite3* db, const Text& stage, std::vector<JournalSheet>& sheets) {
-    return readSheetsOn(db, &stage, nullptr, sheets);
+    return readSheetsOn(db, &stage, sheets);
 }
 
 bool readSheetsBetween(sqlite3* db, SheetIds ids, std::vector<JournalSheet>& sheets) {
-    return readSheetsOn(db, nullptr, &ids, sheets);
+    // The sheets, then their lines: two walks along the tables in order of
+    // id, instead of a look-up of each sheet's lines.
+    sqlite3_stmt* s = nullptr;
+    sqlite3_stmt* l = nullptr;
+    bool ok = sqlite3_prepare_v2(db, kSheetsBetween, -1, &s, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, kLinesBetween, -1, &l, nullptr) == SQLITE_OK &&
+              sqlite3_bind_int64(s, 1, ids.first) == SQLITE_OK &&
+              sqlite3_bind_int64(s, 2, ids.last) == SQLITE_OK &&
+              sqlite3_bind_int64(l, 1, ids.first) == SQLITE_OK &&
+              sqlite3_bind_int64(l, 2, ids.last) == SQLITE_OK;
+    size_t first = sheets.size();
+    std::vector<int64_t> sheetIds;
+    int rc = SQLITE_DONE;
+    while (ok && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        sheetIds.push_back(sqlite3_column_int64(s, 0));
+        JournalSheet sheet;
+        const unsigned char* kind = sqlite3_column_text(s, 1);
+        sheet.kind = kind && kind[0] == 'A' ? SheetKind::finish : SheetKind::start;
+        sheet.stage = columnText(s, 2);
+        sheet.number = columnText(s, 3);
+        sheet.sender = columnText(s, 4);
+        sheet.arrived = sqlite3_column_int64(s, 5);
+        sheet.lastArrived = sqlite3_column_int64(s, 6);
+        sheet.repeats = sqlite3_column_int(s, 7);
+        sheet.numberReused = sqlite3_column_int(s, 8) != 0;
+        if (sqlite3_column_type(s, 9) == SQLITE_INTEGER)
+            sheet.numberValue = sqlite3_column_int(s, 9);
+        sheet.lines.reserve(kSheetLines);
+        sheets.push_back(std::move(sheet));
+    }
+    ok = ok && rc == SQLITE_DONE;
+    size_t at = 0;
+    while (ok && (rc = sqlite3_step(l)) == SQLITE_ROW) {
+        int64_t id = sqlite3_column_int64(l, 0);
+        while (at < sheetIds.size() && sheetIds[at] < id) ++at;
+        if (at == sheetIds.size()) break;
+        if (sheetIds[at] != id) continue;
+        sheets[first + at].lines.push_back(JournalLine{
+            static_cast<int16_t>(sqlite3_column_int(l, 1)), columnText(l, 2), columnText(l, 3)});
+    }
+    ok = ok && (rc == SQLITE_DONE || rc == SQLITE_ROW);
+    sqlite3_finalize(s);
+    sqlite3_finalize(l);
+    return ok;
 }
 
 JournalView readJournal(const std::string& path, const Text* stage) {
