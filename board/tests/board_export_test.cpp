@@ -17,6 +17,9 @@
 #include <sstream>
 #include <thread>
 
+#include "board/board_csv.h"
+#include "board/board_page.h"
+#include "board/journal_read.h"
 #include "board/tests/board_fixture.h"
 #include "tests/support/child_process.h"
 
@@ -116,6 +119,13 @@ TEST(Export, ThreadsWriteWhatOneThreadWrites) {
         if (threads == 1) {
             ASSERT_EQ(files.size(), 4u + 2 * 11);
             alone = files;
+            // As the stage's own reading gives it.
+            Text stage = " 3";
+            JournalView v = readJournal(j.path, &stage);
+            StageBoard b = buildStageBoard(stage, v.sheets, 4000, 30);
+            StageClassification c = classifyStage(b);
+            EXPECT_EQ(files[stageFileName(stage)], stagePage(v, b, c, 4000, 30, PageLinks::files));
+            EXPECT_EQ(files["prova-3.csv"], stageCsv(b, c));
         } else {
             EXPECT_TRUE(files == alone) << threads << " threads";
         }
