@@ -108,8 +108,10 @@ TEST(JournalParts, NothingTheReadingDoesNotSee) {
     readAll(seen, [&] { j.start(" 1", " 13", {"13"}, 2000); });
     EXPECT_EQ(seen.inOrder(4), upTo(12));
 
-    // Another journal put in the journal's place while it is read: the parts
-    // that meet it are read again on the reading's connection.
+#ifndef _WIN32
+    // Another journal put in the journal's place while it is read (Windows
+    // replaces no file that is open): the parts that meet it are read again
+    // on the reading's connection.
     journalClose();
     std::string other = j.dir.file("other.db");
     ASSERT_TRUE(journalOpen(other.c_str()));
@@ -120,6 +122,7 @@ TEST(JournalParts, NothingTheReadingDoesNotSee) {
         readAll(again, [&] { EXPECT_EQ(std::rename(other.c_str(), j.path.c_str()), 0); });
     EXPECT_EQ(again.inOrder(4), upTo(13));
     for (size_t k = 0; k < 4; ++k) EXPECT_EQ(again.on[k], reading) << "part " << k;
+#endif
 }
 
 TEST(JournalParts, APartThatFailsEverywhereFailsTheReading) {

@@ -234,7 +234,7 @@ TEST_F(PrinterEndToEnd, StalledFifoHoldsNothingUpAndGetsEveryPrintoutInOrderWhen
     sendSheets(61, 100);
     const long endMs = endWithAltX(s);
     EXPECT_GE(endMs, 0);
-    EXPECT_LT(endMs, 1000);
+    EXPECT_LT(endMs, kAltXEndsWithinMs);
 }
 
 TEST_F(PrinterEndToEnd, ReaderThatGoesAwayIsMarkedAndTheProgramGoesOn) {
@@ -260,7 +260,7 @@ TEST_F(PrinterEndToEnd, ReaderThatGoesAwayIsMarkedAndTheProgramGoesOn) {
     ASSERT_TRUE(reader->readThrough(4, paper));
     EXPECT_TRUE(arePrintouts(paper, 4, 4));
     EXPECT_TRUE(marksBecome(s, "   ")) << s.lastCapture;
-    EXPECT_LT(endWithAltX(s), 1000);
+    EXPECT_LT(endWithAltX(s), kAltXEndsWithinMs);
 }
 
 // A file-size limit that a record is already past: its writes fail with
@@ -291,7 +291,7 @@ TEST_P(FileSizeLimitTest, RecordPastTheLimitIsMarkedAndTheProgramLives) {
     EXPECT_TRUE(s.waitForText("FOGLIO n. 7")) << s.lastCapture;
     EXPECT_TRUE(marksBecome(s, c.mark)) << s.lastCapture;
     EXPECT_TRUE(clockGoesOn(s)) << s.lastCapture;
-    EXPECT_LT(endWithAltX(s), 1000);
+    EXPECT_LT(endWithAltX(s), kAltXEndsWithinMs);
 
     // The other record has the sheet; the full one gained nothing.
     const std::string paper = fileText(paperPath());

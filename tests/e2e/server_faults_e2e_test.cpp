@@ -209,7 +209,7 @@ TEST_F(ServerFaults, AltXEndsWithinASecondWithTheJournalLocked) {
     }
     ASSERT_TRUE(marked) << s.lastCapture;
 
-    EXPECT_LT(endWithAltX(s).count(), 1000);
+    EXPECT_LT(endWithAltX(s).count(), kAltXEndsWithinMs);
     traffic.stop();
     for (int i = 0; i < 100 && fileText(folder + "/status").empty(); ++i) {
         std::this_thread::sleep_for(milliseconds(20));
@@ -265,7 +265,7 @@ TEST_F(ServerFaults, TheLinkStalledReceptionGoesOnAndAltXEnds) {
 
     // The driver's shutdown gives what it holds a bounded time to leave.
     const milliseconds ending = endWithAltX(s);
-    EXPECT_LT(ending.count(), 1000);
+    EXPECT_LT(ending.count(), kAltXEndsWithinMs);
     std::cout << "ended " << ending.count() << " ms after ALT-X, " << stalledAt << " sheets\n";
     traffic.stop();
     for (int i = 0; i < 100 && fileText(folder + "/status").empty(); ++i) {

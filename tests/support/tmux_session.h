@@ -11,6 +11,15 @@
 //   ASSERT_TRUE(s.waitForExit());
 #pragma once
 
+// How long a program may take to end after ALT-X as a test sees it (the key
+// through tmux, the end through tmux): a second, and twice that in the
+// sanitizers' build, whose checks slow the way out and the exit itself.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kAltXEndsWithinMs = 2000;
+#else
+constexpr long kAltXEndsWithinMs = 1000;
+#endif
+
 #include <initializer_list>
 #include <string>
 #include <vector>
