@@ -153,21 +153,6 @@ void BM_BoardCsvStandings(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardCsvStandings)->Unit(benchmark::kMillisecond);
 
-void BM_BoardExport(benchmark::State& state) {
-    journalPath();  // made before the clock runs
-    std::string dir = (std::filesystem::temp_directory_path() / "cr-board-export-XXXXXX").string();
-    if (!mkdtemp(dir.data())) std::abort();
-    for (auto _ : state) {
-        std::string problem;
-        benchmark::DoNotOptimize(exportBoard(journalPath(), dir, std::time(nullptr), 30, problem,
-                                             static_cast<unsigned>(state.range(0))));
-    }
-    std::filesystem::remove_all(dir);
-    report(state);
-}
-// As crboard exports (0: on exportThreads() threads), then on 1, 2, 4 and 8.
-BENCHMARK(BM_BoardExport)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
-
 // The parts of a stage's CSV: the query alone, and the lists worked out
 // from it.
 void BM_BoardQueryOneStage(benchmark::State& state) {
@@ -228,6 +213,24 @@ void BM_BoardListsEveryStage(benchmark::State& state) {
     report(state);
 }
 BENCHMARK(BM_BoardListsEveryStage)->Unit(benchmark::kMillisecond);
+
+void BM_BoardExport(benchmark::State& state) {
+    journalPath();       // made before the clock runs
+    keepExportMemory();  // as the export face sets it up
+    std::string dir = (std::filesystem::temp_directory_path() / "cr-board-export-XXXXXX").string();
+    if (!mkdtemp(dir.data())) std::abort();
+    for (auto _ : state) {
+        std::string problem;
+        benchmark::DoNotOptimize(exportBoard(journalPath(), dir, std::time(nullptr), 30, problem,
+                                             static_cast<unsigned>(state.range(0))));
+    }
+    std::filesystem::remove_all(dir);
+    report(state);
+}
+// As crboard exports (0: on exportThreads() threads), then on 1, 2, 4 and 8.
+// Last of the board's benchmarks: the export face's setting of the allocator
+// stays with the process.
+BENCHMARK(BM_BoardExport)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 // What the journal adds to each decoded sheet at race direction: one
 // transaction, synced to disk.

@@ -2,6 +2,9 @@
 #include "board/board_export.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -144,6 +147,17 @@ bool replaceFile(const std::string& dir, const std::string& name, const std::str
     return true;
 }
 
+void keepExportMemory() {
+#ifdef __GLIBC__
+    // Pages and lists of megabytes from the heap rather than mappings of
+    // their own, and the heap kept at its size: the next export reuses the
+    // memory instead of asking the system for it again page by page, which
+    // cost a fifth of an export.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
+}
+
 unsigned exportThreads() {
     return readingParts();
 }
@@ -247,6 +261,7 @@ bool exportBoard(const std::string& path, const std::string& dir, int64_t now, i
 }
 
 int runBoardExport(const BoardOptions& options) {
+    keepExportMemory();
 #ifdef _WIN32
     stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);

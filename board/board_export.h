@@ -31,6 +31,10 @@ std::string standingsJson(const Standings& standings, int64_t now);
 // Returns false (and leaves no hidden file) when it cannot.
 bool replaceFile(const std::string& dir, const std::string& name, const std::string& content);
 
+// The allocator set up for exports one after another (the export face calls
+// it once): the memory an export used kept for the next.
+void keepExportMemory();
+
 // The threads an export builds its files on: the machine's cores, at most 8.
 unsigned exportThreads();
 
