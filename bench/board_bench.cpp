@@ -230,7 +230,14 @@ void BM_BoardExport(benchmark::State& state) {
 // As crboard exports (0: on exportThreads() threads), then on 1, 2, 4 and 8.
 // Last of the board's benchmarks: the export face's setting of the allocator
 // stays with the process.
-BENCHMARK(BM_BoardExport)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardExport)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond);
 
 // What the journal adds to each decoded sheet at race direction: one
 // transaction, synced to disk.
@@ -253,4 +260,11 @@ BENCHMARK(BM_JournalOneSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    startJournalReading();  // as crboard starts
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

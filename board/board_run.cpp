@@ -56,6 +56,7 @@ int runBoard(int argc, const char* const* argv) {
 #ifndef _WIN32
     signal(SIGPIPE, SIG_IGN);
 #endif
+    startJournalReading();
     BoardOptions options;
     std::string problem;
     if (!parseBoardOptions(argc, argv, options, problem)) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr unsigned kMostParts = 8;
+constexpr unsigned kMostParts = 16;
 
 // Two lookups at the ends of the table (min and max together would walk it).
 const char* const kIdsSql = "SELECT (SELECT min(id) FROM sheet), (SELECT max(id) FROM sheet)";

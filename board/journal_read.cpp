@@ -240,6 +240,10 @@ JournalView readWith(const std::string& path, const Text* stage, bool sheets,
 
 }  // namespace
 
+void startJournalReading() {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 bool readStageSheets(sqlite3* db, const Text& stage, std::vector<JournalSheet>& sheets) {
     return readSheetsOn(db, &stage, sheets);
 }

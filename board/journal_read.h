@@ -43,6 +43,12 @@ struct JournalView {
     std::vector<JournalSheet> sheets;  // the sheets read, in order of arrival
 };
 
+// To be called once at start, before SQLite is first used and before any
+// other thread: SQLite keeps no count of the memory it holds, a count it
+// keeps under one lock of the whole process that readings side by side
+// would queue on at every allocation. Nothing when SQLite is in use already.
+void startJournalReading();
+
 // Reads the journal at path in one read transaction: the stages, and the
 // sheets of `stage` (of every stage when `stage` is null). A missing file, a
 // file that is not a journal, a journal of another layout (crbase migrates an
