@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "board/car_index.h"
 #include "board/journal_parts.h"
 #include "board/stage_time.h"
 #include "console/cp437.h"
@@ -60,18 +61,6 @@ struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
 };
-
-// The value of a plain car number written without leading zeros, up to six
-// digits; -1 for any other text.
-int32_t plainValue(std::string_view v) {
-    if (v.empty() || v.size() > 6 || (v[0] == '0' && v.size() > 1)) return -1;
-    int32_t n = 0;
-    for (char c : v) {
-        if (c < '0' || c > '9') return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
 
 // Each text once, by a number; plain car numbers found by their value.
 struct Interned {

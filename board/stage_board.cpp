@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <string_view>
-#include <unordered_map>
+
+#include "board/car_index.h"
 
 namespace {
 
@@ -70,8 +70,14 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
     board.finished.reserve(lines);
     // What each car did, by the sheets' own car texts (which outlive the map).
     constexpr uint8_t kStarted = 1, kFinished = 2, kListedOnStage = 4;
-    std::unordered_map<std::string_view, uint8_t> cars;
+    CarIndex index(lines);
+    std::vector<uint8_t> cars;  // by the index's numbers
     cars.reserve(lines);
+    auto note = [&](const Text& car, uint8_t what) {
+        auto [at, fresh] = index.note(car);
+        if (fresh) cars.push_back(0);
+        cars[at] |= what;
+    };
     for (const JournalSheet& sheet : sheets) {
         if (sheet.stage != stage) continue;
         ++board.sheets;
@@ -85,19 +91,19 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
                 board.unplaced.push_back(boardLine(sheet, line));
             } else if (sheet.kind == SheetKind::start) {
                 board.started.push_back(boardLine(sheet, line));
-                cars[line.car] |= kStarted;
+                note(line.car, kStarted);
             } else {
                 board.finished.push_back(boardLine(sheet, line));
-                cars[line.car] |= kFinished;
+                note(line.car, kFinished);
             }
         }
     }
     for (BoardLine& f : board.finished) {
-        f.noStart = !(cars.find(f.car)->second & kStarted);
+        f.noStart = !(cars[static_cast<size_t>(index.find(f.car))] & kStarted);
         if (f.noStart) board.finishedWithoutStart.push_back(f);
     }
     for (const BoardLine& s : board.started) {
-        uint8_t& car = cars.find(s.car)->second;
+        uint8_t& car = cars[static_cast<size_t>(index.find(s.car))];
         if (car & (kFinished | kListedOnStage)) continue;
         car |= kListedOnStage;
         int64_t seconds = std::max<int64_t>(0, now - s.arrived);

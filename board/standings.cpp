@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "board/car_index.h"
 #include "board/stage_time.h"
 
 namespace {
@@ -37,20 +38,19 @@ StageClassification classifyStage(const StageBoard& board) {
     };
     std::vector<Times> cars;  // by their first readable line
     cars.reserve(board.finished.size());
-    std::unordered_map<std::string_view, size_t> byCar;  // the board's own car texts
-    byCar.reserve(board.finished.size());
+    CarIndex byCar(board.finished.size());  // by the board's own car texts
     for (const BoardLine& l : board.finished) {
         std::optional<int64_t> t = readStageTime(l.time);
         if (!t) {
             c.unreadable.push_back(l);
             continue;
         }
-        auto [at, fresh] = byCar.try_emplace(l.car, cars.size());
+        auto [at, fresh] = byCar.note(l.car);
         if (fresh) {
             cars.push_back(Times{&l, {}, *t, false});
             continue;
         }
-        Times& times = cars[at->second];
+        Times& times = cars[at];
         if (times.hundredths != *t) times.differ = true;
         times.further.push_back(&l);
     }
@@ -82,31 +82,41 @@ StageClassification classifyStage(const StageBoard& board) {
 
 Standings buildStandings(const std::vector<StageClassification>& stages) {
     Standings s;
-    struct Sum {
-        int64_t total = 0;
-        std::vector<bool> on;  // classified on each stage of s.stages
-    };
-    std::vector<Text> order;
-    std::unordered_map<Text, Sum> byCar;
     for (const StageClassification& c : stages) {
         if (c.classified.empty()) continue;
         s.stages.push_back(c.stage);
     }
+    size_t width = s.stages.size();
+    // Each car once, in the order first met, by the lists' own car texts
+    // (which outlive the map); on[car * width + k]: classified on stage k.
+    struct Sum {
+        std::string_view car;
+        int64_t total = 0;
+        size_t classifiedOn = 0;
+    };
+    std::vector<Sum> sums;
+    std::vector<char> on;
+    size_t lines = 0;
+    for (const StageClassification& c : stages) lines = std::max(lines, c.classified.size());
+    CarIndex byCar(lines);
+    sums.reserve(lines);
+    on.reserve(lines * width);
     size_t index = 0;
     for (const StageClassification& c : stages) {
         if (c.classified.empty()) continue;
-        auto note = [&](const Text& car) -> Sum& {
-            auto [at, fresh] = byCar.try_emplace(car);
+        auto note = [&](const Text& car) -> size_t {
+            auto [at, fresh] = byCar.note(car);
             if (fresh) {
-                order.push_back(car);
-                at->second.on.assign(s.stages.size(), false);
+                sums.push_back(Sum{car, 0, 0});
+                on.resize(on.size() + width, 0);
             }
-            return at->second;
+            return at;
         };
         for (const ClassifiedCar& e : c.classified) {
-            Sum& sum = note(e.line.car);
-            sum.total += e.hundredths;
-            sum.on[index] = true;
+            size_t car = note(e.line.car);
+            sums[car].total += e.hundredths;
+            sums[car].classifiedOn += 1;
+            on[car * width + index] = 1;
         }
         for (const BoardLine& l : c.conflicting) note(l.car);
         for (const BoardLine& l : c.unreadable) {
@@ -114,20 +124,21 @@ Standings buildStandings(const std::vector<StageClassification>& stages) {
         }
         ++index;
     }
-    for (const Text& car : order) {
-        const Sum& sum = byCar[car];
-        IncompleteCar apart{car, sum.total, {}};
-        for (size_t i = 0; i < s.stages.size(); ++i) {
-            if (!sum.on[i]) apart.lacking.push_back(s.stages[i]);
-        }
-        if (apart.lacking.empty()) {
+    s.classified.reserve(sums.size());
+    for (size_t car = 0; car < sums.size(); ++car) {
+        const Sum& sum = sums[car];
+        if (sum.classifiedOn == width) {
             StandingCar entry;
-            entry.car = car;
+            entry.car = Text(sum.car);
             entry.total = sum.total;
-            s.classified.push_back(entry);
-        } else {
-            s.incomplete.push_back(std::move(apart));
+            s.classified.push_back(std::move(entry));
+            continue;
         }
+        IncompleteCar apart{Text(sum.car), sum.total, {}};
+        for (size_t k = 0; k < width; ++k) {
+            if (!on[car * width + k]) apart.lacking.push_back(s.stages[k]);
+        }
+        s.incomplete.push_back(std::move(apart));
     }
     std::stable_sort(s.classified.begin(), s.classified.end(),
                      [](const StandingCar& a, const StandingCar& b) { return a.total < b.total; });
