@@ -152,9 +152,12 @@ void keepExportMemory() {
     // Pages and lists of megabytes from the heap rather than mappings of
     // their own, and the heap kept at its size: the next export reuses the
     // memory instead of asking the system for it again page by page, which
-    // cost a fifth of an export.
+    // cost a fifth of an export. Each thread's heap is opened 32 MiB at a
+    // time, not a page at a time: every opening locks the process's memory
+    // map, and the export's threads queued on it.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 32 * 1024 * 1024);
 #endif
 }
 

@@ -15,7 +15,7 @@
 int32_t plainValue(std::string_view v);
 
 class CarIndex {
-public:
+  public:
     // Room for about `cars` cars, made once.
     explicit CarIndex(size_t cars);
 
@@ -28,7 +28,7 @@ public:
 
     size_t size() const { return count_; }
 
-private:
+  private:
     static constexpr int32_t kMostByValue = 99999;  // values found in the table
     std::vector<int32_t> byValue_;                  // number + 1 of each value, 0 unmet
     std::unordered_map<std::string_view, size_t> others_;

@@ -16,7 +16,9 @@
 namespace {
 
 constexpr int kBusyMilliseconds = 200;
-constexpr int64_t kBoardLayout = 2;  // the journal's layout (PRAGMA user_version) read here
+constexpr int64_t kBoardLayout = 2;
+constexpr int64_t kMostReserved =
+    65536;  // sheets made room for at once  // the journal's layout (PRAGMA user_version) read here
 
 // The stages one by one, each the first stage text after the one before: a
 // seek in sheetByKey per stage instead of a walk through every sheet.
@@ -261,6 +263,12 @@ bool readSheetsBetween(sqlite3* db, SheetIds ids, std::vector<JournalSheet>& she
               sqlite3_bind_int64(l, 2, ids.last) == SQLITE_OK;
     size_t first = sheets.size();
     std::vector<int64_t> sheetIds;
+    // Room for every id of the range, up to a bound: ids are given in turn,
+    // so a range holds about as many sheets as ids.
+    auto room =
+        static_cast<size_t>(std::clamp<int64_t>(ids.last - ids.first + 1, 0, kMostReserved));
+    sheets.reserve(first + room);
+    sheetIds.reserve(room);
     int rc = SQLITE_DONE;
     while (ok && (rc = sqlite3_step(s)) == SQLITE_ROW) {
         sheetIds.push_back(sqlite3_column_int64(s, 0));

@@ -8,9 +8,9 @@
 
 TEST(CarIndex, EveryTextIsACarOfItsOwn) {
     // Each text below is a car of its own; numbers by value, the rest by text.
-    const std::vector<std::string> cars = {
-        "12", "012", " 12", "12 ", "0", "00", "99999", "100000", "123456", "1234567",
-        "7A", "", "  ", "\x80\x9a", "1"};
+    const std::vector<std::string> cars = {"12", "012",   " 12",    "12 ",      "0",
+                                           "00", "99999", "100000", "123456",   "1234567",
+                                           "7A", "",      "  ",     "\x80\x9a", "1"};
     CarIndex index(4);
     for (size_t i = 0; i < cars.size(); ++i) {
         EXPECT_EQ(index.find(cars[i]), -1) << "'" << cars[i] << "'";
@@ -32,7 +32,7 @@ TEST(CarIndex, PlainValueOnlyForNumbersWithoutLeadingZeros) {
     struct Case {
         const char* text;
         int32_t value;
-    } cases[] = {{"0", 0}, {"7", 7}, {"999999", 999999}, {"012", -1}, {"1234567", -1},
-                 {"", -1}, {" 1", -1}, {"1a", -1}, {"-1", -1}};
+    } cases[] = {{"0", 0}, {"7", 7},   {"999999", 999999}, {"012", -1}, {"1234567", -1},
+                 {"", -1}, {" 1", -1}, {"1a", -1},         {"-1", -1}};
     for (const Case& c : cases) EXPECT_EQ(plainValue(c.text), c.value) << "'" << c.text << "'";
 }
