@@ -227,7 +227,7 @@ void BM_BoardExport(benchmark::State& state) {
     std::filesystem::remove_all(dir);
     report(state);
 }
-// As crboard exports (0: on exportThreads() threads), then on 1, 2, 4 and 8.
+// As crboard exports (0: on exportThreads() threads), then on 1, 2, 4, 8 and 16.
 // Last of the board's benchmarks: the export face's setting of the allocator
 // stays with the process.
 BENCHMARK(BM_BoardExport)
