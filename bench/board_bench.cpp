@@ -236,7 +236,7 @@ BENCHMARK(BM_BoardExport)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
-    ->Arg(15)
+    ->Arg(16)
     ->Unit(benchmark::kMillisecond);
 
 // What the journal adds to each decoded sheet at race direction: one
