@@ -190,15 +190,16 @@ void BM_BoardResultsEveryStage(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardResultsEveryStage)->Unit(benchmark::kMillisecond);
 
-// The parts of every stage's lists in full: the query alone, and the lists
-// of every stage worked out from it.
+// For comparison, not a face: every stage's lists in full from one query on
+// one thread, as no face reads them any more (the export reads in parts side
+// by side): the query alone, and the lists of every stage worked out from
+// it. No budget of their own.
 void BM_BoardQueryEveryStage(benchmark::State& state) {
     journalPath();
     for (auto _ : state) {
         JournalView v = readJournal(journalPath(), nullptr);
         benchmark::DoNotOptimize(v.sheets.data());
     }
-    report(state);
 }
 BENCHMARK(BM_BoardQueryEveryStage)->Unit(benchmark::kMillisecond);
 
@@ -210,7 +211,6 @@ void BM_BoardListsEveryStage(benchmark::State& state) {
             benchmark::DoNotOptimize(b.started.data());
         }
     }
-    report(state);
 }
 BENCHMARK(BM_BoardListsEveryStage)->Unit(benchmark::kMillisecond);
 
