@@ -95,7 +95,7 @@ Standings buildStandings(const std::vector<StageClassification>& stages) {
         size_t classifiedOn = 0;
     };
     std::vector<Sum> sums;
-    std::vector<char> on;
+    std::vector<bool> on;
     size_t lines = 0;
     for (const StageClassification& c : stages) lines = std::max(lines, c.classified.size());
     CarIndex byCar(lines);
@@ -108,7 +108,7 @@ Standings buildStandings(const std::vector<StageClassification>& stages) {
             auto [at, fresh] = byCar.note(car);
             if (fresh) {
                 sums.push_back(Sum{car, 0, 0});
-                on.resize(on.size() + width, 0);
+                on.resize(on.size() + width, false);
             }
             return at;
         };
@@ -116,7 +116,7 @@ Standings buildStandings(const std::vector<StageClassification>& stages) {
             size_t car = note(e.line.car);
             sums[car].total += e.hundredths;
             sums[car].classifiedOn += 1;
-            on[car * width + index] = 1;
+            on[car * width + index] = true;
         }
         for (const BoardLine& l : c.conflicting) note(l.car);
         for (const BoardLine& l : c.unreadable) {
