@@ -162,19 +162,6 @@ struct StageScan {
     }
 };
 
-// Positions and gaps of a list sorted fastest first, as standings.cpp gives
-// them.
-template <typename T, typename Time>
-void placeAll(std::vector<T>& list, Time time) {
-    for (size_t i = 0; i < list.size(); ++i) {
-        int64_t t = time(list[i]);
-        bool tie = i > 0 && time(list[i - 1]) == t;
-        list[i].position = tie ? list[i - 1].position : static_cast<int32_t>(i + 1);
-        list[i].gapLeader = t - time(list[0]);
-        list[i].gapAhead = i > 0 ? t - time(list[i - 1]) : 0;
-    }
-}
-
 // What a part of the journal (journal_parts.h) reads: its sheets of the
 // view's stages and, stage by stage, their lines, each car numbered among
 // the part's cars and each time read, so that what is left to do is
@@ -568,15 +555,7 @@ bool readResultsOn(const std::string& path, sqlite3* db, const JournalView& view
         }
         st.incomplete.push_back(std::move(apart));
     }
-    std::stable_sort(st.classified.begin(), st.classified.end(),
-                     [](const StandingCar& a, const StandingCar& b) { return a.total < b.total; });
-    placeAll(st.classified, [](const StandingCar& e) { return e.total; });
-    std::stable_sort(st.incomplete.begin(), st.incomplete.end(),
-                     [](const IncompleteCar& a, const IncompleteCar& b) {
-                         return a.lacking.size() != b.lacking.size()
-                                    ? a.lacking.size() < b.lacking.size()
-                                    : a.total < b.total;
-                     });
+    orderStandings(st);
     return true;
 }
 

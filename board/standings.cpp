@@ -2,29 +2,11 @@
 #include "board/standings.h"
 
 #include <algorithm>
-#include <map>
 #include <string_view>
 #include <unordered_map>
 
 #include "board/car_index.h"
 #include "board/stage_time.h"
-
-namespace {
-
-// Positions and gaps of a list sorted fastest first; equal times share a
-// position, the next one counts every car ahead.
-template <typename T, typename Time>
-void placeAll(std::vector<T>& list, Time time) {
-    for (size_t i = 0; i < list.size(); ++i) {
-        int64_t t = time(list[i]);
-        bool tie = i > 0 && time(list[i - 1]) == t;
-        list[i].position = tie ? list[i - 1].position : static_cast<int32_t>(i + 1);
-        list[i].gapLeader = t - time(list[0]);
-        list[i].gapAhead = i > 0 ? t - time(list[i - 1]) : 0;
-    }
-}
-
-}  // namespace
 
 StageClassification classifyStage(const StageBoard& board) {
     StageClassification c;
@@ -140,6 +122,11 @@ Standings buildStandings(const std::vector<StageClassification>& stages) {
         }
         s.incomplete.push_back(std::move(apart));
     }
+    orderStandings(s);
+    return s;
+}
+
+void orderStandings(Standings& s) {
     std::stable_sort(s.classified.begin(), s.classified.end(),
                      [](const StandingCar& a, const StandingCar& b) { return a.total < b.total; });
     placeAll(s.classified, [](const StandingCar& e) { return e.total; });
@@ -149,7 +136,6 @@ Standings buildStandings(const std::vector<StageClassification>& stages) {
                                     ? a.lacking.size() < b.lacking.size()
                                     : a.total < b.total;
                      });
-    return s;
 }
 
 BoardResults resultsOf(JournalView& view, int64_t now, int32_t limitMinutes) {

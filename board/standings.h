@@ -63,6 +63,24 @@ struct Standings {
 // The overall standings from the stages' classifications, in stage order.
 Standings buildStandings(const std::vector<StageClassification>& stages);
 
+// Positions and gaps of a list sorted fastest first; equal times share a
+// position, the next one counts every car ahead.
+template <typename T, typename Time>
+void placeAll(std::vector<T>& list, Time time) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        int64_t t = time(list[i]);
+        bool tie = i > 0 && time(list[i - 1]) == t;
+        list[i].position = tie ? list[i - 1].position : static_cast<int32_t>(i + 1);
+        list[i].gapLeader = t - time(list[0]);
+        list[i].gapAhead = i > 0 ? t - time(list[i - 1]) : 0;
+    }
+}
+
+// The standings' lists put in order, the cars in each as first met: the
+// classified fastest first and placed, the incomplete by the fewest stages
+// lacking, then by their partial total.
+void orderStandings(Standings& s);
+
 // Everything the journal's sheets give: each stage's board and
 // classification, in stage order, and the standings over them.
 struct BoardResults {
