@@ -1,4 +1,5 @@
-// Sockets and the event loop of crnode. The one place that touches sockets.
+// Sockets of crnode, the one place that touches them on Linux; the loop
+// over them is in node_server_loop.cpp.
 //
 // One epoll set holds the listening socket, an eventfd that stop() writes
 // to, and every client. Each pass reads at most one buffer from each ready
@@ -13,7 +14,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr uint64_t kListenId = 0;
-constexpr uint64_t kStopId = 1;
 constexpr size_t kReadSize = 64 * 1024;
 constexpr int kAcceptsPerPass = 64;
 
@@ -120,64 +118,6 @@ void NodeServer::stop() {
     }
 }
 
-void NodeServer::run() {
-    std::vector<epoll_event> events(256);
-    bool stopping = false;
-    while (!stopping) {
-        int timeout = -1;
-        for (;;) {  // each round drops at least one client
-            timeout = -1;
-            cutOffStalled(timeout);
-            if (requests_.drop.empty()) break;
-            serveRequests();
-        }
-        NodeClock::time_point due;
-        if (net_.nextDue(due)) {
-            auto now = NodeClock::now();
-            int wait = due <= now
-                           ? 0
-                           : static_cast<int>(
-                                 std::chrono::duration_cast<std::chrono::milliseconds>(due - now)
-                                     .count()) +
-                                 1;
-            if (timeout < 0 || wait < timeout) timeout = wait;
-        }
-        tncs_.watch(epollFd_, timeout);
-        int n = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
-        if (n < 0 && errno != EINTR) break;
-        for (int i = 0; i < n; ++i) {
-            uint64_t id = events[i].data.u64;
-            if (id == kListenId) {
-                acceptClients();
-            } else if (id == kStopId) {
-                stopping = true;
-            } else if (!tncs_.handle(id, events[i].events)) {
-                auto it = clients_.find(static_cast<uint32_t>(id));
-                if (it == clients_.end() || it->second.client->isCutOff()) continue;
-                LocalClient& client = *it->second.client;
-                if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
-                    if (client.wantsInput()) {
-                        readClient(client);
-                    } else if (events[i].events & (EPOLLHUP | EPOLLERR)) {
-                        client.cutOff();  // gone while it was not read
-                    }
-                }
-                if ((events[i].events & EPOLLOUT) && !client.isCutOff()) {
-                    flushClient(it->second);
-                }
-                if (!client.isCutOff()) updateWatch(it->second);
-            }
-        }
-        net_.releaseDue(NodeClock::now());
-        tncs_.service();
-        serveRequests();
-    }
-    closeFd(listenFd_);
-    net_.shutdown();
-    tncs_.finish();
-    drainAtEnd();
-}
-
 void NodeServer::acceptClients() {
     for (int i = 0; i < kAcceptsPerPass; ++i) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -243,33 +183,10 @@ void NodeServer::flushClient(ClientSlot& slot) {
     updateWatch(slot);
 }
 
-void NodeServer::closeClient(uint32_t id) {
-    auto it = clients_.find(id);
-    if (it == clients_.end()) return;
-    std::unique_ptr<LocalClient> client = std::move(it->second.client);
-    clients_.erase(it);
-    writeWatched_.erase(id);
-    net_.endpointGone(*client);
-    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, client->fd(), nullptr);
-    ::close(client->fd());
+void NodeServer::closeSocketFd(int fd) {
+    if (fd >= 0) ::close(fd);
 }
 
-void NodeServer::drainAtEnd() {
-    auto deadline = NodeClock::now() + std::chrono::milliseconds(500);
-    for (;;) {
-        std::vector<pollfd> waiting;
-        for (auto& [id, slot] : clients_) {
-            if (slot.client->isCutOff()) continue;
-            flushClient(slot);
-            if (!slot.client->isCutOff() && slot.client->pendingSize() > 0) {
-                waiting.push_back(pollfd{slot.client->fd(), POLLOUT, 0});
-            }
-        }
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - NodeClock::now());
-        if (waiting.empty() || left.count() <= 0) break;
-        ::poll(waiting.data(), waiting.size(), static_cast<int>(left.count()));
-    }
-    for (auto& [id, slot] : clients_) ::close(slot.client->fd());
-    clients_.clear();
+bool NodeServer::waitInterrupted() {
+    return errno == EINTR;
 }

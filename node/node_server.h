@@ -43,6 +43,9 @@ class NodeServer {
     size_t clientCount() const { return clients_.size(); }
 
   private:
+    static constexpr uint64_t kListenId = 0;  // epoll ids of the listening socket
+    static constexpr uint64_t kStopId = 1;    // and of the stop event
+
     struct ClientSlot {
         std::unique_ptr<LocalClient> client;
         uint32_t events = 0;                // the epoll events asked for
@@ -65,6 +68,10 @@ class NodeServer {
     // `timeoutMs` (-1: none) to when the next one would be.
     void cutOffStalled(int& timeoutMs);
     void drainAtEnd();
+    // The platform's own: a socket closed (nothing for -1); whether a wait
+    // that failed was only interrupted by a signal.
+    static void closeSocketFd(int fd);
+    static bool waitInterrupted();
 
     NodeOptions options_;
     Network net_;

@@ -1,5 +1,5 @@
-// Sockets and the event loop of crnode on Windows, over Winsock: the same
-// loop as on Linux, with the epoll set of win32/include/sys/epoll.h and a
+// Sockets of crnode on Windows, over Winsock, for the same loop as on
+// Linux (node_server_loop.cpp), with the epoll set of win32/include/sys/epoll.h and a
 // loopback socket pair in place of the eventfd that stop() writes to (its
 // other end kept in spareFd_, which Windows, without a descriptor limit, does
 // not need).
@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr uint64_t kListenId = 0;
-constexpr uint64_t kStopId = 1;
 constexpr size_t kReadSize = 64 * 1024;
 constexpr int kAcceptsPerPass = 64;
 
@@ -133,64 +131,6 @@ void NodeServer::stop() {
     }
 }
 
-void NodeServer::run() {
-    std::vector<epoll_event> events(256);
-    bool stopping = false;
-    while (!stopping) {
-        int timeout = -1;
-        for (;;) {  // each round drops at least one client
-            timeout = -1;
-            cutOffStalled(timeout);
-            if (requests_.drop.empty()) break;
-            serveRequests();
-        }
-        NodeClock::time_point due;
-        if (net_.nextDue(due)) {
-            auto now = NodeClock::now();
-            int wait = due <= now
-                           ? 0
-                           : static_cast<int>(
-                                 std::chrono::duration_cast<std::chrono::milliseconds>(due - now)
-                                     .count()) +
-                                 1;
-            if (timeout < 0 || wait < timeout) timeout = wait;
-        }
-        tncs_.watch(epollFd_, timeout);
-        int n = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
-        if (n < 0) break;
-        for (int i = 0; i < n; ++i) {
-            uint64_t id = events[i].data.u64;
-            if (id == kListenId) {
-                acceptClients();
-            } else if (id == kStopId) {
-                stopping = true;
-            } else if (!tncs_.handle(id, events[i].events)) {
-                auto it = clients_.find(static_cast<uint32_t>(id));
-                if (it == clients_.end() || it->second.client->isCutOff()) continue;
-                LocalClient& client = *it->second.client;
-                if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
-                    if (client.wantsInput()) {
-                        readClient(client);
-                    } else if (events[i].events & (EPOLLHUP | EPOLLERR)) {
-                        client.cutOff();  // gone while it was not read
-                    }
-                }
-                if ((events[i].events & EPOLLOUT) && !client.isCutOff()) {
-                    flushClient(it->second);
-                }
-                if (!client.isCutOff()) updateWatch(it->second);
-            }
-        }
-        net_.releaseDue(NodeClock::now());
-        tncs_.service();
-        serveRequests();
-    }
-    closeFd(listenFd_);
-    net_.shutdown();
-    tncs_.finish();
-    drainAtEnd();
-}
-
 void NodeServer::acceptClients() {
     for (int i = 0; i < kAcceptsPerPass; ++i) {
         SOCKET s = ::accept(static_cast<SOCKET>(listenFd_), nullptr, nullptr);
@@ -251,33 +191,10 @@ void NodeServer::flushClient(ClientSlot& slot) {
     updateWatch(slot);
 }
 
-void NodeServer::closeClient(uint32_t id) {
-    auto it = clients_.find(id);
-    if (it == clients_.end()) return;
-    std::unique_ptr<LocalClient> client = std::move(it->second.client);
-    clients_.erase(it);
-    writeWatched_.erase(id);
-    net_.endpointGone(*client);
-    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, client->fd(), nullptr);
-    closeSocket(client->fd());
+void NodeServer::closeSocketFd(int fd) {
+    closeSocket(fd);
 }
 
-void NodeServer::drainAtEnd() {
-    auto deadline = NodeClock::now() + std::chrono::milliseconds(500);
-    for (;;) {
-        std::vector<pollfd> waiting;
-        for (auto& [id, slot] : clients_) {
-            if (slot.client->isCutOff()) continue;
-            flushClient(slot);
-            if (!slot.client->isCutOff() && slot.client->pendingSize() > 0) {
-                waiting.push_back(pollfd{slot.client->fd(), POLLOUT, 0});
-            }
-        }
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - NodeClock::now());
-        if (waiting.empty() || left.count() <= 0) break;
-        ::poll(waiting.data(), waiting.size(), static_cast<int>(left.count()));
-    }
-    for (auto& [id, slot] : clients_) closeSocket(slot.client->fd());
-    clients_.clear();
+bool NodeServer::waitInterrupted() {
+    return false;  // no signals interrupt a wait on Windows
 }
