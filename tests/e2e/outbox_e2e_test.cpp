@@ -65,19 +65,11 @@ class OutboxRally : public ::testing::Test {
     }
 
     std::unique_ptr<TmuxSession> startRaceDirection() {
-        auto s = std::make_unique<TmuxSession>("exec " CR_BIN_DIR "/crbase", options("direzione"));
-        EXPECT_TRUE(s->waitForText("NET        >NET")) << s->lastCapture;
-        s->sendKeys({"Enter", "Enter", "Enter"});
-        EXPECT_TRUE(s->waitForText("(1) CONNECTED to NET")) << s->lastCapture;
-        return s;
+        return startRaceDirectionPane("exec " CR_BIN_DIR "/crbase", options("direzione"));
     }
 
     std::unique_ptr<TmuxSession> startControl(const std::string& sub) {
-        auto s = std::make_unique<TmuxSession>("exec " CR_BIN_DIR "/crpost", options(sub));
-        EXPECT_TRUE(s->waitForText("DIREZIONE  >DIREZ")) << s->lastCapture;
-        for (int i = 0; i < 6; ++i) s->sendKeys({"Enter"});
-        EXPECT_TRUE(s->waitForText("(1) CONNECTED to NET")) << s->lastCapture;
-        return s;
+        return startControlPane("exec " CR_BIN_DIR "/crpost", options(sub));
     }
 };
 

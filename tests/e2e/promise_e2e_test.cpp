@@ -227,21 +227,12 @@ class Promise : public ::testing::Test {
     std::unique_ptr<TmuxSession> startRaceDirection(const std::string& dir,
                                                     const std::string& printer,
                                                     const std::string& before = "") {
-        auto s = std::make_unique<TmuxSession>(before + "exec " CR_BIN_DIR "/crbase",
-                                               options(dir, printer));
-        EXPECT_TRUE(s->waitForText("NET        >NET")) << s->lastCapture;
-        s->sendKeys({"Enter", "Enter", "Enter"});
-        EXPECT_TRUE(s->waitForText("(1) CONNECTED to NET")) << s->lastCapture;
-        return s;
+        return startRaceDirectionPane(before + "exec " CR_BIN_DIR "/crbase", options(dir, printer));
     }
 
     std::unique_ptr<TmuxSession> startControl(const std::string& dir) {
-        auto s = std::make_unique<TmuxSession>("exec " CR_BIN_DIR "/crpost",
-                                               options(dir, folder + "/paper-control"));
-        EXPECT_TRUE(s->waitForText("DIREZIONE  >DIREZ")) << s->lastCapture;
-        for (int i = 0; i < 6; ++i) s->sendKeys({"Enter"});
-        EXPECT_TRUE(s->waitForText("(1) CONNECTED to NET")) << s->lastCapture;
-        return s;
+        return startControlPane("exec " CR_BIN_DIR "/crpost",
+                                options(dir, folder + "/paper-control"));
     }
 
     // A start sheet typed at the control, one car; true once the form is

@@ -2,6 +2,7 @@
 // with its arguments as a child process (no shell) and reads what it prints.
 #include "tests/support/tmux_session.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,4 +186,23 @@ bool typeSheet(TmuxSession& s, bool finishControl, const std::vector<std::string
     s.sendText("S");
     s.sendKeys({"Enter"});
     return true;
+}
+
+std::unique_ptr<TmuxSession> startRaceDirectionPane(const std::string& command,
+                                                    const TmuxOptions& options) {
+    auto s = std::make_unique<TmuxSession>(command, options);
+    EXPECT_TRUE(s->waitForText("NET        >NET")) << s->lastCapture;
+    s->sendKeys({"Enter", "Enter", "Enter"});
+    EXPECT_TRUE(s->waitForText("(1) CONNECTED to NET")) << s->lastCapture;
+    return s;
+}
+
+std::unique_ptr<TmuxSession> startControlPane(const std::string& command,
+                                              const TmuxOptions& options,
+                                              const std::string& connected) {
+    auto s = std::make_unique<TmuxSession>(command, options);
+    EXPECT_TRUE(s->waitForText("DIREZIONE  >DIREZ")) << s->lastCapture;
+    for (int i = 0; i < 6; ++i) s->sendKeys({"Enter"});
+    EXPECT_TRUE(s->waitForText(connected)) << s->lastCapture;
+    return s;
 }

@@ -21,6 +21,7 @@ constexpr long kAltXEndsWithinMs = 1000;
 #endif
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,3 +89,13 @@ std::vector<std::string> windowRows(const std::string& capture);
 bool typeSheet(TmuxSession& s, bool finishControl, const std::vector<std::string>& cars,
                const std::vector<std::string>& times, const std::string& comment,
                const std::string& message);
+
+// crbase (`command` starts it) in a pane of its own, through its
+// configuration page until it is connected to NET.
+std::unique_ptr<TmuxSession> startRaceDirectionPane(const std::string& command,
+                                                    const TmuxOptions& options);
+
+// crpost (`command` starts it) likewise, until `connected` shows.
+std::unique_ptr<TmuxSession> startControlPane(
+    const std::string& command, const TmuxOptions& options,
+    const std::string& connected = "(1) CONNECTED to NET");
