@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/support/file_text.h"
+#include "tests/support/race_direction_fixture.h"
 #include "tests/support/tcp_peer.h"
 #include "tests/support/tmux_session.h"
 
@@ -29,10 +30,6 @@ long msSince(Clock::time_point start) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-const std::string kSetUp =
-    "\x1bs 1\r\x1b"
-    "d\r\x1bi DIREZ\r\x1b"
-    "C NET\r";
 const std::string kRule = std::string(48, '+') + "\r";
 const std::string kHeadingStart = "MESSAGGIO DA IW1XYZ    ";
 
@@ -141,44 +138,12 @@ struct FifoReader {
     }
 };
 
-class PrinterEndToEnd : public ::testing::Test {
+class PrinterEndToEnd : public RaceDirectionOverTcp {
   protected:
-    std::string folder;
-    TcpPeer peer;
-
-    void SetUp() override {
-        char pattern[] = "/tmp/crbase-printer-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        ASSERT_NE(peer.port(), 0);
-        std::ofstream(folder + "/crbase.cfg") << "DIREZIONE DIREZ\nNET NET\n";
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    std::string paperPath() const { return folder + "/paper"; }
-
-    TmuxOptions options() const {
-        TmuxOptions o;
-        o.cwd = folder;
-        o.env = {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(peer.port()),
-                 "CR_PRINTER=" + paperPath()};
-        return o;
-    }
-
     // crbase run by a shell that keeps its exit status in "status" (tmux
     // sometimes loses it) and the moment it ended in "ended".
     std::string command(const std::string& before = "") const {
         return before + CR_BIN_DIR "/crbase; echo $? > status; date +%s%N > ended";
-    }
-
-    void reachWorkingScreen(TmuxSession& s) {
-        ASSERT_TRUE(s.ok());
-        ASSERT_TRUE(peer.accept()) << s.capture();
-        ASSERT_TRUE(s.waitForText("NET        >NET")) << s.lastCapture;
-        s.sendKeys({"Enter", "Enter", "Enter"});
-        ASSERT_TRUE(peer.readUntil(kSetUp)) << peer.received;
-        peer.received.clear();
-        ASSERT_TRUE(s.waitForText("STAZIONE SERVER")) << s.lastCapture;
     }
 
     // Sends sheets first..last and waits for every acknowledgement.

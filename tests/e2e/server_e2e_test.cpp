@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/file_text.h"
+#include "tests/support/race_direction_fixture.h"
 #include "tests/support/tcp_peer.h"
 #include "tests/support/tmux_session.h"
 
@@ -27,45 +28,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kSetUp =
-    "\x1bs 1\r\x1b"
-    "d\r\x1bi DIREZ\r\x1b"
-    "C NET\r";
 const std::string kRule = std::string(48, '+') + "\r";
 const std::string kFinishLine = "IW1XYZ> @A[ 3[ 12[101[10.25.3[[[[[[[[\r";
 
-class ServerEndToEnd : public ::testing::Test {
+class ServerEndToEnd : public RaceDirectionOverTcp {
   protected:
-    std::string folder;
-    TcpPeer peer;
-
-    void SetUp() override {
-        char pattern[] = "/tmp/crbase-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        ASSERT_NE(peer.port(), 0);
-        std::ofstream(folder + "/crbase.cfg") << "DIREZIONE DIREZ\nNET NET\n";
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    TmuxOptions options() const {
-        TmuxOptions o;
-        o.cwd = folder;
-        o.env = {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(peer.port()),
-                 "CR_PRINTER=" + folder + "/paper"};
-        return o;
-    }
-
     // Takes crbase through its configuration page to the working screen.
     void reachWorkingScreen(TmuxSession& s) {
-        ASSERT_TRUE(s.ok());
-        ASSERT_TRUE(peer.accept()) << s.capture();
-        ASSERT_TRUE(s.waitForText("NET        >NET")) << s.lastCapture;
-        s.sendKeys({"Enter", "Enter", "Enter"});
-        ASSERT_TRUE(peer.readUntil(kSetUp)) << peer.received;
-        EXPECT_EQ(peer.received, kSetUp);
-        peer.received.clear();
-        ASSERT_TRUE(s.waitForText("STAZIONE SERVER")) << s.lastCapture;
+        RaceDirectionOverTcp::reachWorkingScreen(s);
+        if (!HasFatalFailure()) {
+            EXPECT_EQ(linkSetUp, kSetUp);
+        }
     }
 };
 

@@ -19,6 +19,7 @@
 
 #include "server/log_blocks.h"
 #include "tests/support/file_text.h"
+#include "tests/support/race_direction_fixture.h"
 #include "tests/support/tcp_peer.h"
 #include "tests/support/tmux_session.h"
 
@@ -26,11 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-const std::string kSetUp =
-    "\x1bs 1\r\x1b"
-    "d\r\x1bi DIREZ\r\x1b"
-    "C NET\r";
 
 std::string sheetLine(int n) {
     return "IW2ST> @P[ 1[ " + std::to_string(n) + "[" + std::to_string(n % 97) + "[[[[[[[[[\r";
@@ -114,37 +110,9 @@ class Traffic {
     std::thread thread_;
 };
 
-class ServerFaults : public ::testing::Test {
+class ServerFaults : public RaceDirectionOverTcp {
   protected:
-    std::string folder;
-    TcpPeer peer{8192};
-
-    void SetUp() override {
-        char pattern[] = "/tmp/crbase-faults-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        ASSERT_NE(peer.port(), 0);
-        std::ofstream(folder + "/crbase.cfg") << "DIREZIONE DIREZ\nNET NET\n";
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    TmuxOptions options() const {
-        TmuxOptions o;
-        o.cwd = folder;
-        o.env = {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(peer.port()),
-                 "CR_PRINTER=" + folder + "/paper"};
-        return o;
-    }
-
-    void reachWorkingScreen(TmuxSession& s) {
-        ASSERT_TRUE(s.ok());
-        ASSERT_TRUE(peer.accept()) << s.capture();
-        ASSERT_TRUE(s.waitForText("NET        >NET")) << s.lastCapture;
-        s.sendKeys({"Enter", "Enter", "Enter"});
-        ASSERT_TRUE(peer.readUntil(kSetUp)) << peer.received;
-        peer.received.clear();
-        ASSERT_TRUE(s.waitForText("STAZIONE SERVER")) << s.lastCapture;
-    }
+    ServerFaults() : RaceDirectionOverTcp(8192) {}
 
     // ALT-X, and how long the program took to end after it.
     milliseconds endWithAltX(TmuxSession& s) {
