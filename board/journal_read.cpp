@@ -57,6 +57,32 @@ Text columnText(sqlite3_stmt* s, int column) {
     return Text(utf8, static_cast<size_t>(size));  // printable ASCII is its own code
 }
 
+// A sheet from the columns both sheet queries begin with (id, kind,
+// stageText, numberText, sender, arrived, lastArrived, repeats,
+// numberReused, number), without its lines.
+JournalSheet sheetOf(sqlite3_stmt* s) {
+    JournalSheet sheet;
+    const unsigned char* kind = sqlite3_column_text(s, 1);
+    sheet.kind = kind && kind[0] == 'A' ? SheetKind::finish : SheetKind::start;
+    sheet.stage = columnText(s, 2);
+    sheet.number = columnText(s, 3);
+    sheet.sender = columnText(s, 4);
+    sheet.arrived = sqlite3_column_int64(s, 5);
+    sheet.lastArrived = sqlite3_column_int64(s, 6);
+    sheet.repeats = sqlite3_column_int(s, 7);
+    sheet.numberReused = sqlite3_column_int(s, 8) != 0;
+    if (sqlite3_column_type(s, 9) == SQLITE_INTEGER) sheet.numberValue = sqlite3_column_int(s, 9);
+    sheet.lines.reserve(kSheetLines);
+    return sheet;
+}
+
+// A car line from its position, car and time at columns first, first + 1
+// and first + 2.
+JournalLine lineOf(sqlite3_stmt* s, int first) {
+    return JournalLine{static_cast<int16_t>(sqlite3_column_int(s, first)), columnText(s, first + 1),
+                       columnText(s, first + 2)};
+}
+
 // A connection and whatever went wrong on it.
 struct Reading {
     sqlite3* db = nullptr;
@@ -141,26 +167,10 @@ bool readSheetsOn(sqlite3* db, const Text* stage, std::vector<JournalSheet>& she
         if (!any || id != last) {
             any = true;
             last = id;
-            JournalSheet sheet;
-            const unsigned char* kind = sqlite3_column_text(s, 1);
-            sheet.kind = kind && kind[0] == 'A' ? SheetKind::finish : SheetKind::start;
-            sheet.stage = columnText(s, 2);
-            sheet.number = columnText(s, 3);
-            sheet.sender = columnText(s, 4);
-            sheet.arrived = sqlite3_column_int64(s, 5);
-            sheet.lastArrived = sqlite3_column_int64(s, 6);
-            sheet.repeats = sqlite3_column_int(s, 7);
-            sheet.numberReused = sqlite3_column_int(s, 8) != 0;
-            if (sqlite3_column_type(s, 9) == SQLITE_INTEGER) {
-                sheet.numberValue = sqlite3_column_int(s, 9);
-            }
-            sheet.lines.reserve(kSheetLines);
-            sheets.push_back(std::move(sheet));
+            sheets.push_back(sheetOf(s));
         }
         if (sqlite3_column_type(s, 10) != SQLITE_NULL) {
-            sheets.back().lines.push_back(
-                JournalLine{static_cast<int16_t>(sqlite3_column_int(s, 10)), columnText(s, 11),
-                            columnText(s, 12)});
+            sheets.back().lines.push_back(lineOf(s, 10));
         }
     }
     sqlite3_finalize(s);
@@ -272,20 +282,7 @@ bool readSheetsBetween(sqlite3* db, SheetIds ids, std::vector<JournalSheet>& she
     int rc = SQLITE_DONE;
     while (ok && (rc = sqlite3_step(s)) == SQLITE_ROW) {
         sheetIds.push_back(sqlite3_column_int64(s, 0));
-        JournalSheet sheet;
-        const unsigned char* kind = sqlite3_column_text(s, 1);
-        sheet.kind = kind && kind[0] == 'A' ? SheetKind::finish : SheetKind::start;
-        sheet.stage = columnText(s, 2);
-        sheet.number = columnText(s, 3);
-        sheet.sender = columnText(s, 4);
-        sheet.arrived = sqlite3_column_int64(s, 5);
-        sheet.lastArrived = sqlite3_column_int64(s, 6);
-        sheet.repeats = sqlite3_column_int(s, 7);
-        sheet.numberReused = sqlite3_column_int(s, 8) != 0;
-        if (sqlite3_column_type(s, 9) == SQLITE_INTEGER)
-            sheet.numberValue = sqlite3_column_int(s, 9);
-        sheet.lines.reserve(kSheetLines);
-        sheets.push_back(std::move(sheet));
+        sheets.push_back(sheetOf(s));
     }
     ok = ok && rc == SQLITE_DONE;
     size_t at = 0;
@@ -294,8 +291,7 @@ bool readSheetsBetween(sqlite3* db, SheetIds ids, std::vector<JournalSheet>& she
         while (at < sheetIds.size() && sheetIds[at] < id) ++at;
         if (at == sheetIds.size()) break;
         if (sheetIds[at] != id) continue;
-        sheets[first + at].lines.push_back(JournalLine{
-            static_cast<int16_t>(sqlite3_column_int(l, 1)), columnText(l, 2), columnText(l, 3)});
+        sheets[first + at].lines.push_back(lineOf(l, 1));
     }
     ok = ok && (rc == SQLITE_DONE || rc == SQLITE_ROW);
     sqlite3_finalize(s);
