@@ -41,13 +41,7 @@ std::vector<std::unique_ptr<AgwTestClient>> joinStations(int port, int count) {
 }
 
 Text dataFrame(const Text& from, const Text& text) {
-    AgwFrame f;
-    f.kind = 'D';
-    f.pid = 0xF0;
-    f.callFrom = from;
-    f.callTo = "NET";
-    f.data = text;
-    return encodeAgwFrame(f);
+    return agwFrameBytes('D', from, "NET", text);
 }
 
 bool roundTrips(std::vector<std::unique_ptr<AgwTestClient>>& s, int trips) {

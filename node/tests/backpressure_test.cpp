@@ -12,16 +12,6 @@
 
 namespace {
 
-Text dataFrame(const Text& from, const Text& to, const Text& data) {
-    AgwFrame f;
-    f.kind = 'D';
-    f.pid = 0xF0;
-    f.callFrom = from;
-    f.callTo = to;
-    f.data = data;
-    return encodeAgwFrame(f);
-}
-
 auto isData(const Text& text) {
     return [text](const AgwFrame& r) { return r.kind == 'D' && r.data == text; };
 }
@@ -59,7 +49,7 @@ TEST(Backpressure, FloodAtRaceDirectionIsHeldBackWhileItReadsAndAControlGetsThro
         for (int i = 0; i < kLines; ++i) {
             frame += "s DIREZ " + std::to_string(i) + " " + padding + "\r";
             if (i % 40 == 39 || i == kLines - 1) {
-                batch += dataFrame("IW1FLD", "NET", frame);
+                batch += agwFrameBytes('D', "IW1FLD", "NET", frame);
                 frame.clear();
             }
             if (batch.size() > 64 * 1024 || i == kLines - 1) {
@@ -159,7 +149,7 @@ TEST(Backpressure, EveryKindOfLinkHoldsItsSenderBackAndLosesNothing) {
             Text batch;
             for (size_t at = 0; at < sent.size();) {
                 size_t end = sent.find('\r', std::min(at + 4000, sent.size() - 1));
-                batch += dataFrame("SEND", to, sent.substr(at, end + 1 - at));
+                batch += agwFrameBytes('D', "SEND", to, sent.substr(at, end + 1 - at));
                 at = end + 1;
                 if (batch.size() > 64 * 1024) {
                     if (!sender.sendRaw(batch)) return;

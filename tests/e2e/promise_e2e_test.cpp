@@ -121,16 +121,6 @@ bool killProgram(TmuxSession& s) {
     return s.waitForExit(20000);
 }
 
-Text dataFrame(const Text& from, const Text& to, const Text& data) {
-    AgwFrame f;
-    f.kind = 'D';
-    f.pid = 0xF0;
-    f.callFrom = from;
-    f.callTo = to;
-    f.data = data;
-    return encodeAgwFrame(f);
-}
-
 // A station on NET played by a raw AGW client: it sends start sheets to
 // DIREZ and reads the acknowledgements that come back.
 class SheetSender {
@@ -362,7 +352,7 @@ TEST_F(Promise, FloodFromAnotherStationNeitherCutsOffRaceDirectionNorHoldsUpACon
         for (int i = 0; i < kLines && !stop; ++i) {
             frame += "s DIREZ " + std::to_string(i) + " " + padding + "\r";
             if (i % 40 == 39 || i == kLines - 1) {
-                batch += dataFrame("IW1FLD", "NET", frame);
+                batch += agwFrameBytes('D', "IW1FLD", "NET", frame);
                 frame.clear();
             }
             if (batch.size() > 64 * 1024 || i == kLines - 1) {
