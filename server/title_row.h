@@ -21,7 +21,8 @@ void drawWorkingScreen();
 // (cursor at row 2, column 1).
 void drawClock();
 
-// The fault marks: column 78 "S" while the printer fails, column 79 "L" while
+// The fault marks: column 78 "S" while the printer fails or has taken
+// nothing for kPrinterStallMs while printouts wait, column 79 "L" while
 // the log fails, column 80 "R" while the results journal fails or a sheet
 // waits for it (journal_queue.h),
 // each white on red; blank on black otherwise.
