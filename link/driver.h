@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "console/text.h"
 
@@ -65,7 +66,10 @@ void driverService();
 bool driverStatus();
 uint8_t driverGetCharacter();
 
-// The link set-up: ESC "s 1" CR, ESC "d" CR, ESC "i " ownCall CR, then
-// ESC "C " relay CR and "C " node CR when relay is not empty and differs from
-// node (exact comparison), else ESC "C " node CR. Each line one driverSend.
+// The lines of the link set-up: ESC "s 1" CR, ESC "d" CR, ESC "i " ownCall
+// CR, then ESC "C " relay CR and "C " node CR when relay is not empty and
+// differs from node (exact comparison), else ESC "C " node CR.
+std::vector<Text> setUpLines(const Text& ownCall, const Text& relay, const Text& node);
+
+// The link set-up: each of setUpLines one driverSend.
 void setUpLink(const Text& ownCall, const Text& relay, const Text& node);

@@ -16,6 +16,7 @@
 #include "console/window.h"
 #include "link/driver.h"
 #include "link/driver_config.h"
+#include "link/link_upkeep.h"
 #include "server/config_page.h"
 #include "server/journal.h"
 #include "server/journal_queue.h"
@@ -121,12 +122,15 @@ void serverSetUp() {
 
     resetReception();
     serverConfigurationPage();
+    keepLinkUp(serverSettings.raceDirection, serverSettings.relay, serverSettings.node,
+               monotonicMilliseconds());
     drawWorkingScreen();
 }
 
 bool serverPass() {
     serverPoll();
     if (!receivedText.empty()) showMessage(receivedText);
+    linkUpkeepReceived(receivedText, monotonicMilliseconds());
     finishReception();
 
     const Text key = readKey();
@@ -138,9 +142,11 @@ bool serverPass() {
         return false;
     }
     if (!key.empty()) {
+        linkUpkeepOperatorKey(key, monotonicMilliseconds());
         queueForDriver(key);
         sendQueued();
     }
+    linkUpkeepStep(monotonicMilliseconds(), false);
 
     drawClock();
     // The keyboard check services the link too: text it took in waits in the
@@ -167,6 +173,7 @@ void serverEnd() {
         currentDriver()->shutdown();
     }
     clearQueuedForDriver();
+    linkUpkeepReset();
     driverFound = false;
     setReadyWaitEnding(nullptr);
     removePollSource(&journalRetry);

@@ -80,6 +80,10 @@ void outboxReceived(const Text& text) {
     if (changed) drawOutboxStatus();
 }
 
+void outboxConnectStarted(int64_t now) {
+    connectStarted(now);
+}
+
 void outboxOperatorKey(const Text& key, int64_t now) {
     if (key == Text(1, kCR)) {
         if (isConnectCommand(traffic.operatorLine)) connectStarted(now);

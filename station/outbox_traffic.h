@@ -33,6 +33,10 @@ void outboxKeep(const std::vector<Text>& lines, int64_t now);
 // count of waiting sheets when it changed.
 void outboxReceived(const Text& text);
 
+// The program connects again by itself (link_upkeep.h): a connect is under
+// way, as after the operator's own.
+void outboxConnectStarted(int64_t now);
+
 // An ordinary key handed to the driver from the main screen.
 void outboxOperatorKey(const Text& key, int64_t now);
 

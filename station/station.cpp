@@ -12,6 +12,7 @@
 #include "console/wait.h"
 #include "console/window.h"
 #include "link/driver_config.h"
+#include "link/link_upkeep.h"
 #include "station/clock_tick.h"
 #include "station/config_page.h"
 #include "station/main_screen.h"
@@ -64,6 +65,7 @@ void stationSetUp() {
     selectEditorVariant(EditorVariant::station);
     selectWindowVariant(WindowVariant::station);
     stationConfigurationPage();
+    keepLinkUp(settings.ownCall, settings.relay, settings.node, monotonicMilliseconds());
     outboxStart(monotonicMilliseconds());
     runDueClockTick();
     drawMainScreen();
@@ -79,6 +81,7 @@ bool stationPass() {
     if (!pass.receivedText.empty()) {
         showMessage(pass.receivedText);
         outboxReceived(pass.receivedText);
+        linkUpkeepReceived(pass.receivedText, monotonicMilliseconds());
     }
     runDueClockTick();
 
@@ -96,6 +99,11 @@ bool stationPass() {
     if (pass.extendedKey == Text(1, kScanResendAll)) outboxResendAll();
     if (pass.extendedKey == Text(1, kScanOutboxView)) showOutboxView();
     if (pass.key.empty()) {
+        if (linkUpkeepStep(monotonicMilliseconds(), pendingKeys() > 0)) {
+            outboxConnectStarted(monotonicMilliseconds());
+            showWhenBusy();
+            return true;
+        }
         if (outboxStep(monotonicMilliseconds())) {
             showWhenBusy();
             return true;
@@ -117,6 +125,7 @@ bool stationPass() {
         pass.key.clear();
     } else {
         outboxOperatorKey(pass.key, monotonicMilliseconds());
+        linkUpkeepOperatorKey(pass.key, monotonicMilliseconds());
     }
     driverSend(pass.key);
     showWhenBusy();
@@ -136,6 +145,7 @@ int runStation() {
     while (stationPass()) {
     }
     outboxClose();
+    linkUpkeepReset();
     armClockTick(nullptr);
     driver->shutdown();
     stopTerminal();
