@@ -35,6 +35,11 @@ add_custom_command(OUTPUT ${CR_CHANGELOG}
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
 add_custom_target(install_docs ALL DEPENDS ${CR_GZIPPED_PAGES} ${CR_CHANGELOG})
 
+# What is installed and nothing else (`cmake --build . --target programs`):
+# `make demo`, `make install` and `make deb` build only this.
+add_custom_target(programs)
+add_dependencies(programs ${CR_INSTALLED_PROGRAMS} install_docs)
+
 install(FILES ${CR_GZIPPED_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CR_CHANGELOG}
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
