@@ -110,8 +110,9 @@ fuzz: fuzz-setup
 # threads), Wine to run the Windows tests, and what makes the SQLite
 # amalgamation from Debian's source package (dpkg-dev unpacks it, tcl runs
 # SQLite's own build of it).
-# groff-base writes the manual pages' text, zip packs them.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 dpkg-dev tcl zip groff-base
+# groff-base writes the manual pages' text, zip packs them (unzip reads the
+# zip back in its test).
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 dpkg-dev tcl zip unzip groff-base
 
 windows-setup:
 	@$(INSTALL_PACKAGES) $(BUILD_PACKAGES) $(WINDOWS_PACKAGES)
