@@ -36,8 +36,7 @@ while IFS= read -r sample; do
   [ -f "$dir/examples/$sample" ] || { fail "no examples/$sample"; continue; }
   [ "$(tr -d '\r' <"$dir/examples/$sample")" = "$(tr -d '\r' <"$root/doc/examples/$sample")" ] ||
     fail "examples/$sample differs from doc/examples/$sample"
-  [ "$(grep -c $'\r$' "$dir/examples/$sample")" = "$(wc -l <"$root/doc/examples/$sample")" ] ||
-    fail "examples/$sample has lines without CR LF"
+  grep -q -v $'\r$' "$dir/examples/$sample" && fail "examples/$sample has lines without CR LF"
 done < <(cd "$root/doc/examples" && find . -type f | sed 's|^\./||')
 
 grep -q "stampa.txt" "$dir/crbase.1.txt" || fail "crbase.1.txt does not give stampa.txt"
