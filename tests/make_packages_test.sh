@@ -2,8 +2,9 @@
 # Each make target installs only the packages it needs: `make demo`,
 # `make install` and `make deb` none of the tests' (GoogleTest, Direwolf, CUPS,
 # nginx, Chromium, ...), and build the programs alone, without the tests;
-# `make check` takes every package the tests need. Read from what make would
-# run (`make -n`), never by installing anything.
+# `make check` takes every package the tests need; the README's prerequisites
+# name them all. Read from what make would run (`make -n`), never by
+# installing anything.
 #
 #   tests/make_packages_test.sh SOURCE_DIR
 set -euo pipefail
@@ -34,6 +35,14 @@ demo tmux
 install
 deb dpkg-dev lintian man-db groff-base file
 TARGETS
+
+# The README's prerequisites name every package a target installs.
+prerequisites=$(sed -n '/^## Prerequisites/,/^## /p' "$src/README.md")
+for list in BUILD_PACKAGES DEMO_PACKAGES DEB_PACKAGES CHECK_PACKAGES BENCH_PACKAGES FUZZ_PACKAGES WINDOWS_PACKAGES; do
+  for p in $(value "$list"); do
+    grep -qE -- "[\` ]${p//+/\\+}[\` ]" <<<"$prerequisites" || fail "the README's prerequisites do not name $p ($list)"
+  done
+done
 
 [ "$fails" = 0 ] || exit 1
 echo "make_packages_test: every target installs and builds only what it needs"
