@@ -2,9 +2,11 @@
 # The README's table of configuration keys and the programs agree: every key
 # the table gives for crpost.cfg or crbase.cfg is one that program reads, and
 # every key a program reads is in the table. The sample files (doc/examples)
-# hold only such lines: a key the program reads, a blank, a value.
+# hold only such lines: a key the program reads, a blank, a value. And the
+# README's "Installing" names every program the package installs, and says
+# how many.
 #
-#   tests/readme_config_keys_test.sh SOURCE_DIR
+#   tests/readme_test.sh SOURCE_DIR
 set -euo pipefail
 src=${1:?usage: readme_config_keys_test.sh SOURCE_DIR}
 fails=0
@@ -36,5 +38,15 @@ crpost.cfg station/config_page.cpp
 crbase.cfg server/config_page.cpp
 FILES
 
-[ "$fails" = 0 ] && echo "readme_config_keys_test: the README's keys are the programs' keys"
+installed=$(sed -n 's/^set(CR_INSTALLED_PROGRAMS \(.*\))$/\1/p' "$src/packaging/packaging.cmake")
+installing=$(sed -n '/^### Installing/,/^### /p' "$src/README.md" | tr '\n' ' ')
+count=$(wc -w <<<"$installed")
+words=(none one two three four five six seven eight nine ten)
+grep -q "installs ${words[$count]} programs" <<<"$installing" ||
+  { echo "README: Installing does not say it installs ${words[$count]} programs" >&2; fails=1; }
+for p in $installed; do
+  grep -q "\`$p\`" <<<"$installing" || { echo "README: Installing does not name $p" >&2; fails=1; }
+done
+
+[ "$fails" = 0 ] && echo "readme_test: the README's keys and programs are the programs' own"
 exit "$fails"
