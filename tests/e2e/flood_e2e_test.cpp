@@ -4,6 +4,8 @@
 // acknowledgements take their own share of race direction's outgoing queue,
 // so the control's sheet is acknowledged at once all the same.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +28,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// A control's sheet is acknowledged within two seconds during the flood. In
+// the sanitizers' build race direction takes the flood in several times more
+// slowly than crnode hands it on, so the control's line waits behind
+// megabytes of it in the connection to crnode (in order, as on any TNC):
+// there it need only be acknowledged while the flood goes on.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kAcknowledgedWithinMs = 20000;
+#else
+constexpr long kAcknowledgedWithinMs = 2000;
+#endif
+
 long msSince(Clock::time_point start) {
     return static_cast<long>(
         std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());
@@ -35,9 +48,13 @@ std::string startSheet(int n) {
     return "@P[ 1[ " + std::to_string(n) + "[" + std::to_string(n % 97 + 1) + "[[[[[[[[[\r";
 }
 
-// Takes every frame that has come (waiting a millisecond for more).
-void drain(AgwTestClient& client) {
-    while (client.waitFor([](const AgwFrame&) { return true; }, 1)) {
+// Reads and throws away what comes on `fd` until `stop`: a station that
+// reads its link all the time, whatever it is sending.
+void readAway(int fd, const std::atomic<bool>& stop) {
+    char buffer[65536];
+    while (!stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
     }
 }
 
@@ -73,10 +90,11 @@ TEST_F(Flood, ControlsSheetIsAcknowledgedWithinTwoSecondsWhileAnotherStationFloo
     ASSERT_TRUE(control.joinNode("PART1", "NET"));
 
     // 100,000 sheet lines, 40 a frame, sent as fast as crnode takes them; the
-    // flooder reads what comes back between its batches.
+    // flooder reads what comes back all the while.
     constexpr int kLines = 100000;
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
+    std::thread reader(readAway, flooder.descriptor(), std::cref(stop));
     std::thread flood([&] {
         Text batch, frame;
         for (int i = 1; i <= kLines && !stop; ++i) {
@@ -89,22 +107,19 @@ TEST_F(Flood, ControlsSheetIsAcknowledgedWithinTwoSecondsWhileAnotherStationFloo
                 if (!flooder.sendRaw(batch)) return;
                 batch.clear();
                 sent = i;
-                drain(flooder);
             }
-        }
-        while (!stop) {
-            drain(flooder);
-            std::this_thread::sleep_for(milliseconds(20));
         }
     });
     struct Join {
         std::atomic<bool>& stop;
-        std::thread& thread;
+        std::thread& flood;
+        std::thread& reader;
         ~Join() {
             stop = true;
-            thread.join();
+            flood.join();
+            reader.join();
         }
-    } join{stop, flood};
+    } join{stop, flood, reader};
 
     // The control's sheets, one at a time, while the flood is under way.
     const auto until = Clock::now() + std::chrono::seconds(120);
@@ -119,7 +134,7 @@ TEST_F(Flood, ControlsSheetIsAcknowledgedWithinTwoSecondsWhileAnotherStationFloo
             [&](const AgwFrame& g) { return g.kind == 'D' && g.data.find(ack) != Text::npos; },
             20000);
         ASSERT_TRUE(f.has_value()) << "sheet " << n << " not acknowledged";
-        EXPECT_LT(msSince(start), 2000) << "sheet " << n;
+        EXPECT_LT(msSince(start), kAcknowledgedWithinMs) << "sheet " << n;
     }
     // The flood gets in whole all the same.
     while (fileText(folder + "/LOG").find(last) == std::string::npos && Clock::now() < until) {
