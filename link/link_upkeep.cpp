@@ -3,7 +3,6 @@
 #include "link/link_upkeep.h"
 
 #include "console/control_codes.h"
-#include "console/wait.h"
 #include "link/driver.h"
 
 LinkUpkeep linkUpkeep;
@@ -132,7 +131,7 @@ void operatorLine(const Text& typed, int64_t now) {
     }
 }
 
-// Wakes the program's wait when an attempt falls due.
+// Wakes the main loop's wait when an attempt falls due.
 class UpkeepDeadline : public PollSource {
   public:
     int pollFd() const override { return -1; }
@@ -154,7 +153,6 @@ void keepLinkUp(const Text& ownCall, const Text& relay, const Text& node, int64_
     u.kept = true;
     u.pause = kFirstPauseMs;
     answering(now);
-    addPollSource(&upkeepDeadline);
 }
 
 void linkUpkeepReceived(const Text& text, int64_t now) {
@@ -217,6 +215,10 @@ int64_t linkUpkeepWakeAt() {
 
 bool linkNotConnected() {
     return linkUpkeep.down;
+}
+
+PollSource* linkUpkeepDeadline() {
+    return &upkeepDeadline;
 }
 
 void linkUpkeepReset() {

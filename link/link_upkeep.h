@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "console/text.h"
+#include "console/wait.h"
 
 struct LinkUpkeep {
     enum class State { quiet, paused, answering, up };
@@ -68,8 +69,7 @@ inline constexpr int64_t kLongestPauseMs = 60000;
 inline constexpr int64_t kAnswerMs = 70000;
 
 // Starts keeping the link that setUpLink(ownCall, relay, node) has just set
-// up: its connect counts as under way. Lets the program's wait wake for the
-// next attempt.
+// up: its connect counts as under way.
 void keepLinkUp(const Text& ownCall, const Text& relay, const Text& node, int64_t now);
 
 // Reads received text for what the TNC says about the link.
@@ -85,6 +85,12 @@ bool linkUpkeepStep(int64_t now, bool busy);
 
 // When linkUpkeepStep next has work by itself; -1 for none.
 int64_t linkUpkeepWakeAt();
+
+// The deadline linkUpkeepWakeAt() as a source of the wait, to be added
+// around the main loop's own wait only: only the main loop takes the step,
+// so any other wait (a sheet's form, a ready wait) would wake for a deadline
+// gone by at once, over and over.
+PollSource* linkUpkeepDeadline();
 
 // True while the TNC's last word on the link is that it is not connected
 // (the mark on race direction's screen).

@@ -152,7 +152,9 @@ bool serverPass() {
     // The keyboard check services the link too: text it took in waits in the
     // driver, and the wait would not wake for it.
     if (key.empty() && receivedText.empty() && !driverStatus()) {
+        addPollSource(linkUpkeepDeadline());
         waitForEvent();
+        removePollSource(linkUpkeepDeadline());
         lastShown = monotonicMilliseconds();
     } else if (monotonicMilliseconds() - lastShown >= kBusyShowMs) {
         showScreen();

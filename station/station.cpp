@@ -111,7 +111,9 @@ bool stationPass() {
         // The key check services the link too: text it brought waits in the
         // driver and is taken by the next pass instead of a wait.
         if (pass.extendedKey.empty() && pass.receivedText.empty() && !driverStatus()) {
+            addPollSource(linkUpkeepDeadline());
             outboxWait();
+            removePollSource(linkUpkeepDeadline());
             lastShown = monotonicMilliseconds();
         } else {
             showWhenBusy();
