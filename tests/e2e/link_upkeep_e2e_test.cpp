@@ -1,7 +1,7 @@
 // The link to the node kept up by the programs themselves: the real crnode,
 // race direction's crbase and a control's crpost in terminals of their own
-// (tmux), over the agw: driver. The node ending race direction's session
-// ("B"), crnode going away and coming back, and the operator's own
+// (tmux), over the agw: driver. The node ending a session ("B"), crnode
+// going away and coming back, and the operator's own
 // disconnect; the mark on race direction's title row while it is not
 // connected.
 #include <gtest/gtest.h>
@@ -52,6 +52,21 @@ size_t shown(TmuxSession& s, const std::string& text) {
         ++count;
     }
     return count;
+}
+
+// True once the window's newest news of the link, below its last
+// "DISCONNECTED fm NET", is "(1) CONNECTED to NET" (the window scrolls: older
+// lines may have gone).
+bool connectedAfterDisconnect(TmuxSession& s, int timeoutMs = 20000) {
+    const auto end = Clock::now() + milliseconds(timeoutMs);
+    for (;;) {
+        const std::string screen = s.capture();
+        const size_t up = screen.rfind("(1) CONNECTED to NET");
+        const size_t down = screen.rfind("(1) DISCONNECTED fm NET");
+        if (up != std::string::npos && (down == std::string::npos || up > down)) return true;
+        if (Clock::now() > end) return false;
+        pause(50);
+    }
 }
 
 class LinkUpkeep : public ::testing::Test {
@@ -114,6 +129,13 @@ TEST_F(LinkUpkeep, RaceDirectionConnectsAgainByItselfAndIsMarkedWhileItIsNot) {
     EXPECT_EQ(shown(*direction, "(1) CONNECTED to NET"), connects + 1) << direction->lastCapture;
     ASSERT_TRUE(acknowledged(*control, 2)) << control->lastCapture;
 
+    // The same at the control: its session ended by the node, and back.
+    control->sendText("B");
+    control->sendKeys({"Enter"});
+    ASSERT_TRUE(control->waitForText("(1) DISCONNECTED fm NET")) << control->lastCapture;
+    EXPECT_TRUE(connectedAfterDisconnect(*control)) << control->lastCapture;
+    ASSERT_TRUE(acknowledged(*control, 3)) << control->lastCapture;
+
     // crnode goes and comes back: both programs connect again by themselves.
     const int port = node->port();
     ASSERT_TRUE(node->stop());
@@ -125,7 +147,7 @@ TEST_F(LinkUpkeep, RaceDirectionConnectsAgainByItselfAndIsMarkedWhileItIsNot) {
     EXPECT_EQ(markCells(*direction), kMark);
     ASSERT_TRUE(markBecomes(*direction, std::string(12, ' '), 20000)) << direction->lastCapture;
     ASSERT_TRUE(control->waitForText("(1) CONNECTED to NET", 20000)) << control->lastCapture;
-    ASSERT_TRUE(acknowledged(*control, 3)) << control->lastCapture;
+    ASSERT_TRUE(acknowledged(*control, 4)) << control->lastCapture;
 }
 
 TEST_F(LinkUpkeep, AfterTheOperatorsOwnDisconnectRaceDirectionWaitsForTheOperator) {
