@@ -30,6 +30,10 @@ class DriverBackend {
     virtual void service() {}
     // The program ends: let the endpoint send what it holds, then let go.
     virtual void shutdown() {}
+    // True when the backend itself says every change of the link in the
+    // received text (the agw: terminal): the link then counts as not
+    // connected until the first "CONNECTED to" (link_upkeep.h).
+    virtual bool saysLinkChanges() const { return false; }
 };
 
 // Installs the backend the operations below use (not owned).

@@ -151,6 +151,8 @@ void keepLinkUp(const Text& ownCall, const Text& relay, const Text& node, int64_
     u.node = node;
     u.active = true;
     u.kept = true;
+    // Not connected until the TNC says so, when it is one that always says.
+    u.down = currentDriver() != nullptr && currentDriver()->saysLinkChanges();
     u.pause = kFirstPauseMs;
     answering(now);
 }

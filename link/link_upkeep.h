@@ -69,7 +69,9 @@ inline constexpr int64_t kLongestPauseMs = 60000;
 inline constexpr int64_t kAnswerMs = 70000;
 
 // Starts keeping the link that setUpLink(ownCall, relay, node) has just set
-// up: its connect counts as under way.
+// up: its connect counts as under way, and with a driver that says every
+// change of the link (DriverBackend::saysLinkChanges) the link counts as not
+// connected until the TNC says it is.
 void keepLinkUp(const Text& ownCall, const Text& relay, const Text& node, int64_t now);
 
 // Reads received text for what the TNC says about the link.

@@ -154,6 +154,23 @@ TEST_F(LinkUpkeepTest, OnlyTheTncsOwnLinesCount) {
     EXPECT_TRUE(linkNotConnected());
 }
 
+TEST_F(LinkUpkeepTest, DriverThatSaysEveryChangeCountsAsNotConnectedUntilItSaysConnected) {
+    struct Saying : FakeDriver {
+        bool saysLinkChanges() const override { return true; }
+    } saying;
+    useDriver(&saying);
+    linkUpkeepReset();
+    keepLinkUp("DIREZ", "", "NET", now);
+    EXPECT_TRUE(linkNotConnected());
+    // No answer at all: tried again, as after a failure.
+    now += kAnswerMs;
+    linkUpkeepStep(now, false);
+    EXPECT_EQ(linkUpkeepWakeAt(), now + kFirstPauseMs);
+    hear("(1) CONNECTED to NET\r");
+    EXPECT_FALSE(linkNotConnected());
+    useDriver(&fake);
+}
+
 TEST_F(LinkUpkeepTest, UnansweredAttemptIsTriedAgainOnlyWhenTheLinkIsKnownDown) {
     linkUpkeepReset();
     keepLinkUp("DIREZ", "", "NET", now);  // a TNC whose words are not known
