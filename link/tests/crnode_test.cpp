@@ -13,10 +13,8 @@ namespace {
 
 // crnode with the nodes NET and PONTE on a loopback port, for one test.
 std::unique_ptr<CrnodeProcess> startNode(int port = 0) {
-    return std::make_unique<CrnodeProcess>(CR_BIN_DIR "/crnode",
-                                           std::vector<std::string>{"--node", "NET", "--node",
-                                                                    "PONTE"},
-                                           port);
+    return std::make_unique<CrnodeProcess>(
+        CR_BIN_DIR "/crnode", std::vector<std::string>{"--node", "NET", "--node", "PONTE"}, port);
 }
 
 // The second station's driver, used directly rather than through the

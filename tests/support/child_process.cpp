@@ -66,7 +66,11 @@ int elfMachine(const char* path) {
     if (fd < 0) return 0;
     ssize_t got = read(fd, header, sizeof header);
     close(fd);
-    if (got != sizeof header || std::memcmp(header, "\x7f" "ELF", 4) != 0) return 0;
+    if (got != sizeof header || std::memcmp(header,
+                                            "\x7f"
+                                            "ELF",
+                                            4) != 0)
+        return 0;
     return header[5] == 2 ? header[18] << 8 | header[19] : header[18] | header[19] << 8;
 }
 
