@@ -7,7 +7,7 @@
 // Skipped, with the reason, where the emulator or that build is missing.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -88,13 +88,15 @@ TEST_P(ArmPrograms, RallyOnArmLogsPrintsAndJournalsAsHere) {
     EXPECT_EQ(withoutTimes(fileText(arm + "/direzione/prn")), withoutTimes(paper));
 
     const std::string list = stageList(here + "/direzione");
-    ASSERT_NE(list.find("11.02.7"), std::string::npos) << list;
+    ASSERT_NE(list.find("\"17\",\"11.02.7\",662.70"), std::string::npos) << list;
     EXPECT_EQ(stageList(arm + "/direzione"), list);
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulated, ArmPrograms,
                          ::testing::Values(ArmBuild{"arm64", "qemu-aarch64"},
                                            ArmBuild{"armhf", "qemu-arm"}),
-                         [](const auto& info) { return std::string(info.param.arch); });
+                         [](const ::testing::TestParamInfo<ArmBuild>& p) {
+                             return std::string(p.param.arch);
+                         });
 
 }  // namespace
