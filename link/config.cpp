@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/colours.h"
 #include "console/cp437.h"
 #include "console/errortrap.h"
+#include "console/screen.h"
 
 namespace {
 
@@ -158,6 +160,19 @@ bool configFileMisnamed(const char* path) {
     if (fd < 0) return false;
     ::close(fd);
     return true;
+}
+
+Text misnamedNotice(const char* path) {
+    const Text name = path;
+    return name + " NON TROVATO: C'E' " + name + ".txt, VA RINOMINATO " + name;
+}
+
+void drawMisnamedNotice(const char* path) {
+    if (!configFileMisnamed(path)) return;
+    setColours(kLightRed, kBlack);
+    moveCursor(3, 5);
+    writeText(misnamedNotice(path));
+    setColours(kWhite, kBlack);
 }
 
 Text upperCase(const Text& text) {

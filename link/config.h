@@ -31,6 +31,13 @@ std::vector<Text> readConfigLines(const char* path);
 // where the extension is hidden.
 bool configFileMisnamed(const char* path);
 
+// For a configuration page: when configFileMisnamed(path), row 3 says so from
+// column 5 (misnamedNotice), light red on black; the colours are left white
+// on black. Otherwise nothing is drawn.
+void drawMisnamedNotice(const char* path);
+// "crpost.cfg NON TROVATO: C'E' crpost.cfg.txt, VA RINOMINATO crpost.cfg" for "crpost.cfg".
+Text misnamedNotice(const char* path);
+
 // The line rule: the line is upper-cased (a-z only); the key is the text before
 // the first blank, the value the text after it up to the next blank. Returns
 // false for a line with no blank at all, which carries no setting.
