@@ -37,10 +37,13 @@ bool StreamBackend::present() {
     int fd = -1;
     Open r = openEndpoint(fd);
     if (r == Open::failed) return false;
-    if (r == Open::pending &&
-        !(waitWritable(fd, monotonicMilliseconds() + kOpenTimeoutMs) && finishOpen(fd))) {
-        closeEndpoint(fd);
-        return false;
+    if (r == Open::pending) {
+        bool writable = waitWritable(fd, monotonicMilliseconds() + kOpenTimeoutMs);
+        if (!writable) failedBecause("nessuna risposta entro 2 secondi");
+        if (!writable || !finishOpen(fd)) {
+            closeEndpoint(fd);
+            return false;
+        }
     }
     fd_ = fd;
     state_ = State::open;

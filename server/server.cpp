@@ -90,6 +90,7 @@ bool serverChecks() {
     errorFlag = 0;
     if (driverPresent() == 0) {
         printPlainLine("DRIVER ASSENTE O CARICATO SULL INTERRUPT SBAGLIATO (&hFE)");
+        explainAbsentDriver(currentDriver());
         return false;
     }
     driverFound = true;

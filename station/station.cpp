@@ -55,6 +55,7 @@ bool stationCheckDriver(DriverBackend* driver) {
     if (driverPresent() == 0) {
         armClockTick(nullptr);
         printPlainLine(kDriverAbsent);
+        explainAbsentDriver(driver);
         return false;
     }
     return true;
