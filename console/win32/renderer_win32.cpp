@@ -88,10 +88,6 @@ bool startRenderer(FILE*, FILE*, const char*, bool) {
     return true;
 }
 
-bool rendererActive() {
-    return buffer != INVALID_HANDLE_VALUE;
-}
-
 void renderScreen() {
     if (buffer == INVALID_HANDLE_VALUE) return;
     bool changed = !shadowValid;
