@@ -112,9 +112,14 @@ bool stationPass() {
         return true;
     }
     if (pass.key == Text(1, kTab)) {
+        clearSheetNotSent();
         enterSheet();
         runDueClockTick();
-        if (sheet.answer == "S") transmitSheet();
+        if (sheet.answer == "S") {
+            transmitSheet();
+        } else {
+            showSheetNotSent();
+        }
         pass.key.clear();
     } else {
         outboxOperatorKey(pass.key, monotonicMilliseconds());
