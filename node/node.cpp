@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console/command_line.h"
+#include "console/terminal.h"
 #include "node/node_server.h"
 #include "node/options.h"
 #include "node/stop_signals.h"
@@ -21,6 +22,7 @@ int runNode(int argc, char** argv) {
             return 0;
         case OptionsResult::bad:
             std::fprintf(stderr, "%s\n", message.c_str());
+            holdWindowForMessage();
             return 2;
         case OptionsResult::run:
             break;
@@ -29,6 +31,7 @@ int runNode(int argc, char** argv) {
     NodeServer server(options);
     if (!server.open(message)) {
         std::fprintf(stderr, "%s\n", message.c_str());
+        holdWindowForMessage();
         return 1;
     }
     stopOnRequest(&server);

@@ -188,7 +188,11 @@ int runServer() {
     } ending;
     // Without a terminal to show the screen and read keys there is nothing to
     // run; the program ends as after a failed check, without a message.
-    if (serverChecks() && startTerminal()) {
+    if (!serverChecks()) {
+        holdWindowForMessage();
+        return 0;
+    }
+    if (startTerminal()) {
         serverSetUp();
         while (serverPass()) {
         }

@@ -131,11 +131,15 @@ bool stationPass() {
 
 int runStation() {
     std::unique_ptr<DriverBackend> driver = driverFromEnvironment();
-    if (!stationCheckDriver(driver.get())) return 0;
+    if (!stationCheckDriver(driver.get())) {
+        holdWindowForMessage();
+        return 0;
+    }
     if (!startTerminal()) {
         armClockTick(nullptr);
         printPlainLine(kNoTerminal);
         driver->shutdown();
+        holdWindowForMessage();
         return 0;
     }
     stationSetUp();
