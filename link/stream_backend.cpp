@@ -39,8 +39,10 @@ bool StreamBackend::present() {
     if (r == Open::failed) return false;
     if (r == Open::pending) {
         bool writable = waitWritable(fd, monotonicMilliseconds() + kOpenTimeoutMs);
-        if (!writable) failedBecause("nessuna risposta entro 2 secondi");
-        if (!writable || !finishOpen(fd)) {
+        // finishOpen() is asked either way: a refusal shows as an error, not
+        // as writable, and it tells the reason.
+        failedBecause("nessuna risposta entro 2 secondi");
+        if (!finishOpen(fd) || !writable) {
             closeEndpoint(fd);
             return false;
         }

@@ -75,13 +75,15 @@ int connectTcpWithin(const TcpAddress& address, int timeoutMs) {
         if (left <= 0) break;
         pollfd p{fd, POLLOUT, 0};
         int n = poll(&p, 1, static_cast<int>(left));
-        if (n == 1 && (p.revents & POLLOUT) && finishTcpConnect(fd)) return fd;
-        if (n != 0) {
-            int failed = WSAGetLastError();
-            closesocket(static_cast<SOCKET>(fd));
-            WSASetLastError(failed);
-            return -1;
-        }
+        if (n == 0) continue;
+        // Asked even when only an error came, so that the reason is known.
+        const bool connected = n == 1 && finishTcpConnect(fd);
+        if (connected && (p.revents & POLLOUT)) return fd;
+        int failed = WSAGetLastError();
+        if (failed == 0) failed = WSAECONNREFUSED;
+        closesocket(static_cast<SOCKET>(fd));
+        WSASetLastError(failed);
+        return -1;
     }
     closesocket(static_cast<SOCKET>(fd));
     WSASetLastError(WSAETIMEDOUT);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -414,6 +415,44 @@ TEST_F(WindowsPrograms, AFloodOnTheLinkNeverStarvesTheKeyboardOnWindows) {
     EXPECT_GT(poured.load(), before) << "the program stopped reading";
     // ALT-X still ends the program at once.
     control.sendKeys({"M-x"});
+    EXPECT_TRUE(control.waitForExit(10000)) << control.lastCapture;
+}
+
+// A console as Windows opens one for a program, which only a terminal gives
+// under Wine: the screen's buffer and window are 80x25 while it is shown and
+// given back after (the Windows unit test that needs a console, run here in
+// one), and a program that ends with a message in a console of its own asks
+// for a key before it goes.
+TEST_F(WindowsPrograms, TheConsoleIs80x25AndALastMessageWaitsForAKey) {
+    const std::string out = folder + "/screen_test.out";
+    TmuxOptions wide;
+    wide.width = 130;
+    wide.height = 35;
+    {
+        TmuxSession screenTest(
+            "env WINEPREFIX=" + kWindowsBuild +
+                "/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= " + kWine + " " +
+                kWindowsBuild + "/tests/console_tests.exe --gtest_filter='WindowsScreen.*' > " +
+                out + " 2>&1",
+            wide);
+        ASSERT_TRUE(screenTest.waitForExit(60000)) << screenTest.lastCapture;
+    }
+    std::ifstream in(out);
+    const std::string result((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_NE(result.find("[  PASSED  ] 1 test."), std::string::npos) << result;
+    EXPECT_EQ(result.find("SKIPPED"), std::string::npos) << result;
+
+    TmuxOptions o;
+    o.env = {"CR_DRIVER=agw:127.0.0.1:1"};
+    o.cwd = folder;
+    TmuxSession control("exec " + folder + "/crpost.sh", o);
+    ASSERT_TRUE(control.waitForText("Premere un tasto per chiudere la finestra.", 60000))
+        << control.lastCapture;
+    EXPECT_NE(control.lastCapture.find("CR_DRIVER=agw:127.0.0.1:1"), std::string::npos)
+        << control.lastCapture;
+    EXPECT_FALSE(control.waitForExit(1000)) << control.lastCapture;  // still waiting
+    control.sendKeys({"x"});
     EXPECT_TRUE(control.waitForExit(10000)) << control.lastCapture;
 }
 
