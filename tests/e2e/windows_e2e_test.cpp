@@ -456,4 +456,45 @@ TEST_F(WindowsPrograms, TheConsoleIs80x25AndALastMessageWaitsForAKey) {
     EXPECT_TRUE(control.waitForExit(10000)) << control.lastCapture;
 }
 
+// What Notepad and PowerShell write: a crpost.cfg in UTF-8 with a byte-order
+// mark, one in UTF-16 ("Unicode", PowerShell's >), and one saved as
+// crpost.cfg.txt, each read by the Windows program as on Linux.
+TEST_F(WindowsPrograms, NotepadConfigurationFilesAreReadAsOnLinux) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string settings = "NOMINATIVO IW2ABC\r\nSTAZIONE PARTENZA\r\nDIREZIONE DIREZ1\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char ch : settings) utf16 += std::string{ch, '\0'};
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"utf8", "crpost.cfg", "\xEF\xBB\xBF" + settings, "NOMINATIVO >IW2ABC"},
+        {"utf16", "crpost.cfg", utf16, "STAZIONE   >PARTENZA"},
+        {"txt", "crpost.cfg.txt", settings,
+         "crpost.cfg NON TROVATO: C'E' crpost.cfg.txt, VA RINOMINATO crpost.cfg"},
+    };
+    for (const Case& c : cases) {
+        const std::string root = folder + "/" + c.name;
+        std::filesystem::create_directories(root);
+        std::ofstream(root + "/" + c.file, std::ios::binary) << c.bytes;
+        TmuxOptions o;
+        o.env = {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+        o.cwd = root;
+        TmuxSession control("exec " + folder + "/crpost.sh", o);
+        EXPECT_TRUE(control.waitForText(c.shown, 60000)) << c.name << "\n" << control.lastCapture;
+        EXPECT_TRUE(control.waitForText("DIREZIONE  >", 10000)) << control.lastCapture;
+    }
+    close(listener);
+}
+
 }  // namespace
