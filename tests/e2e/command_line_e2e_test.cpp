@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/command_line.h"
 #include "tests/support/child_process.h"
 #include "tests/support/tcp_listener.h"
 
@@ -23,7 +24,7 @@ TEST(CommandLine, HelpAndVersionNeverTouchTheDriver) {
     ASSERT_GT(peer.port(), 0);
     const std::string driver = "tcp:127.0.0.1:" + std::to_string(peer.port());
     ASSERT_EQ(setenv("CR_DRIVER", driver.c_str(), 1), 0);
-    const std::string version = "0.1.0\n";
+    const std::string version = std::string(kProgramVersion) + "\n";
     const Asked cases[] = {
         {"crpost", {"--version"}, "crpost " + version},
         {"crpost", {"ignored", "--help"}, "uso: crpost\n"},
