@@ -65,6 +65,7 @@ class AgwBackend : public DriverBackend, public PollSource {
     }
 
     bool present() override;
+    Text failure() const override { return failure_; }
     bool status() override { return !received_.empty(); }
     uint8_t getCharacter() override { return received_.empty() ? 0 : received_.take(); }
     void sendCharacter(uint8_t code) override {
@@ -102,6 +103,7 @@ class AgwBackend : public DriverBackend, public PollSource {
     AgwFrame held_;
     bool hasHeld_ = false;
     bool starting_ = false;  // present() greets the TNC
+    Text failure_;           // why present() answered no
     AgwTerminal terminal_{wire_.bytes(), received_};
 
     bool canRead() const { return !hasHeld_ && decoder_.buffered() < kDecoderLimit; }
@@ -121,9 +123,15 @@ class AgwBackend : public DriverBackend, public PollSource {
 
 bool AgwBackend::present() {
     if (state_ != State::closed) return true;
-    if (!resolveTcpAddress(host_, port_, address_)) return false;
+    if (!resolveTcpAddress(host_, port_, address_)) {
+        failure_ = "nome " + host_ + " non risolto";
+        return false;
+    }
     fd_ = connectTcpWithin(address_, kGreetingMs);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        failure_ = socketFailure();
+        return false;
+    }
     int64_t until = monotonicMilliseconds() + kGreetingMs;
     wire_.clear();
     wire_.bytes() = versionQuery();
@@ -135,6 +143,7 @@ bool AgwBackend::present() {
     }
     starting_ = false;
     if (state_ != State::up) {
+        failure_ = "la porta risponde, ma non come un TNC AGW";
         drop();
         state_ = State::closed;
         return false;

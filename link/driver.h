@@ -16,6 +16,9 @@ class DriverBackend {
     // Yes/no: the driver at the configured address answers. Called once,
     // before anything else; a backend that answers 1 stays usable for the run.
     virtual bool present() = 0;
+    // Why the last present() answered 0: what was tried and, where the
+    // system gave them, its words; empty when nothing is known.
+    virtual Text failure() const { return Text(); }
     // Status: at least one received character is waiting.
     virtual bool status() = 0;
     // Get character: the next received character (call only after status()).

@@ -37,10 +37,15 @@ bool StreamBackend::present() {
     int fd = -1;
     Open r = openEndpoint(fd);
     if (r == Open::failed) return false;
-    if (r == Open::pending &&
-        !(waitWritable(fd, monotonicMilliseconds() + kOpenTimeoutMs) && finishOpen(fd))) {
-        closeEndpoint(fd);
-        return false;
+    if (r == Open::pending) {
+        bool writable = waitWritable(fd, monotonicMilliseconds() + kOpenTimeoutMs);
+        // finishOpen() is asked either way: a refusal shows as an error, not
+        // as writable, and it tells the reason.
+        failedBecause("nessuna risposta entro 2 secondi");
+        if (!finishOpen(fd) || !writable) {
+            closeEndpoint(fd);
+            return false;
+        }
     }
     fd_ = fd;
     state_ = State::open;

@@ -55,6 +55,7 @@ class StreamBackend : public DriverBackend, public PollSource {
     ~StreamBackend() override;
 
     bool present() override;
+    Text failure() const override { return failure_; }
     bool status() override { return !received_.empty(); }
     uint8_t getCharacter() override { return received_.empty() ? 0 : received_.take(); }
     void sendCharacter(uint8_t code) override;
@@ -78,6 +79,9 @@ class StreamBackend : public DriverBackend, public PollSource {
     // Non-blocking transfer: the count, 0 for nothing now, -1 for gone.
     virtual long readSome(int fd, char* bytes, size_t count) = 0;
     virtual long writeSome(int fd, const char* bytes, size_t count) = 0;
+    // What prepare(), openEndpoint() or finishOpen() says when it fails, for
+    // failure().
+    void failedBecause(const Text& why) { failure_ = why; }
 
   private:
     enum class State { closed, opening, open, waiting };
@@ -92,6 +96,7 @@ class StreamBackend : public DriverBackend, public PollSource {
     std::deque<size_t> textStarts_;
     bool refusing_ = false;  // lost: the text handed over now is refused
     RetryPause pause_;
+    Text failure_;
 
     void readAvailable();
     void writeQueued();

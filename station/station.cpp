@@ -55,6 +55,7 @@ bool stationCheckDriver(DriverBackend* driver) {
     if (driverPresent() == 0) {
         armClockTick(nullptr);
         printPlainLine(kDriverAbsent);
+        explainAbsentDriver(driver);
         return false;
     }
     return true;
@@ -111,9 +112,14 @@ bool stationPass() {
         return true;
     }
     if (pass.key == Text(1, kTab)) {
+        clearSheetNotSent();
         enterSheet();
         runDueClockTick();
-        if (sheet.answer == "S") transmitSheet();
+        if (sheet.answer == "S") {
+            transmitSheet();
+        } else {
+            showSheetNotSent();
+        }
         pass.key.clear();
     } else {
         outboxOperatorKey(pass.key, monotonicMilliseconds());
@@ -125,11 +131,15 @@ bool stationPass() {
 
 int runStation() {
     std::unique_ptr<DriverBackend> driver = driverFromEnvironment();
-    if (!stationCheckDriver(driver.get())) return 0;
+    if (!stationCheckDriver(driver.get())) {
+        holdWindowForMessage();
+        return 0;
+    }
     if (!startTerminal()) {
         armClockTick(nullptr);
         printPlainLine(kNoTerminal);
         driver->shutdown();
+        holdWindowForMessage();
         return 0;
     }
     stationSetUp();

@@ -2,6 +2,8 @@
 #include "station/transmit.h"
 
 #include "console/clock.h"
+#include "console/colours.h"
+#include "console/screen.h"
 #include "link/driver.h"
 #include "link/formats.h"
 #include "station/main_screen.h"
@@ -18,4 +20,28 @@ void transmitSheet() {
     sheet.number = wrapAdd(sheet.number, 1);
     drawForm();
     drawOutboxStatus();
+}
+
+namespace {
+
+constexpr int kNotSentRow = 4;
+constexpr int kNotSentColumn = 40;
+
+void putNotSent(bool shown) {
+    const Text text = kSheetNotSent;
+    for (size_t i = 0; i < text.size(); ++i) {
+        Cell& cell = screen.cells[kNotSentRow - 1][kNotSentColumn - 1 + i];
+        cell.code = shown ? codeAt(text, i) : ' ';
+        cell.colour = shown ? attribute(kLightRed, kBlack) : attribute(kWhite, kBlack);
+    }
+}
+
+}  // namespace
+
+void showSheetNotSent() {
+    putNotSent(true);
+}
+
+void clearSheetNotSent() {
+    putNotSent(false);
 }
