@@ -57,6 +57,8 @@ class StreamBackend : public DriverBackend, public PollSource {
     bool present() override;
     bool status() override { return !received_.empty(); }
     uint8_t getCharacter() override { return received_.empty() ? 0 : received_.take(); }
+    uint16_t boundaries() override { return received_.boundaries(); }
+    uint16_t connection() override { return received_.marked(); }
     void sendCharacter(uint8_t code) override;
     bool ready() override;
     void service() override;

@@ -1,6 +1,7 @@
 // The outbox during the run: keeping, acknowledging and resending sheets.
 #include "station/outbox_traffic.h"
 
+#include "console/control_codes.h"
 #include "console/keyboard.h"
 #include "console/wait.h"
 #include "link/driver.h"
@@ -34,6 +35,15 @@ bool heldBack() {
     return traffic.connecting || !traffic.operatorLine.empty() || pendingKeys() > 0;
 }
 
+// Row 10 says whether a line in progress holds the resends back.
+void showLineHold() {
+    showResendsHeld(!traffic.operatorLine.empty());
+}
+
+void sent(size_t index) {
+    outboxTransmitted(index, driverConnection());
+}
+
 // Wakes the main loop's wait when a resend falls due.
 class ResendDeadline : public PollSource {
   public:
@@ -48,21 +58,33 @@ ResendDeadline resendDeadline;
 
 void outboxStart(int64_t now) {
     outboxOpen(kOutboxFile);
-    sheet.number = outboxFirstNumber(settings.stage, settings.role);
+    sheet.number = outboxNextNumber(settings.stage, settings.role);
     connectStarted(now);
 }
 
-void outboxKeep(const std::vector<Text>& lines, int64_t now) {
-    outboxAdd(sheet.number, settings.stage, settings.role, lines, outboxTimeNow(),
-              now + resendPause(1));
+size_t outboxKeep(const std::vector<Text>& lines, int64_t now) {
+    return outboxAdd(sheet.number, settings.stage, settings.role, lines, outboxTimeNow(),
+                     now + resendPause(1));
 }
 
-void outboxReceived(const Text& text) {
+void outboxHandedOver(size_t index) {
+    sent(index);
+}
+
+void outboxReceived(const Text& text, uint16_t boundaries) {
     bool changed = false;
-    for (const Text& line : assembleReceivedLines(traffic.received, text)) {
+    for (const Text& line : assembleReceivedLines(traffic.received, text, boundaries)) {
         Text number;
         if (acknowledgementOf(line, settings.raceDirection, number)) {
-            changed = outboxAcknowledge(number, outboxTimeNow()) || changed;
+            if (outboxAcknowledge(number, boundaries, outboxTimeNow())) {
+                changed = true;
+            } else {
+                traffic.asked = outboxWaiting();
+            }
+            continue;
+        }
+        if (lineFrom(line, settings.raceDirection)) {
+            traffic.asked = outboxWaiting();
             continue;
         }
         switch (linkNewsOf(line)) {
@@ -84,9 +106,12 @@ void outboxOperatorKey(const Text& key, int64_t now) {
     if (key == Text(1, kCR)) {
         if (isConnectCommand(traffic.operatorLine)) connectStarted(now);
         traffic.operatorLine.clear();
+    } else if (key == Text(1, kBackspace)) {
+        if (!traffic.operatorLine.empty()) traffic.operatorLine.pop_back();
     } else if (traffic.operatorLine.size() < kOperatorLineLimit) {
         traffic.operatorLine += key;
     }
+    showLineHold();
 }
 
 void outboxResendAll() {
@@ -106,14 +131,24 @@ bool outboxStep(int64_t now) {
     if (traffic.asked.empty() || heldBack()) return false;
     DriverBackend* driver = currentDriver();
     if (driver == nullptr || !driver->ready()) return false;
-    const size_t i = traffic.asked.front();
-    traffic.asked.erase(traffic.asked.begin());
-    for (const Text& line : outbox.sheets[i].lines) driverSend(line);
-    const int16_t attempts = outbox.sheets[i].attempts;
-    outboxResent(i, outboxTimeNow(),
-                 now + resendPause(attempts < INT16_MAX ? attempts + 1 : attempts));
-    drawOutboxStatus();
-    return true;
+    while (!traffic.asked.empty()) {
+        const size_t i = traffic.asked.front();
+        traffic.asked.erase(traffic.asked.begin());
+        const int16_t attempts = outbox.sheets[i].attempts;
+        const int64_t nextDue = now + resendPause(attempts < INT16_MAX ? attempts + 1 : attempts);
+        if (!outbox.sheets[i].acknowledged.empty()) continue;
+        if (outboxNumberBusy(i, driverConnection())) {
+            // An older sheet of its number is on its way: this one's turn comes later.
+            outbox.sheets[i].nextDue = nextDue;
+            continue;
+        }
+        for (const Text& line : outbox.sheets[i].lines) driverSend(line);
+        sent(i);
+        outboxResent(i, outboxTimeNow(), nextDue);
+        drawOutboxStatus();
+        return true;
+    }
+    return false;
 }
 
 int64_t outboxWakeAt() {

@@ -110,10 +110,9 @@ TEST(ReceivedLinesTest, NewsAboutTheLink) {
                          "d"));
 }
 
-TEST(ResendScheduleTest, PauseDoublesUpToTenMinutes) {
+TEST(ResendScheduleTest, PauseDoublesUpToAMinute) {
     const std::pair<int16_t, int64_t> cases[] = {
-        {1, 10000},  {2, 20000},  {3, 40000},  {4, 80000},      {5, 160000},
-        {6, 320000}, {7, 600000}, {8, 600000}, {32767, 600000}, {0, 10000},
+        {1, 10000}, {2, 20000}, {3, 40000}, {4, 60000}, {5, 60000}, {32767, 60000}, {0, 10000},
     };
     for (const auto& [attempts, pause] : cases) EXPECT_EQ(resendPause(attempts), pause) << attempts;
 }
@@ -190,7 +189,7 @@ TEST_F(OutboxTest, WaitingSheetGoesOutAgainOnScheduleByteForByte) {
     forgetSent();
     int64_t t = due(0);
     EXPECT_EQ(outboxWakeAt(), t);
-    const std::vector<int64_t> pauses = {20000, 40000, 80000, 160000, 320000, 600000, 600000};
+    const std::vector<int64_t> pauses = {20000, 40000, 60000, 60000, 60000};
     EXPECT_FALSE(outboxStep(t - 1));
     EXPECT_EQ(driver.sent, "");
     for (size_t k = 0; k < pauses.size(); ++k) {
