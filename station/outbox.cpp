@@ -91,12 +91,16 @@ Text columnText(sqlite3_stmt* s, int column) {
     return Text(static_cast<const char*>(bytes), static_cast<size_t>(size));
 }
 
+// Loads every sheet with its lines. In a damaged file, the sheets read before
+// the damage stay loaded, and a sheet whose lines cannot be read is loaded
+// without them (it still counts for numbering; there is nothing to resend).
 bool loadSheets() {
     Statement sheets(
         "SELECT id, number, stage, role, firstSent, attempts, acknowledged FROM sheet ORDER BY id");
     Statement lines("SELECT text FROM line WHERE sheet = ?1 ORDER BY position");
-    if (!sheets.s || !lines.s) return false;
+    if (!sheets.s) return false;
     int rc;
+    bool whole = lines.s != nullptr;
     while ((rc = sqlite3_step(sheets.s)) == SQLITE_ROW) {
         OutboxSheet o;
         o.id = sqlite3_column_int64(sheets.s, 0);
@@ -109,15 +113,20 @@ bool loadSheets() {
             o.acknowledged = columnText(sheets.s, 6);
             if (o.acknowledged.empty()) o.acknowledged = "?";
         }
-        sqlite3_reset(lines.s);
-        sqlite3_bind_int64(lines.s, 1, o.id);
-        int lrc;
-        while ((lrc = sqlite3_step(lines.s)) == SQLITE_ROW)
-            o.lines.push_back(columnText(lines.s, 0));
-        if (lrc != SQLITE_DONE) return false;
+        if (lines.s) {
+            sqlite3_reset(lines.s);
+            sqlite3_bind_int64(lines.s, 1, o.id);
+            int lrc;
+            while ((lrc = sqlite3_step(lines.s)) == SQLITE_ROW)
+                o.lines.push_back(columnText(lines.s, 0));
+            if (lrc != SQLITE_DONE) {
+                o.lines.clear();
+                whole = false;
+            }
+        }
         outbox.sheets.push_back(o);
     }
-    return rc == SQLITE_DONE;
+    return rc == SQLITE_DONE && whole;
 }
 
 // Tells whether the file at path is there with no bytes: SQLite would take it

@@ -137,6 +137,11 @@ bool outboxStep(int64_t now) {
         const int16_t attempts = outbox.sheets[i].attempts;
         const int64_t nextDue = now + resendPause(attempts < INT16_MAX ? attempts + 1 : attempts);
         if (!outbox.sheets[i].acknowledged.empty()) continue;
+        if (outbox.sheets[i].lines.empty()) {
+            // A sheet a damaged outbox gave without its lines: nothing to send.
+            outbox.sheets[i].nextDue = INT64_MAX;
+            continue;
+        }
         if (outboxNumberBusy(i, driverConnection())) {
             // An older sheet of its number is on its way: this one's turn comes later.
             outbox.sheets[i].nextDue = nextDue;
@@ -158,6 +163,7 @@ int64_t outboxWakeAt() {
     if (!traffic.operatorLine.empty() || !traffic.asked.empty()) return -1;
     int64_t wake = -1;
     for (size_t i : waiting) {
+        if (outbox.sheets[i].lines.empty()) continue;
         const int64_t due = outbox.sheets[i].nextDue;
         if (wake < 0 || due < wake) wake = due;
     }
