@@ -18,6 +18,7 @@ namespace {
 constexpr int kBusyMilliseconds = 250;
 constexpr int64_t kFirstPauseMs = 10000;
 constexpr int64_t kLongestPauseMs = 60000;
+constexpr int64_t kLongestQuietPauseMs = 600000;
 // Transmissions kept unanswered on one connection at most (a control cut off
 // from race direction for days): the oldest go first.
 constexpr size_t kTransmissionLimit = 65536;
@@ -302,7 +303,13 @@ bool outboxAcknowledge(const Text& numberField, uint16_t connection, const Text&
     }
     if (oldest == sent.size()) return false;
     const size_t index = sent[oldest].sheet;
-    sent.erase(sent.begin() + static_cast<std::ptrdiff_t>(oldest));
+    // It, and every transmission on that connection before it, is done with.
+    size_t kept = 0;
+    for (size_t k = 0; k < sent.size(); ++k) {
+        if (k <= oldest && sent[k].connection == connection) continue;
+        sent[kept++] = sent[k];
+    }
+    sent.resize(kept);
     OutboxSheet& o = outbox.sheets[index];
     if (!oneSheet || !o.acknowledged.empty()) return false;
     o.acknowledged = when.empty() ? Text("?") : when;
@@ -315,6 +322,19 @@ bool outboxAcknowledge(const Text& numberField, uint16_t connection, const Text&
         });
     }
     return true;
+}
+
+std::vector<size_t> outboxUnanswered(uint16_t connection) {
+    std::vector<size_t> unanswered;
+    for (size_t i : outboxWaiting()) {
+        if (outbox.sheets[i].lines.empty()) continue;
+        bool pending = false;
+        for (const OutboxTransmission& t : outbox.transmissions) {
+            pending = pending || (t.sheet == i && t.connection == connection);
+        }
+        if (!pending) unanswered.push_back(i);
+    }
+    return unanswered;
 }
 
 bool outboxNumberBusy(size_t index, uint16_t connection) {
@@ -337,10 +357,20 @@ std::vector<size_t> outboxWaiting() {
     return waiting;
 }
 
-int64_t resendPause(int16_t attempts) {
+namespace {
+int64_t doubling(int16_t attempts, int64_t longest) {
     int64_t pause = kFirstPauseMs;
-    for (int16_t a = 1; a < attempts && pause < kLongestPauseMs; ++a) pause *= 2;
-    return pause < kLongestPauseMs ? pause : kLongestPauseMs;
+    for (int16_t a = 1; a < attempts && pause < longest; ++a) pause *= 2;
+    return pause < longest ? pause : longest;
+}
+}  // namespace
+
+int64_t resendPause(int16_t attempts) {
+    return doubling(attempts, kLongestPauseMs);
+}
+
+int64_t quietPause(int16_t attempts) {
+    return doubling(attempts, kLongestQuietPauseMs);
 }
 
 Text outboxTimeNow() {

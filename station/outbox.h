@@ -36,7 +36,8 @@ struct OutboxSheet {
     Text firstSent;           // "mm-dd-yyyy hh:mm:ss"
     int16_t attempts = 0;     // times handed to the driver
     Text acknowledged;        // when race direction confirmed it; empty: waiting
-    int64_t nextDue = 0;      // monotonic ms of the next automatic resend
+    int64_t nextDue = 0;      // monotonic ms of its next resend as any waiting sheet
+    int64_t lastSentMs = 0;   // monotonic ms of its last handing over in this run
 };
 
 // One handing over of a sheet to the driver, not yet answered: the sheet (its
@@ -111,10 +112,21 @@ bool outboxNumberBusy(size_t index, uint16_t connection);
 // Indexes of the sheets still waiting for acknowledgement, oldest first.
 std::vector<size_t> outboxWaiting();
 
+// The waiting sheets, oldest first, that have lines to send and no
+// transmission on `connection` still to be answered: what did not reach race
+// direction on it.
+std::vector<size_t> outboxUnanswered(uint16_t connection);
+
 // The pause after a sheet's attempts-th sending before it goes out again by
 // itself: 10 s after the first, doubling with each attempt, at most a minute,
-// so that a sheet reaches race direction within a minute of its return.
+// so that a sheet reaches race direction within a minute of its return. It is
+// the pause of the oldest waiting sheet; the others keep to quietPause, and
+// go at once when race direction answers the oldest, so that an outage costs
+// the channel about one sheet a minute however many wait.
 int64_t resendPause(int16_t attempts);
+
+// The same doubling, at most 10 minutes.
+int64_t quietPause(int16_t attempts);
 
 // "mm-dd-yyyy hh:mm:ss" of the local time now.
 Text outboxTimeNow();

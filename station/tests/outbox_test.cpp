@@ -120,11 +120,34 @@ TEST(ReceivedLinesTest, NewsAboutTheLink) {
                          "d"));
 }
 
-TEST(ResendScheduleTest, PauseDoublesUpToAMinute) {
-    const std::pair<int16_t, int64_t> cases[] = {
-        {1, 10000}, {2, 20000}, {3, 40000}, {4, 60000}, {5, 60000}, {32767, 60000}, {0, 10000},
+TEST(ResendScheduleTest, PausesDoubleUpToAMinuteAndToTenMinutes) {
+    struct Case {
+        int16_t attempts;
+        int64_t pause, quiet;
     };
-    for (const auto& [attempts, pause] : cases) EXPECT_EQ(resendPause(attempts), pause) << attempts;
+    const Case cases[] = {
+        {1, 10000, 10000},  {2, 20000, 20000},  {3, 40000, 40000},      {4, 60000, 80000},
+        {5, 60000, 160000}, {7, 60000, 600000}, {32767, 60000, 600000}, {0, 10000, 10000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(resendPause(c.attempts), c.pause) << c.attempts;
+        EXPECT_EQ(quietPause(c.attempts), c.quiet) << c.attempts;
+    }
+}
+
+// The sheet lines (stage, number) handed to the driver since the last call,
+// in order.
+std::vector<std::pair<Text, Text>> sheetLinesSent(FakeDriver& driver, size_t& seen) {
+    std::vector<std::pair<Text, Text>> lines;
+    size_t at;
+    while ((at = driver.sent.find("@A[", seen)) != Text::npos) {
+        const size_t stageEnd = driver.sent.find('[', at + 3);
+        const size_t numberEnd = driver.sent.find('[', stageEnd + 1);
+        lines.emplace_back(driver.sent.substr(at + 3, stageEnd - at - 3),
+                           driver.sent.substr(stageEnd + 1, numberEnd - stageEnd - 1));
+        seen = numberEnd;
+    }
+    return lines;
 }
 
 class OutboxTest : public StationTest {
@@ -171,18 +194,18 @@ TEST_F(OutboxTest, AcknowledgementClearsOnlyItsSheetAndTheRowGoesBlank) {
         "ARR2> RICEVUTO FOGLIO N.  1\rPART1> DIREZ> RICEVUTO FOGLIO N.  1\r"
         "DIREZ> ricevuto foglio n.  1\rDIREZ> RICEVUTO FOGLIO N.  9\r");
     EXPECT_EQ(outboxWaiting().size(), 2u);
-    receive("DIREZ> RICEVUTO FOGLIO N.  2\r");
-    EXPECT_EQ(outboxWaiting(), std::vector<size_t>{0});
-    EXPECT_EQ(outbox.sheets[1].acknowledged, "12-22-2026 14:05:09");
-    EXPECT_EQ(rowText(10, 1, 27), " IN ATTESA DI CONFERMA 1: 1");
     receive("DIREZ> RICEVUTO FOGLIO N.  1\r");
+    EXPECT_EQ(outboxWaiting(), std::vector<size_t>{1});
+    EXPECT_EQ(outbox.sheets[0].acknowledged, "12-22-2026 14:05:09");
+    EXPECT_EQ(rowText(10, 1, 27), " IN ATTESA DI CONFERMA 1: 2");
+    receive("DIREZ> RICEVUTO FOGLIO N.  2\r");
     EXPECT_TRUE(outboxWaiting().empty());
     for (int column = 1; column <= kColumns; ++column) {
         EXPECT_EQ(cellAt(10, column).code, before.cells[9][column - 1].code);
         EXPECT_EQ(colourAt(10, column), before.cells[9][column - 1].colour);
     }
     // The window shows the acknowledgements as received.
-    EXPECT_EQ(rowText(23, 1, 28), "DIREZ> RICEVUTO FOGLIO N.  1");
+    EXPECT_EQ(rowText(23, 1, 28), "DIREZ> RICEVUTO FOGLIO N.  2");
 }
 
 TEST_F(OutboxTest, NothingWaitingLeavesTheRowsUntouched) {
@@ -196,27 +219,36 @@ TEST_F(OutboxTest, WaitingSheetGoesOutAgainOnScheduleByteForByte) {
     start();
     receive("(1) CONNECTED to NET\r");
     sendSheet();
+    sendSheet();
     forgetSent();
-    int64_t t = due(0);
-    EXPECT_EQ(outboxWakeAt(), t);
-    const std::vector<int64_t> pauses = {20000, 40000, 60000, 60000, 60000};
-    EXPECT_FALSE(outboxStep(t - 1));
-    EXPECT_EQ(driver.sent, "");
-    for (size_t k = 0; k < pauses.size(); ++k) {
-        ASSERT_TRUE(outboxStep(t)) << k;
-        EXPECT_EQ(driver.sentTexts().back(), firstSheet);
-        EXPECT_EQ(outbox.sheets[0].attempts, static_cast<int16_t>(k + 2));
-        EXPECT_EQ(due(0), t + pauses[k]);
-        EXPECT_FALSE(outboxStep(t + pauses[k] - 1));
-        t += pauses[k];
+    // The oldest waiting sheet after pauses up to a minute, the other after
+    // pauses up to 10 minutes.
+    const int64_t t0 = outboxWakeAt();
+    std::vector<int64_t> first, second;  // when each went out, from t0
+    size_t seen = 0;
+    for (int64_t t = t0; t < t0 + 700000; t += 1000) {
+        while (outboxStep(t)) {
+            for (const auto& line : sheetLinesSent(driver, seen)) {
+                (line.second == " 1" ? first : second).push_back(t - t0);
+            }
+        }
     }
-    EXPECT_EQ(driver.sent, [&] {
-        Text all;
-        for (size_t k = 0; k < pauses.size(); ++k) all += firstSheet;
-        return all;
-    }());
+    // Each from its own first resend (the two were confirmed moments apart).
+    for (std::vector<int64_t>* v : {&first, &second}) {
+        ASSERT_FALSE(v->empty());
+        const int64_t start = v->front();
+        for (int64_t& at : *v) at -= start;
+    }
+    EXPECT_EQ(first, (std::vector<int64_t>{0, 20000, 60000, 120000, 180000, 240000, 300000, 360000,
+                                           420000, 480000, 540000, 600000, 660000}));
+    EXPECT_EQ(second, (std::vector<int64_t>{0, 20000, 60000, 140000, 300000, 620000}));
+    EXPECT_EQ(driver.sent.substr(0, firstSheet.size()), firstSheet);
+    EXPECT_EQ(outbox.sheets[0].attempts, 14);
+    // Once the oldest is confirmed, the other is the oldest: a minute at most.
     receive("DIREZ> RICEVUTO FOGLIO N.  1\r");
-    EXPECT_FALSE(outboxStep(t + 3600000));
+    EXPECT_LE(outboxWakeAt(), t0 + 621000 + 60000);
+    receive("DIREZ> RICEVUTO FOGLIO N.  2\r");
+    EXPECT_FALSE(outboxStep(t0 + 3600000));
     EXPECT_EQ(outboxWakeAt(), -1);
 }
 
@@ -414,21 +446,6 @@ TEST_F(OutboxTest, OutboxThatCannotBeWrittenIsReportedAndSheetsStillGo) {
     EXPECT_EQ(rowText(2), Text(80, ' '));
 }
 
-// The sheet lines (stage, number) handed to the driver since the last call,
-// in order.
-std::vector<std::pair<Text, Text>> sheetLinesSent(FakeDriver& driver, size_t& seen) {
-    std::vector<std::pair<Text, Text>> lines;
-    size_t at;
-    while ((at = driver.sent.find("@A[", seen)) != Text::npos) {
-        const size_t stageEnd = driver.sent.find('[', at + 3);
-        const size_t numberEnd = driver.sent.find('[', stageEnd + 1);
-        lines.emplace_back(driver.sent.substr(at + 3, stageEnd - at - 3),
-                           driver.sent.substr(stageEnd + 1, numberEnd - stageEnd - 1));
-        seen = numberEnd;
-    }
-    return lines;
-}
-
 TEST_F(OutboxTest, CutAcknowledgementConfirmsNothingNorDoesAnEndedConnection) {
     start();
     receive("(1) CONNECTED to NET\r");
@@ -525,9 +542,10 @@ TEST_F(OutboxTest, EveryWaitingSheetReachesRaceDirectionWithinAMinuteOfItsReturn
         EXPECT_GE(confirmedAt[i], back) << i;
         EXPECT_LE(confirmedAt[i], back + 60000) << i;
     }
-    // Each sheet went out 7 times over the 5 minutes (at once, then after
-    // 10 s, 20 s, 40 s and every minute), not more.
-    EXPECT_EQ(sentWhileAway, 8 * 7);
+    // Over the 5 minutes the oldest sheet went out 7 times (at once, then
+    // after 10 s, 20 s, 40 s and every minute), each other one 5 times (at
+    // once, then after 10 s, 20 s, 40 s and 80 s).
+    EXPECT_EQ(sentWhileAway, 7 + 7 * 5);
 }
 
 TEST_F(OutboxTest, AnyTextFromRaceDirectionSendsTheWaitingSheetsAtOnce) {
