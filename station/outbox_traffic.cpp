@@ -106,13 +106,10 @@ void outboxReceived(const Text& text, uint16_t boundaries) {
     for (const Text& line : assembleReceivedLines(traffic.received, text, boundaries)) {
         Text number;
         if (acknowledgementOf(line, settings.raceDirection, number)) {
-            if (outboxAcknowledge(number, boundaries, outboxTimeNow())) {
-                changed = true;
-                // What went before the answered one and is unanswered was lost.
-                ask(outboxUnanswered(boundaries));
-            } else {
-                traffic.asked = outboxWaiting();
-            }
+            changed = outboxAcknowledge(number, boundaries, outboxTimeNow()) || changed;
+            // What went before the answered one and is unanswered was lost;
+            // what went after it may be on its way.
+            ask(outboxUnanswered(boundaries));
             continue;
         }
         if (lineFrom(line, settings.raceDirection)) {

@@ -1,11 +1,13 @@
 // The outbox during the run: a confirmed sheet kept before it is sent,
 // acknowledgements read from received text, and resends of the sheets still
 // waiting. A waiting sheet goes out again by itself, its lines byte for byte:
-// at once when the link comes back ("(1) CONNECTED to", "*** TNC RESTORED")
-// or when race direction's callsign says anything but an acknowledgement
-// that confirms a sheet (it is there, and a sheet it has not confirmed did
-// not reach it), otherwise after resendPause(attempts); the operator's F5
-// sends every waiting sheet at once. Resends happen only between passes of
+// at once when the link comes back ("(1) CONNECTED to", "*** TNC RESTORED"),
+// when race direction's callsign says anything but an acknowledgement (it is
+// there, and a sheet it has not confirmed did not reach it), and when an
+// acknowledgement answers a later transmission (outboxUnanswered: those
+// before it were lost); otherwise the oldest waiting sheet after
+// resendPause(attempts), the others after quietPause(attempts). The
+// operator's F5 sends every waiting sheet at once. Resends happen only between passes of
 // the main loop, one sheet per pass, and never while
 //   - a connect is under way (the link set-up's or one the operator typed:
 //     from its "C" command line to the TNC's answer, 65 s at most),

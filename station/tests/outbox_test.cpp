@@ -557,7 +557,7 @@ TEST_F(OutboxTest, AnyTextFromRaceDirectionSendsTheWaitingSheetsAtOnce) {
     // Another station's words, and the node's, change nothing.
     receive("PART1> ciao\r*** DIREZ not connected\r");
     EXPECT_EQ(driver.sent, "");
-    // Race direction's do; so does an answer that confirms nothing.
+    // Race direction's do.
     receive("DIREZ> eccomi\r");
     EXPECT_TRUE(outboxStep(monotonicMilliseconds()));  // one sheet a pass
     size_t seen = 0;
@@ -567,6 +567,22 @@ TEST_F(OutboxTest, AnyTextFromRaceDirectionSendsTheWaitingSheetsAtOnce) {
     receive("DIREZ> RICEVUTO FOGLIO N.  1\r");  // the answer to the first copy
     forgetSent();
     EXPECT_FALSE(outboxStep(monotonicMilliseconds())) << "nothing waits any more";
+}
+
+TEST_F(OutboxTest, SheetSentBeforeAnAnsweredOneGoesAgainAtOnceTheOneAfterItDoesNot) {
+    start();
+    receive("(1) CONNECTED to NET\r");
+    sendSheet();
+    sendSheet();
+    sendSheet();
+    forgetSent();
+    // Race direction answers sheet 2: sheet 1, sent before it, was lost;
+    // sheet 3 may still be on its way.
+    receive("DIREZ> RICEVUTO FOGLIO N.  2\r");
+    EXPECT_EQ(driver.sent, firstSheet);
+    EXPECT_FALSE(outboxStep(monotonicMilliseconds()));
+    receive("DIREZ> RICEVUTO FOGLIO N.  3\rDIREZ> RICEVUTO FOGLIO N.  1\r");
+    EXPECT_TRUE(outboxWaiting().empty());
 }
 
 TEST_F(OutboxTest, RowTenSaysWhenALineInProgressHoldsTheResends) {
