@@ -68,6 +68,8 @@ class AgwBackend : public DriverBackend, public PollSource {
     Text failure() const override { return failure_; }
     bool status() override { return !received_.empty(); }
     uint8_t getCharacter() override { return received_.empty() ? 0 : received_.take(); }
+    uint16_t boundaries() override { return received_.boundaries(); }
+    uint16_t connection() override { return received_.marked(); }
     void sendCharacter(uint8_t code) override {
         size_t before = wire_.pending();
         terminal_.take(code, monotonicMilliseconds());
@@ -320,6 +322,7 @@ void AgwBackend::lost() {
     if (state_ != State::up) return retryLater(now);
     drop();
     terminal_.tncLost();
+    received_.markBoundary();
     received_.appendNotice("*** TNC LOST");
     state_ = State::waiting;
     deadline_ = now + pause_.next();
@@ -364,6 +367,7 @@ void AgwBackend::restored() {
     deadline_ = -1;
     pause_.reset();
     if (starting_) return;
+    received_.markBoundary();
     received_.appendNotice("*** TNC RESTORED");
     terminal_.tncRestored();
     writeWire();

@@ -178,6 +178,7 @@ void StreamBackend::lost() {
     queued_.rewind(keepFrom);
     for (size_t& at : textStarts_) at -= keepFrom;
     refusing_ = false;
+    received_.markBoundary();
     received_.appendNotice("*** TNC LOST");
     state_ = State::waiting;
     deadline_ = monotonicMilliseconds() + pause_.next();
@@ -201,6 +202,7 @@ void StreamBackend::opened() {
     state_ = State::open;
     deadline_ = -1;
     pause_.reset();
+    received_.markBoundary();
     received_.appendNotice("*** TNC RESTORED");
     writeQueued();
 }

@@ -58,6 +58,8 @@ class StreamBackend : public DriverBackend, public PollSource {
     Text failure() const override { return failure_; }
     bool status() override { return !received_.empty(); }
     uint8_t getCharacter() override { return received_.empty() ? 0 : received_.take(); }
+    uint16_t boundaries() override { return received_.boundaries(); }
+    uint16_t connection() override { return received_.marked(); }
     void sendCharacter(uint8_t code) override;
     bool ready() override;
     void service() override;

@@ -28,6 +28,7 @@ namespace {
 // an extended key.
 struct Pass {
     Text receivedText;
+    uint16_t receivedBoundaries = 0;  // the driver's boundaries before it
     Text key;
     Text extendedKey;
 };
@@ -76,10 +77,10 @@ void stationSetUp() {
 
 bool stationPass() {
     runDueClockTick();
-    pass.receivedText = driverPoll();
+    pass.receivedText = driverPoll(pass.receivedBoundaries);
     if (!pass.receivedText.empty()) {
         showMessage(pass.receivedText);
-        outboxReceived(pass.receivedText);
+        outboxReceived(pass.receivedText, pass.receivedBoundaries);
     }
     runDueClockTick();
 

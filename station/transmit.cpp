@@ -7,6 +7,7 @@
 #include "link/driver.h"
 #include "link/formats.h"
 #include "station/main_screen.h"
+#include "station/outbox.h"
 #include "station/outbox_traffic.h"
 #include "station/outbox_view.h"
 #include "station/records.h"
@@ -14,10 +15,11 @@
 
 void transmitSheet() {
     const std::vector<Text> lines = composeSheetLines(sheet, settings);
-    outboxKeep(lines, monotonicMilliseconds());
+    const size_t kept = outboxKeep(lines, monotonicMilliseconds());
     for (const Text& line : lines) driverSend(line);
+    outboxHandedOver(kept);
     clearForm();
-    sheet.number = wrapAdd(sheet.number, 1);
+    sheet.number = outboxNextNumber(settings.stage, settings.role);
     drawForm();
     drawOutboxStatus();
 }
