@@ -11,8 +11,6 @@ namespace {
 
 constexpr size_t kLineLimit = 512;
 
-enum class News { none, up, down, lost, back };
-
 bool startsWith(const Text& line, const char* prefix) {
     return line.compare(0, Text(prefix).size(), prefix) == 0;
 }
@@ -24,23 +22,6 @@ size_t channelPrefix(const Text& line) {
     while (at < line.size() && at < 4 && line[at] >= '0' && line[at] <= '9') ++at;
     if (at == 1 || at + 1 >= line.size() || line[at] != ')' || line[at + 1] != ' ') return 0;
     return at + 2;
-}
-
-News newsOf(const Text& line) {
-    if (line == "*** TNC LOST") return News::lost;
-    if (line == "*** TNC RESTORED") return News::back;
-    if (startsWith(line, "*** CONNECTED to ")) return News::up;
-    if (startsWith(line, "*** DISCONNECTED") || line == "CHANNEL NOT CONNECTED") {
-        return News::down;
-    }
-    const size_t at = channelPrefix(line);
-    if (at == 0) return News::none;
-    const Text rest = line.substr(at);
-    if (startsWith(rest, "CONNECTED to ")) return News::up;
-    for (const char* down : {"DISCONNECTED fm ", "LINK FAILURE with ", "BUSY fm "}) {
-        if (startsWith(rest, down)) return News::down;
-    }
-    return News::none;
 }
 
 // The words the attempt's own ESC d may bring while its lines still go out.
@@ -70,26 +51,25 @@ void answering(int64_t now) {
 
 void heard(const Text& line, int64_t now) {
     LinkUpkeep& u = linkUpkeep;
-    const News news = newsOf(line);
-    switch (news) {
-        case News::none:
+    switch (linkWordOf(line)) {
+        case LinkWord::none:
             return;
-        case News::up:
+        case LinkWord::up:
             u.down = false;
             u.state = LinkUpkeep::State::up;
             u.due = -1;
             u.pause = kFirstPauseMs;
             return;
-        case News::lost:
+        case LinkWord::lost:
             u.down = true;
             u.state = LinkUpkeep::State::quiet;
             u.due = -1;
             u.lines.clear();
             return;
-        case News::back:
+        case LinkWord::back:
             u.down = true;
             return pauseFrom(now);
-        case News::down:
+        case LinkWord::down:
             u.down = true;
             if (u.state == LinkUpkeep::State::answering && !u.lines.empty() &&
                 fromTheAttempt(line)) {
@@ -142,6 +122,23 @@ class UpkeepDeadline : public PollSource {
 UpkeepDeadline upkeepDeadline;
 
 }  // namespace
+
+LinkWord linkWordOf(const Text& line) {
+    if (line == "*** TNC LOST") return LinkWord::lost;
+    if (line == "*** TNC RESTORED") return LinkWord::back;
+    if (startsWith(line, "*** CONNECTED to ")) return LinkWord::up;
+    if (startsWith(line, "*** DISCONNECTED") || line == "CHANNEL NOT CONNECTED") {
+        return LinkWord::down;
+    }
+    const size_t at = channelPrefix(line);
+    if (at == 0) return LinkWord::none;
+    const Text rest = line.substr(at);
+    if (startsWith(rest, "CONNECTED to ")) return LinkWord::up;
+    for (const char* down : {"DISCONNECTED fm ", "LINK FAILURE with ", "BUSY fm "}) {
+        if (startsWith(rest, down)) return LinkWord::down;
+    }
+    return LinkWord::none;
+}
 
 void keepLinkUp(const Text& ownCall, const Text& relay, const Text& node, int64_t now) {
     linkUpkeepReset();

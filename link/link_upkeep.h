@@ -62,6 +62,11 @@ struct LinkUpkeep {
 
 extern LinkUpkeep linkUpkeep;
 
+// What one line of received text (without its CR) says about the link, by
+// the table above; the one reading of the TNC's words for both programs.
+enum class LinkWord { none, up, down, lost, back };
+LinkWord linkWordOf(const Text& line);
+
 inline constexpr int64_t kFirstPauseMs = 2000;
 inline constexpr int64_t kLongestPauseMs = 60000;
 // How long an attempt waits for the TNC's answer: a TNC gives up a connect
