@@ -14,11 +14,11 @@
 #include "board/board_export.h"
 #include "board/board_faces.h"
 #include "board/journal_read.h"
-#include "board/journal_results.h"
-#include "board/standings.h"
+#include "board/results.h"
 
 int runBoardCsv(const BoardOptions& options) {
     int64_t now = static_cast<int64_t>(std::time(nullptr));
+    Office office;  // what the results office decided
 #ifdef _WIN32
     // The CSV's own CR LF line ends, not turned into CR CR LF.
     std::fflush(stdout);
@@ -26,7 +26,7 @@ int runBoardCsv(const BoardOptions& options) {
 #endif
     if (options.stage == kStandingsName) {
         JournalResults r;
-        JournalView view = readJournalResults(options.path, now, options.limitMinutes, 0, 0, r);
+        JournalView view = readResults(options.path, now, options.limitMinutes, office, r);
         if (!view.readable) {
             std::cerr << "crboard: " << view.problem << "\n";
             return 1;
@@ -43,8 +43,9 @@ int runBoardCsv(const BoardOptions& options) {
             std::cerr << "crboard: PROVA " << options.stage << " NON TROVATA\n";
             return 1;
         }
-        StageBoard board = buildStageBoard(stage, view.sheets, now, options.limitMinutes);
-        std::cout << stageCsv(board, classifyStage(board));
+        StageBoard board = buildStageBoard(stage, view.sheets, now, options.limitMinutes, office);
+        view.sheets = std::vector<JournalSheet>();
+        std::cout << stageCsv(board, classifyStage(board, office));
     }
     std::cout.flush();
     return std::cout ? 0 : 1;
@@ -56,7 +57,6 @@ int runBoard(int argc, const char* const* argv) {
 #ifndef _WIN32
     signal(SIGPIPE, SIG_IGN);
 #endif
-    startJournalReading();
     BoardOptions options;
     std::string problem;
     if (!parseBoardOptions(argc, argv, options, problem)) {

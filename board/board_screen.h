@@ -16,7 +16,9 @@
 // leader and to the car in front, sheet), and in rows 19-23 the cars on the
 // stage, the unreadable times and the cars with differing times. The overall
 // standings show in rows 2-18 the classified cars by total, and in rows 19-23
-// the cars that lack a stage, with the stages they lack.
+// the cars listed apart: those that lack a stage (with the stages they
+// lack), those retired, not started or disqualified, and those not entered.
+// Times and gaps are in the precision the times were typed in.
 //
 // Received texts go into the cells byte for byte, shown as their glyphs; a
 // text too long for its place ends in a "»" glyph.
@@ -25,8 +27,9 @@
 #include <cstdint>
 
 #include "board/journal_read.h"
+#include "board/office.h"
+#include "board/results.h"
 #include "board/stage_board.h"
-#include "board/standings.h"
 
 inline constexpr int kMainListRows = 15;
 inline constexpr int kCheckListRows = 4;
@@ -42,6 +45,7 @@ struct BoardScreen {
     StageBoard board;                    // the stage shown, worked out from view
     StageClassification classification;  // of board
     Standings standings;                 // worked out in the standings view only
+    Office office;                       // what the results office decided
     int32_t limitMinutes = 0;
     int16_t scroll = 0;  // first entry shown of every list
     Text path;           // the journal's file, for row 24

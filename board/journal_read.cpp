@@ -4,27 +4,27 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <winsock_base.h>
+#endif
 
 #include <algorithm>
 #include <functional>
 #include <optional>
 
-#include "board/journal_parts.h"
 #include "console/cp437.h"
 #include "server/journal.h"
 
 namespace {
 
 constexpr int kBusyMilliseconds = 200;
-constexpr int64_t kBoardLayout = 2;
-constexpr int64_t kMostReserved =
-    65536;  // sheets made room for at once  // the journal's layout (PRAGMA user_version) read here
+constexpr int64_t kBoardLayout = 2;  // the journal's layout (PRAGMA user_version) read here
 
-// The stages one by one, each the first stage text after the one before: a
-// seek in sheetByKey per stage instead of a walk through every sheet.
 // A reading passes over its pages about once: a small cache of its own is
 // enough, and leaves little behind when it closes.
 const char* const kCacheSql = "PRAGMA cache_size=-512";
+// The stages one by one, each the first stage text after the one before: a
+// seek in sheetByKey per stage instead of a walk through every sheet.
 const char* const kFirstStageSql = "SELECT min(stageText) FROM sheet";
 const char* const kNextStageSql = "SELECT min(stageText) FROM sheet WHERE stageText > ?1";
 const char* const kLatestSql = "SELECT stageText FROM sheet ORDER BY id DESC LIMIT 1";
@@ -36,13 +36,6 @@ const char* const kSheetsWithLines =
     " FROM sheet s LEFT JOIN line l ON l.sheet = s.id";
 const char* const kOfStage = " WHERE s.stageText = ?1";
 const char* const kInOrder = " ORDER BY s.id, l.position";
-const char* const kSheetsBetween =
-    "SELECT id, kind, stageText, numberText, sender, arrived, lastArrived, repeats,"
-    " numberReused, number FROM sheet WHERE id BETWEEN ?1 AND ?2 ORDER BY id";
-const char* const kLinesBetween =
-    "SELECT sheet, position, car, time FROM line WHERE sheet BETWEEN ?1 AND ?2"
-    " ORDER BY sheet, position";
-
 // A text column (UTF-8, each glyph a code page 437 byte) as its received bytes.
 Text columnText(sqlite3_stmt* s, int column) {
     const unsigned char* bytes = sqlite3_column_text(s, column);
@@ -57,7 +50,7 @@ Text columnText(sqlite3_stmt* s, int column) {
     return Text(utf8, static_cast<size_t>(size));  // printable ASCII is its own code
 }
 
-// A sheet from the columns both sheet queries begin with (id, kind,
+// A sheet from the columns the sheet query begins with (id, kind,
 // stageText, numberText, sender, arrived, lastArrived, repeats,
 // numberReused, number), without its lines.
 JournalSheet sheetOf(sqlite3_stmt* s) {
@@ -209,7 +202,6 @@ JournalView readWith(const std::string& path, const Text* stage, bool sheets,
         r.view.problem = "ARCHIVIO " + path + " NON TROVATO";
         return r.view;
     }
-    // The connection is one reading's, on one thread: no locking of its own.
     if (sqlite3_open_v2(path.c_str(), &r.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {
         r.fail(path);
@@ -252,51 +244,8 @@ JournalView readWith(const std::string& path, const Text* stage, bool sheets,
 
 }  // namespace
 
-void startJournalReading() {
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-}
-
-bool readStageSheets(sqlite3* db, const Text& stage, std::vector<JournalSheet>& sheets) {
+bool readStageOn(sqlite3* db, const Text& stage, std::vector<JournalSheet>& sheets) {
     return readSheetsOn(db, &stage, sheets);
-}
-
-bool readSheetsBetween(sqlite3* db, SheetIds ids, std::vector<JournalSheet>& sheets) {
-    // The sheets, then their lines: two walks along the tables in order of
-    // id, instead of a look-up of each sheet's lines.
-    sqlite3_stmt* s = nullptr;
-    sqlite3_stmt* l = nullptr;
-    bool ok = sqlite3_prepare_v2(db, kSheetsBetween, -1, &s, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db, kLinesBetween, -1, &l, nullptr) == SQLITE_OK &&
-              sqlite3_bind_int64(s, 1, ids.first) == SQLITE_OK &&
-              sqlite3_bind_int64(s, 2, ids.last) == SQLITE_OK &&
-              sqlite3_bind_int64(l, 1, ids.first) == SQLITE_OK &&
-              sqlite3_bind_int64(l, 2, ids.last) == SQLITE_OK;
-    size_t first = sheets.size();
-    std::vector<int64_t> sheetIds;
-    // Room for every id of the range, up to a bound: ids are given in turn,
-    // so a range holds about as many sheets as ids.
-    auto room =
-        static_cast<size_t>(std::clamp<int64_t>(ids.last - ids.first + 1, 0, kMostReserved));
-    sheets.reserve(first + room);
-    sheetIds.reserve(room);
-    int rc = SQLITE_DONE;
-    while (ok && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-        sheetIds.push_back(sqlite3_column_int64(s, 0));
-        sheets.push_back(sheetOf(s));
-    }
-    ok = ok && rc == SQLITE_DONE;
-    size_t at = 0;
-    while (ok && (rc = sqlite3_step(l)) == SQLITE_ROW) {
-        int64_t id = sqlite3_column_int64(l, 0);
-        while (at < sheetIds.size() && sheetIds[at] < id) ++at;
-        if (at == sheetIds.size()) break;
-        if (sheetIds[at] != id) continue;
-        sheets[first + at].lines.push_back(lineOf(l, 1));
-    }
-    ok = ok && (rc == SQLITE_DONE || rc == SQLITE_ROW);
-    sqlite3_finalize(s);
-    sqlite3_finalize(l);
-    return ok;
 }
 
 JournalView readJournal(const std::string& path, const Text* stage) {
@@ -343,4 +292,40 @@ JournalView readNamedStage(const std::string& path, const std::string& name, Tex
         view = readJournal(path, &stage);
     }
     return view;
+}
+
+namespace {
+
+FileStamp stampOf(const std::string& path) {
+    struct stat info {};
+    FileStamp f;
+    if (stat(path.c_str(), &info) != 0) return f;
+    f.present = true;
+    f.device = static_cast<uint64_t>(info.st_dev);
+    f.inode = static_cast<uint64_t>(info.st_ino);
+    f.size = static_cast<int64_t>(info.st_size);
+#ifdef _WIN32
+    // stat gives whole seconds on Windows: the write time in its own 100 ns steps.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        f.modified = ((static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                      data.ftLastWriteTime.dwLowDateTime) *
+                     100;
+    } else {
+        f.modified = static_cast<int64_t>(info.st_mtime) * 1000000000;
+    }
+#else
+    f.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+#endif
+    return f;
+}
+
+}  // namespace
+
+JournalStamp journalStamp(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    std::string office = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                         "office.db";
+    return JournalStamp{
+        {stampOf(path), stampOf(path + "-wal"), stampOf(office), stampOf(office + "-wal")}};
 }

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-
-#include "board/car_index.h"
+#include <unordered_map>
 
 namespace {
 
@@ -15,11 +14,9 @@ BoardLine boardLine(const JournalSheet& sheet, const JournalLine& line) {
                      sheet.sender, line.position, sheet.arrived};
 }
 
-}  // namespace
-
 // The gaps in each control's sheet numbers.
-static std::vector<MissingSheets> missingSheets(const Text& stage,
-                                                const std::vector<JournalSheet>& sheets) {
+std::vector<MissingSheets> missingSheets(const Text& stage,
+                                         const std::vector<JournalSheet>& sheets) {
     std::map<std::pair<Text, int>, std::vector<int32_t>> numbers;
     for (const JournalSheet& sheet : sheets) {
         if (sheet.stage != stage || !sheet.numberValue || *sheet.numberValue < 1) continue;
@@ -33,12 +30,61 @@ static std::vector<MissingSheets> missingSheets(const Text& stage,
         int32_t next = 1;
         for (int32_t n : got) {
             if (n > next) m.ranges.push_back({next, n - 1});
-            next = n + 1;
+            next = std::max(next, n + 1);
         }
         if (!m.ranges.empty()) out.push_back(std::move(m));
     }
     return out;
 }
+
+// What each car did on the stage, by the car it names.
+struct CarsSeen {
+    static constexpr uint8_t kStarted = 1, kFinished = 2, kListedOnStage = 4;
+    Entries entries;
+    std::unordered_map<Text, uint8_t> cars;
+
+    uint8_t& of(const Text& car) { return cars[entries.key(car)]; }
+};
+
+// The cars the office has retired on this stage, as looseCar gives them.
+std::vector<Text> retiredOn(const Office& office, const Text& stage) {
+    std::vector<Text> cars;
+    for (const OfficeStatus& s : office.statuses) {
+        if (s.status == CarStatus::retired && (stage == s.stage || stageNamed(stage, s.stage))) {
+            cars.push_back(looseCar(s.car));
+        }
+    }
+    return cars;
+}
+
+// The cars started and neither finished nor listed already, longest first.
+void listOnStage(StageBoard& board, CarsSeen& seen, int64_t now, const Office& office) {
+    std::vector<Text> retiredCars = retiredOn(office, board.stage);
+    for (const BoardLine& s : board.started) {
+        uint8_t& car = seen.of(s.car);
+        if (car & (CarsSeen::kFinished | CarsSeen::kListedOnStage)) continue;
+        car |= CarsSeen::kListedOnStage;
+        int64_t seconds = std::max<int64_t>(0, now - s.arrived);
+        bool retired = !retiredCars.empty() &&
+                       std::find(retiredCars.begin(), retiredCars.end(), looseCar(s.car)) !=
+                           retiredCars.end();
+        bool late = !retired && board.limitMinutes > 0 &&
+                    seconds > static_cast<int64_t>(board.limitMinutes) * 60;
+        board.onStage.push_back(OnStageCar{s, static_cast<int32_t>(seconds / 60), late, retired});
+        board.carsOnStage += retired ? 0 : 1;
+        board.lateCars += late ? 1 : 0;
+    }
+    // Late cars first, then the others still out, then the retired; each
+    // longest first.
+    auto rank = [](const OnStageCar& c) { return c.retired ? 2 : c.late ? 0 : 1; };
+    std::stable_sort(board.onStage.begin(), board.onStage.end(),
+                     [&rank](const OnStageCar& a, const OnStageCar& b) {
+                         return rank(a) != rank(b) ? rank(a) < rank(b)
+                                                   : a.start.arrived < b.start.arrived;
+                     });
+}
+
+}  // namespace
 
 Text missingText(const MissingSheets& m) {
     Text out;
@@ -58,26 +104,47 @@ bool namesCar(const Text& car) {
     return car.find_first_not_of(' ') != Text::npos;
 }
 
+Text looseCar(const Text& car) {
+    Text t;
+    for (char c : car) {
+        if (c != ' ') t += c;
+    }
+    if (!plainCarNumber(t)) return t;
+    size_t first = t.find_first_not_of('0');
+    return first == Text::npos ? Text("0") : t.substr(first);
+}
+
+Entries::Entries(const Office& office) {
+    for (const OfficeEntry& e : office.entries) byNumber_.emplace(looseCar(e.number), &e);
+}
+
+const OfficeEntry* Entries::of(const Text& car) const {
+    if (byNumber_.empty()) return nullptr;
+    auto at = byNumber_.find(looseCar(car));
+    return at == byNumber_.end() ? nullptr : at->second;
+}
+
+Text Entries::key(const Text& car) const {
+    if (byNumber_.empty()) return car;
+    auto at = byNumber_.find(looseCar(car));
+    return at == byNumber_.end() ? car : at->first;
+}
+
+const OfficeStage* stageSettings(const Office& office, const Text& stage) {
+    for (const OfficeStage& s : office.stages) {
+        if (stage == s.stage || stageNamed(stage, s.stage)) return &s;
+    }
+    return nullptr;
+}
+
 StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& sheets, int64_t now,
-                           int32_t limitMinutes) {
+                           int32_t limitMinutes, const Office& office) {
     StageBoard board;
     board.stage = stage;
-    size_t lines = 0;
-    for (const JournalSheet& sheet : sheets) {
-        if (sheet.stage == stage) lines += sheet.lines.size();
-    }
-    board.started.reserve(lines);
-    board.finished.reserve(lines);
-    // What each car did, by the sheets' own car texts (which outlive the map).
-    constexpr uint8_t kStarted = 1, kFinished = 2, kListedOnStage = 4;
-    CarIndex index(lines);
-    std::vector<uint8_t> cars;  // by the index's numbers
-    cars.reserve(lines);
-    auto note = [&](const Text& car, uint8_t what) {
-        auto [at, fresh] = index.note(car);
-        if (fresh) cars.push_back(0);
-        cars[at] |= what;
-    };
+    const OfficeStage* settings = stageSettings(office, stage);
+    board.cancelled = settings && settings->cancelled;
+    board.limitMinutes = settings && settings->maxMinutes > 0 ? settings->maxMinutes : limitMinutes;
+    CarsSeen seen{Entries(office), {}};
     for (const JournalSheet& sheet : sheets) {
         if (sheet.stage != stage) continue;
         ++board.sheets;
@@ -87,168 +154,51 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
                                                    sheet.lastArrived});
         }
         for (const JournalLine& line : sheet.lines) {
+            bool start = sheet.kind == SheetKind::start;
             if (!namesCar(line.car)) {
                 board.unplaced.push_back(boardLine(sheet, line));
-            } else if (sheet.kind == SheetKind::start) {
-                board.started.push_back(boardLine(sheet, line));
-                note(line.car, kStarted);
-            } else {
-                board.finished.push_back(boardLine(sheet, line));
-                note(line.car, kFinished);
+                continue;
             }
+            (start ? board.started : board.finished).push_back(boardLine(sheet, line));
+            seen.of(line.car) |= start ? CarsSeen::kStarted : CarsSeen::kFinished;
         }
     }
     for (BoardLine& f : board.finished) {
-        f.noStart = !(cars[static_cast<size_t>(index.find(f.car))] & kStarted);
+        f.noStart = !(seen.of(f.car) & CarsSeen::kStarted);
         if (f.noStart) board.finishedWithoutStart.push_back(f);
     }
-    for (const BoardLine& s : board.started) {
-        uint8_t& car = cars[static_cast<size_t>(index.find(s.car))];
-        if (car & (kFinished | kListedOnStage)) continue;
-        car |= kListedOnStage;
-        int64_t seconds = std::max<int64_t>(0, now - s.arrived);
-        bool late = limitMinutes > 0 && seconds > static_cast<int64_t>(limitMinutes) * 60;
-        board.onStage.push_back(OnStageCar{s, static_cast<int32_t>(seconds / 60), late});
+    for (const auto& [car, what] : seen.cars) {
+        board.startedCars += (what & CarsSeen::kStarted) ? 1 : 0;
+        board.finishedCars += (what & CarsSeen::kFinished) ? 1 : 0;
     }
-    std::stable_sort(
-        board.onStage.begin(), board.onStage.end(),
-        [](const OnStageCar& a, const OnStageCar& b) { return a.start.arrived < b.start.arrived; });
+    listOnStage(board, seen, now, office);
     board.missing = missingSheets(stage, sheets);
     return board;
 }
 
 namespace {
 
-constexpr int64_t kHourSeconds = 3600;
-constexpr int32_t kDaySeconds = 86400;
-// Hours kept by each thread: the days of a rally, its lists in any order.
-constexpr int64_t kHoursKept = 64;
-
-// The fields of a local time that the board shows.
-struct LocalTime {
-    int year = 0;  // as a calendar writes it
-    int month = 0;
-    int day = 0;  // 0 when the C library has no local time for the second
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-};
-
-// The local time of t, from the C library.
-LocalTime libraryTime(int64_t t) {
+// The local time of t, from the C library (an empty tm when it has none).
+tm localOf(int64_t t) {
     time_t seconds = static_cast<time_t>(t);
     tm l{};
     if (!localtime_r(&seconds, &l)) l = tm{};
-    return LocalTime{l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec};
-}
-
-// The date of `date` at `second` of its day.
-LocalTime onDate(const LocalTime& date, int32_t second) {
-    return LocalTime{date.year, date.month, date.day, second / 3600, second / 60 % 60, second % 60};
-}
-
-int32_t secondOfDay(const LocalTime& l) {
-    return (l.hour * 60 + l.minute) * 60 + l.second;
-}
-
-bool sameDate(const LocalTime& a, const LocalTime& b) {
-    return a.year == b.year && a.month == b.month && a.day == b.day;
-}
-
-// One hour of Unix time on the local clock: its first and last seconds, and
-// whether the clock runs evenly from one to the other (no change to or from
-// daylight saving time, no leap second), so that each second of the hour
-// reads as the first plus the seconds since.
-struct LocalHour {
-    bool known = false;
-    int64_t start = 0;
-    LocalTime first;
-    LocalTime last;
-    bool even = false;
-};
-
-LocalHour hourFrom(int64_t start) {
-    LocalHour h{true, start, libraryTime(start), libraryTime(start + kHourSeconds - 1), false};
-    int32_t to = secondOfDay(h.first) + static_cast<int32_t>(kHourSeconds - 1);
-    if (h.first.day == 0 || h.last.day == 0) {
-        h.even = false;
-    } else if (to < kDaySeconds) {
-        h.even = sameDate(h.first, h.last) && secondOfDay(h.last) == to;
-    } else {
-        h.even = !sameDate(h.first, h.last) && secondOfDay(h.last) == to - kDaySeconds;
-    }
-    return h;
-}
-
-// The local time of t. localtime_r takes a lock of the whole process on
-// every call, which the threads of an export would queue on: each thread
-// asks it about an hour once, keeps the last kHoursKept hours it asked
-// about, and counts on from the hour's first second; an hour in which the
-// clock does not run evenly is asked about second by second.
-LocalTime localTime(int64_t t) {
-    thread_local LocalHour hours[kHoursKept];
-    int64_t into = t % kHourSeconds;
-    if (into < 0) into += kHourSeconds;
-    int64_t start = t - into;
-    int64_t slot = (start / kHourSeconds) % kHoursKept;
-    LocalHour& hour = hours[slot < 0 ? slot + kHoursKept : slot];
-    if (!hour.known || hour.start != start) hour = hourFrom(start);
-    if (!hour.even) return libraryTime(t);
-    int32_t second = secondOfDay(hour.first) + static_cast<int32_t>(into);
-    if (second < kDaySeconds) return onDate(hour.first, second);
-    return onDate(hour.last, second - kDaySeconds);  // past midnight, within the hour
-}
-
-// Writes n (0-99) as two digits at p; returns the end.
-char* twoDigits(char* p, int n) {
-    *p++ = static_cast<char>('0' + n / 10);
-    *p++ = static_cast<char>('0' + n % 10);
-    return p;
-}
-
-// Writes "hh:mm:ss" at p; returns the end.
-char* clockDigits(char* p, const LocalTime& l) {
-    p = twoDigits(p, l.hour);
-    *p++ = ':';
-    p = twoDigits(p, l.minute);
-    *p++ = ':';
-    return twoDigits(p, l.second);
+    return l;
 }
 
 }  // namespace
 
-void appendClockText(std::string& out, int64_t t) {
-    char buf[8];
-    out.append(buf, clockDigits(buf, localTime(t)));
-}
-
-void appendDateTimeText(std::string& out, int64_t t) {
-    LocalTime l = localTime(t);
-    char buf[48];
-    if (l.year < 0 || l.year > 9999) {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", l.year, l.month, l.day,
-                      l.hour, l.minute, l.second);
-        out += buf;
-        return;
-    }
-    char* p = twoDigits(buf, l.year / 100);
-    p = twoDigits(p, l.year % 100);
-    *p++ = '-';
-    p = twoDigits(p, l.month);
-    *p++ = '-';
-    p = twoDigits(p, l.day);
-    *p++ = ' ';
-    out.append(buf, clockDigits(p, l));
-}
-
 Text clockText(int64_t t) {
-    Text out;
-    appendClockText(out, t);
-    return out;
+    tm l = localOf(t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", l.tm_hour, l.tm_min, l.tm_sec);
+    return buf;
 }
 
 Text dateTimeText(int64_t t) {
-    Text out;
-    appendDateTimeText(out, t);
-    return out;
+    tm l = localOf(t);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", l.tm_year + 1900,
+                  l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
+    return buf;
 }

@@ -104,22 +104,22 @@ TEST(Page, FrontPageShowsTheStandingsAndEachStagesLeaders) {
     size_t at = page.find("class=\"lista totale\"");
     ASSERT_NE(at, std::string::npos);
     std::string total = page.substr(at, page.find("</table>", at) - at);
-    EXPECT_NE(total.find("<tr><td>1</td><td class=\"auto\">8</td><td>15:00.00</td>"),
+    EXPECT_NE(total.find("<tr><td>1</td><td class=\"auto\">8</td><td>15:00.0</td>"),
               std::string::npos)
         << total;
-    EXPECT_NE(total.find("<tr><td>2</td><td class=\"auto\">7</td><td>15:00.90</td>"
-                         "<td>+0:00.90</td>"),
+    EXPECT_NE(total.find("<tr><td>2</td><td class=\"auto\">7</td><td>15:00.9</td>"
+                         "<td>+0:00.9</td>"),
               std::string::npos);
     std::string leaders = listOf(page, " 1", "classifica");
-    EXPECT_NE(leaders.find("<td>1</td><td class=\"auto\">7</td><td>9.59.9</td>"), std::string::npos)
+    EXPECT_NE(leaders.find("<td>1</td><td class=\"auto\">7</td><td>9:59.9</td>"), std::string::npos)
         << leaders;
     at = page.find("class=\"lista incomplete\"");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_NE(page.find("<td class=\"auto\">9</td><td>0:00.00</td><td> 1, 2</td>", at),
+    EXPECT_NE(page.find("<td class=\"auto\">9</td><td>0:00.0</td><td> 1, 2</td>", at),
               std::string::npos);
     EXPECT_NE(page.find("TEMPI ILLEGGIBILI 1"), std::string::npos);
     EXPECT_NE(page.find("<td class=\"auto\">X1 <span class=\"da-vedere\">?</span></td>"
-                        "<td>6:00.00</td><td> 1</td>",
+                        "<td>6:00.0</td><td> 1</td>",
                         at),
               std::string::npos)
         << "flagged, shown as received";
@@ -288,7 +288,7 @@ TEST_F(WebTest, AReaderThatDropsTheConnectionMidAnswerEndsNothing) {
     std::string answer =
         ask("GET /?prova=3 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
-    EXPECT_NE(answer.find("5015"), std::string::npos) << "the whole page";
+    EXPECT_NE(answer.find("</body></html>"), std::string::npos) << "the whole page";
     EXPECT_TRUE(board.running());
 }
 
@@ -394,7 +394,7 @@ TEST_F(BrowserTest, TheStandingsFollowTheFinishSheets) {
     std::string dom = renderedPage();
     size_t at = dom.find("class=\"lista totale\"");
     ASSERT_NE(at, std::string::npos) << dom.substr(0, 500);
-    EXPECT_NE(dom.find("<tr><td>1</td><td class=\"auto\">101</td><td>10:25.30</td>", at),
+    EXPECT_NE(dom.find("<tr><td>1</td><td class=\"auto\">101</td><td>10:25.3</td>", at),
               std::string::npos)
         << dom.substr(at, 600);
 
@@ -405,11 +405,11 @@ TEST_F(BrowserTest, TheStandingsFollowTheFinishSheets) {
     at = dom.find("class=\"lista totale\"");
     ASSERT_NE(at, std::string::npos);
     std::string total = dom.substr(at, dom.find("</table>", at) - at);
-    EXPECT_NE(total.find("<tr><td>1</td><td class=\"auto\">102</td><td>15:30.00</td><td></td>"),
+    EXPECT_NE(total.find("<tr><td>1</td><td class=\"auto\">102</td><td>15:30.0</td><td></td>"),
               std::string::npos)
         << total;
-    EXPECT_NE(total.find("<tr><td>2</td><td class=\"auto\">101</td><td>15:35.30</td>"
-                         "<td>+0:05.30</td>"),
+    EXPECT_NE(total.find("<tr><td>2</td><td class=\"auto\">101</td><td>15:35.3</td>"
+                         "<td>+0:05.3</td>"),
               std::string::npos);
     EXPECT_LT(total.find(">102<"), total.find(">101<"));
 }

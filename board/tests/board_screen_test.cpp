@@ -135,9 +135,9 @@ TEST_F(BoardScreenTest, TabShowsTheClassificationThenTheStandings) {
          [&] {
              EXPECT_EQ(rowText(2, 1, 17), " PROVA n. 1 (1/2)");
              EXPECT_EQ(rowText(3, 1, 14), " CLASSIFICA 2 ");
-             EXPECT_EQ(rowText(4, 1, 50), "   1 2        10.20.0" + Text(29, ' '));
+             EXPECT_EQ(rowText(4, 1, 50), "   1 2        10:20.0" + Text(29, ' '));
              EXPECT_EQ(rowText(5, 1, 58),
-                       "   2 1        10.25.3     +0:05.30    +0:05.30    F. 1    ");
+                       "   2 1        10:25.3     +0:05.3     +0:05.3     F. 1    ");
              EXPECT_EQ(colourAt(4, 2), attribute(12, 0));
              EXPECT_EQ(rowText(19, 28, 21), " TEMPO ILLEGGIBILE 1 ");
              EXPECT_EQ(rowText(20, 28, 17), " 3        9      ");
@@ -148,8 +148,8 @@ TEST_F(BoardScreenTest, TabShowsTheClassificationThenTheStandings) {
              EXPECT_EQ(rowText(4, 1, 21), "   1 1        15:25.3");
              EXPECT_EQ(rowText(5, 1, 50), Text(50, ' ')) << "2 has two times on stage 2";
              EXPECT_EQ(rowText(19, 1, 13), " INCOMPLETE 2");
-             EXPECT_EQ(rowText(20, 1, 44), " 2        10:20.00    MANCANO PROVE 2       ");
-             EXPECT_EQ(rowText(21, 1, 41), " 3        0:00.00     MANCANO PROVE 1, 2 ");
+             EXPECT_EQ(rowText(20, 1, 44), " 2        10:20.0     MANCANO PROVE 2       ");
+             EXPECT_EQ(rowText(21, 1, 41), " 3        0:00.0      MANCANO PROVE 1, 2 ");
              typeText("\t");
          },
          [&] { EXPECT_EQ(rowText(3, 1, 12), " IN PROVA 0 "); }});
