@@ -71,14 +71,12 @@ void readBoardScreen(BoardScreen& s, int64_t now) {
         s.scroll = std::min(s.scroll, maxScroll(s));
         return;
     }
-    s.view = readJournal(s.path, &stage);
-    const std::vector<Text>& stages = s.view.stages;
-    if (s.view.readable && !stages.empty() &&
-        std::find(stages.begin(), stages.end(), stage) == stages.end()) {
-        stage = s.view.latestStage;
-        s.view = readJournal(s.path, &stage);
+    s.view = readStageBoard(s.path, stage, now, s.limitMinutes, s.office, s.board);
+    if (s.view.readable && !s.view.stages.empty() &&
+        (s.board.stage.empty() || s.board.stage != stage)) {
+        s.view = readStageBoard(s.path, s.view.latestStage, now, s.limitMinutes, s.office, s.board);
     }
-    s.board = buildStageBoard(stage, s.view.sheets, now, s.limitMinutes, s.office);
+    if (s.board.stage.empty()) s.board.stage = stage;
     s.classification = classifyStage(s.board, s.office);
     s.scroll = std::min(s.scroll, maxScroll(s));
 }
@@ -86,8 +84,11 @@ void readBoardScreen(BoardScreen& s, int64_t now) {
 void recountBoardScreen(BoardScreen& s, int64_t now) {
     // The standings do not change with the clock or the limit.
     if (s.shown == BoardView::standings) return;
-    s.board = buildStageBoard(s.board.stage, s.view.sheets, now, s.limitMinutes, s.office);
-    s.classification = classifyStage(s.board, s.office);
+    const OfficeStage* settings = stageSettings(s.office, s.board.stage);
+    s.board.limitMinutes =
+        settings && settings->maxMinutes > 0 ? settings->maxMinutes : s.limitMinutes;
+    recountOnStage(s.board, now);
+    s.classification.onStage = s.board.onStage;
     s.scroll = std::min(s.scroll, maxScroll(s));
 }
 

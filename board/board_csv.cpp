@@ -147,7 +147,8 @@ std::string stageCsv(const StageBoard& board, const StageClassification& c) {
     for (const BoardLine& l : c.unreadable) addLine(out, board, "TEMPO ILLEGGIBILE", l);
     for (const OnStageCar& o : board.onStage) {
         const char* state = o.retired ? "RITIRATA" : o.late ? "IN RITARDO" : "IN PROVA";
-        addLine(out, board, state, o.start, LineExtras{std::nullopt, std::nullopt, std::nullopt, o.minutes});
+        addLine(out, board, state, o.start,
+                LineExtras{std::nullopt, std::nullopt, std::nullopt, o.minutes});
     }
     for (const BoardLine& s : board.started) addLine(out, board, "PARTITO", s);
     for (const BoardLine& u : board.unplaced) addLine(out, board, "RIGA NON ATTRIBUITA", u);

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "board/stage_board.h"
 #include "board/results.h"
+#include "board/stage_board.h"
 
 // The CSV of one stage: a header row, then one row per line of the board, by
 // state: "ARRIVATO" (or "ARRIVATO SENZA PARTENZA") in the order of the

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <system_error>
+#include <vector>
 
 #include "board/board_csv.h"
 #include "board/board_page.h"
@@ -35,8 +36,14 @@ int renameOver(const char* from, const char* to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
 }
 
+// Each file's data on disk before it is renamed into place: on Windows
+// each file is committed as it is written.
 int syncFile(int fd) {
     return _commit(fd);
+}
+
+bool syncWritten(const std::string&) {
+    return true;
 }
 
 // Set by Ctrl-C, Ctrl-Break or the console window closed: the end of the export face.
@@ -54,8 +61,18 @@ int renameOver(const char* from, const char* to) {
     return rename(from, to);
 }
 
-int syncFile(int fd) {
-    return fdatasync(fd);
+// Each file's data on disk before it is renamed into place: here the files
+// of an export are synced together, once, when every one is written.
+int syncFile(int) {
+    return 0;
+}
+
+bool syncWritten(const std::string& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = syncfs(fd) == 0;
+    close(fd);
+    return ok;
 }
 #endif
 
@@ -120,15 +137,59 @@ bool folderFor(const std::string& dir, std::string& problem) {
     return true;
 }
 
-// What an export writes, and the first file it could not.
+std::string besideName(const std::string& dir, const std::string& name) {
+    return dir + "/." + name + ".nuovo";
+}
+
+// Writes content into the hidden file beside dir/name; false (and no file
+// left) when it cannot.
+bool writeBeside(const std::string& dir, const std::string& name, const std::string& content) {
+    std::string beside = besideName(dir, name);
+    int fd = open(beside.c_str(), kCreateFlags, 0644);
+    if (fd < 0) return false;
+    bool written = writeAll(fd, content) && syncFile(fd) == 0;
+    if (close(fd) != 0) written = false;
+    if (!written) {
+        int was = errno;
+        unlink(beside.c_str());
+        errno = was;
+    }
+    return written;
+}
+
+// What an export writes: every file beside its place first, then, once they
+// are all on disk, each renamed into place in the order written; and the
+// first file that could not be.
 struct Writer {
     const std::string& dir;
+    std::vector<std::string> names;
     std::string problem;
 
     void put(const std::string& name, const std::string& content) {
-        if (problem.empty() && !replaceFile(dir, name, content)) {
-            problem = "non si puo' scrivere " + dir + "/" + name + ": " + std::strerror(errno);
+        if (!problem.empty()) return;
+        if (!writeBeside(dir, name, content)) {
+            fail(name);
+        } else {
+            names.push_back(name);
         }
+    }
+
+    void fail(const std::string& name) {
+        problem = "non si puo' scrivere " + dir + "/" + name + ": " + std::strerror(errno);
+    }
+
+    // Renames what was written into place, or removes it when something failed.
+    bool finish() {
+        if (problem.empty() && !syncWritten(dir)) fail(names.empty() ? "" : names.front());
+        for (const std::string& name : names) {
+            std::string beside = besideName(dir, name);
+            if (problem.empty() && renameOver(beside.c_str(), (dir + "/" + name).c_str()) == 0) {
+                continue;
+            }
+            if (problem.empty()) fail(name);
+            unlink(beside.c_str());
+        }
+        return problem.empty();
     }
 };
 
@@ -168,25 +229,15 @@ std::string standingsJson(const Standings& s, int64_t now) {
 }
 
 bool replaceFile(const std::string& dir, const std::string& name, const std::string& content) {
-    std::string final = dir + "/" + name;
-    std::string beside = dir + "/." + name + ".nuovo";
-    int fd = open(beside.c_str(), kCreateFlags, 0644);
-    if (fd < 0) return false;
-    bool written = writeAll(fd, content) && syncFile(fd) == 0;
-    if (close(fd) != 0) written = false;
-    if (!written || renameOver(beside.c_str(), final.c_str()) != 0) {
-        int was = errno;
-        unlink(beside.c_str());
-        errno = was;
-        return false;
-    }
-    return true;
+    Writer w{dir, {}, {}};
+    w.put(name, content);
+    return w.finish();
 }
 
 bool exportBoard(const std::string& path, const std::string& dir, int64_t now, int32_t limitMinutes,
                  std::string& problem, const Office& office) {
     if (!folderFor(dir, problem)) return false;
-    Writer w{dir, {}};
+    Writer w{dir, {}, {}};
     JournalResults r;
     auto stageFiles = [&](const JournalView& shown, const StageBoard& b,
                           const StageClassification& c) {
@@ -198,6 +249,7 @@ bool exportBoard(const std::string& path, const std::string& dir, int64_t now, i
     if (!view.readable) {
         // The front page says why.
         w.put("index.html", frontPage(view, JournalResults{}, now, limitMinutes, PageLinks::files));
+        w.finish();
         problem = view.problem;
         return false;
     }
@@ -205,8 +257,9 @@ bool exportBoard(const std::string& path, const std::string& dir, int64_t now, i
     w.put("classifica.json", standingsJson(r.standings, now));
     w.put("totale.csv", standingsCsv(r.standings));
     w.put("index.html", frontPage(view, r, now, limitMinutes, PageLinks::files));
+    bool ok = w.finish();
     problem = w.problem;
-    return problem.empty();
+    return ok;
 }
 
 namespace {
@@ -249,8 +302,8 @@ int runBoardExport(const BoardOptions& options) {
         if (!any || !(seen == exported)) {
             std::string problem;
             int64_t now = static_cast<int64_t>(std::time(nullptr));
-            bool ok = exportBoard(options.path, options.exportDir, now, options.limitMinutes,
-                                  problem);
+            bool ok =
+                exportBoard(options.path, options.exportDir, now, options.limitMinutes, problem);
             if (!ok) std::cerr << "crboard: " << problem << std::endl;
             if (options.everySeconds <= 0) return ok ? 0 : 1;
             any = ok;

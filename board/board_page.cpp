@@ -94,7 +94,6 @@ struct Links {
     }
 };
 
-
 const char* kindLetter(SheetKind k) {
     return k == SheetKind::start ? "P" : "A";
 }
@@ -591,12 +590,10 @@ PageAnswer journalPage(const std::string& path, const std::string* stage, int64_
         if (!stage) return {200, frontPage(view, r, now, limitMinutes, style)};
         return {200, standingsPage(view, r.standings, now, limitMinutes, style)};
     }
-    Text named;
-    JournalView view = readNamedStage(path, *stage, named);
+    StageBoard board;
+    JournalView view = readStageBoard(path, *stage, now, limitMinutes, office, board);
     if (!view.readable) return {200, problemPage(view, now, limitMinutes)};
-    if (named.empty()) return {404, notFoundPage(*stage, style)};
-    StageBoard board = buildStageBoard(named, view.sheets, now, limitMinutes, office);
-    view.sheets = std::vector<JournalSheet>();
+    if (board.stage.empty()) return {404, notFoundPage(*stage, style)};
     StageClassification c = classifyStage(board, office);
     return {200, stagePage(view, board, c, now, limitMinutes, style)};
 }

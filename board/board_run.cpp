@@ -33,18 +33,17 @@ int runBoardCsv(const BoardOptions& options) {
         }
         std::cout << standingsCsv(r.standings);
     } else {
-        Text stage;
-        JournalView view = readNamedStage(options.path, options.stage, stage);
+        StageBoard board;
+        JournalView view =
+            readStageBoard(options.path, options.stage, now, options.limitMinutes, office, board);
         if (!view.readable) {
             std::cerr << "crboard: " << view.problem << "\n";
             return 1;
         }
-        if (stage.empty()) {
+        if (board.stage.empty()) {
             std::cerr << "crboard: PROVA " << options.stage << " NON TROVATA\n";
             return 1;
         }
-        StageBoard board = buildStageBoard(stage, view.sheets, now, options.limitMinutes, office);
-        view.sheets = std::vector<JournalSheet>();
         std::cout << stageCsv(board, classifyStage(board, office));
     }
     std::cout.flush();

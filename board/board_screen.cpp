@@ -285,7 +285,8 @@ void drawStandings(const BoardScreen& s) {
     int top = 4 + kMainListRows;
     std::vector<Text> apart = apartEntries(t);
     wideHeading(top, "INCOMPLETE", apart.size(), "TOTALE PARZIALE", sc, kCheckListRows);
-    list(top + 1, kCheckListRows, 1, apart, sc, [](const Text& e) { return e; }, kCheck, kColumns);
+    list(
+        top + 1, kCheckListRows, 1, apart, sc, [](const Text& e) { return e; }, kCheck, kColumns);
 }
 
 void drawState(const BoardScreen& s) {

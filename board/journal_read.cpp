@@ -65,7 +65,6 @@ JournalSheet sheetOf(sqlite3_stmt* s) {
     sheet.repeats = sqlite3_column_int(s, 7);
     sheet.numberReused = sqlite3_column_int(s, 8) != 0;
     if (sqlite3_column_type(s, 9) == SQLITE_INTEGER) sheet.numberValue = sqlite3_column_int(s, 9);
-    sheet.lines.reserve(kSheetLines);
     return sheet;
 }
 
@@ -148,30 +147,32 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, const Text* stage) {
 }
 
 // The sheets in order of id, each with its lines: of one stage, or all.
-bool readSheetsOn(sqlite3* db, const Text* stage, std::vector<JournalSheet>& sheets) {
+// The sheets in order of id, each with its lines, handed over one by one:
+// of one stage, or all.
+bool readSheetsOn(sqlite3* db, const Text* stage, const std::function<void(JournalSheet&&)>& each) {
     sqlite3_stmt* s =
         prepare(db, std::string(kSheetsWithLines) + (stage ? kOfStage : "") + kInOrder, stage);
     if (!s) return false;
+    std::optional<JournalSheet> sheet;
     int64_t last = 0;
-    bool any = false;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         int64_t id = sqlite3_column_int64(s, 0);
-        if (!any || id != last) {
-            any = true;
+        if (!sheet || id != last) {
+            if (sheet) each(std::move(*sheet));
             last = id;
-            sheets.push_back(sheetOf(s));
+            sheet = sheetOf(s);
         }
-        if (sqlite3_column_type(s, 10) != SQLITE_NULL) {
-            sheets.back().lines.push_back(lineOf(s, 10));
-        }
+        if (sqlite3_column_type(s, 10) != SQLITE_NULL) sheet->lines.push_back(lineOf(s, 10));
     }
+    if (sheet && rc == SQLITE_DONE) each(std::move(*sheet));
     sqlite3_finalize(s);
     return rc == SQLITE_DONE;
 }
 
 bool readSheets(Reading& r, const Text* stage) {
-    return readSheetsOn(r.db, stage, r.view.sheets);
+    return readSheetsOn(r.db, stage,
+                        [&r](JournalSheet&& sheet) { r.view.sheets.push_back(std::move(sheet)); });
 }
 
 // The value of a stage text that is a number as controls send it.
@@ -244,8 +245,8 @@ JournalView readWith(const std::string& path, const Text* stage, bool sheets,
 
 }  // namespace
 
-bool readStageOn(sqlite3* db, const Text& stage, std::vector<JournalSheet>& sheets) {
-    return readSheetsOn(db, &stage, sheets);
+bool readStageOn(sqlite3* db, const Text& stage, const std::function<void(JournalSheet&&)>& each) {
+    return readSheetsOn(db, &stage, each);
 }
 
 JournalView readJournal(const std::string& path, const Text* stage) {
@@ -275,23 +276,6 @@ const Text* namedStage(const std::vector<Text>& stages, const std::string& name)
         if (stageNamed(s, name)) return &s;
     }
     return nullptr;
-}
-
-JournalView readNamedStage(const std::string& path, const std::string& name, Text& stage) {
-    // A number as the operator writes it is most likely the stage as controls
-    // send it, with its sign position.
-    bool digits = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
-    stage = digits ? " " + name : name;
-    JournalView view = readJournal(path, &stage);
-    const Text* named = view.readable ? namedStage(view.stages, name) : nullptr;
-    if (!named) {
-        stage.clear();
-        view.sheets.clear();
-    } else if (*named != stage) {
-        stage = *named;
-        view = readJournal(path, &stage);
-    }
-    return view;
 }
 
 namespace {
@@ -324,8 +308,8 @@ FileStamp stampOf(const std::string& path) {
 
 JournalStamp journalStamp(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
-    std::string office = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                         "office.db";
+    std::string office =
+        (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "office.db";
     return JournalStamp{
         {stampOf(path), stampOf(path + "-wal"), stampOf(office), stampOf(office + "-wal")}};
 }

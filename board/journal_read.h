@@ -63,8 +63,9 @@ using JournalReader = std::function<bool(sqlite3* db, const JournalView& view)>;
 JournalView readJournalThen(const std::string& path, const JournalReader& more);
 
 // Within a reader: the sheets of `stage`, in order of arrival, each with its
-// lines, appended to `sheets`. False when SQLite fails.
-bool readStageOn(sqlite3* db, const Text& stage, std::vector<JournalSheet>& sheets);
+// lines, handed to `each` one by one as they are read (so that no more than
+// one is held). False when SQLite fails.
+bool readStageOn(sqlite3* db, const Text& stage, const std::function<void(JournalSheet&&)>& each);
 
 // Stage order: numbers by value (the stage texts as controls send them, a
 // sign position then digits), then any other text by its bytes.
@@ -76,10 +77,6 @@ bool stageNamed(const Text& stage, const std::string& name);
 // The stage of `stages` that `name` names: the text itself, else the one
 // stageNamed finds; null when none.
 const Text* namedStage(const std::vector<Text>& stages, const std::string& name);
-
-// Reads the journal with the sheets of the stage `name` names (the view's
-// sheets are empty when it names none); `stage` is set to that stage.
-JournalView readNamedStage(const std::string& path, const std::string& name, Text& stage);
 
 // What says that the journal (or the results office's file beside it) has
 // changed: each file's place, size and time of change. A journal in WAL mode

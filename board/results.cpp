@@ -23,7 +23,8 @@ bool sameStage(const Text& stage, const std::string& named) {
 StageDecisions decisionsOn(const Office& office, const Text& stage) {
     StageDecisions d;
     for (const OfficePenalty& p : office.penalties) {
-        if (!p.stage.empty() && sameStage(stage, p.stage)) d.penalties[looseCar(p.car)] += p.hundredths;
+        if (!p.stage.empty() && sameStage(stage, p.stage))
+            d.penalties[looseCar(p.car)] += p.hundredths;
     }
     for (const OfficeTime& t : office.times) {
         if (sameStage(stage, t.stage)) d.times[looseCar(t.car)] = &t;  // the latest in force
@@ -105,7 +106,8 @@ void timesWithoutLine(const StageBoard& board, const StageDecisions& d, const Of
 void markDoubtful(std::vector<ClassifiedCar>& list) {
     if (list.size() < 3) return;
     int64_t median = list[list.size() / 2].hundredths;
-    for (ClassifiedCar& e : list) e.doubtful = e.hundredths * 2 < median || e.hundredths > 2 * median;
+    for (ClassifiedCar& e : list)
+        e.doubtful = e.hundredths * 2 < median || e.hundredths > 2 * median;
 }
 
 }  // namespace
@@ -133,10 +135,9 @@ StageClassification classifyStage(const StageBoard& board, const Office& office)
         c.classified.push_back(std::move(e));
     }
     timesWithoutLine(board, d, office, listed, c);
-    std::stable_sort(c.classified.begin(), c.classified.end(),
-                     [](const ClassifiedCar& a, const ClassifiedCar& b) {
-                         return a.hundredths < b.hundredths;
-                     });
+    std::stable_sort(
+        c.classified.begin(), c.classified.end(),
+        [](const ClassifiedCar& a, const ClassifiedCar& b) { return a.hundredths < b.hundredths; });
     placeAll(c.classified, [](const ClassifiedCar& e) { return e.hundredths; });
     markDoubtful(c.classified);
     return c;
@@ -216,15 +217,16 @@ void rank(std::vector<Ranked>& cars, Tiebreak tiebreak, std::vector<StandingCar>
     for (size_t i = 0; i < cars.size(); ++i) {
         StandingCar& e = cars[i].car;
         e.position = i > 0 && level(cars[i - 1], cars[i]) ? cars[i - 1].car.position
-                                                           : static_cast<int32_t>(i + 1);
+                                                          : static_cast<int32_t>(i + 1);
         e.gapLeader = e.total - cars[0].car.total;
         e.gapAhead = i > 0 ? e.total - cars[i - 1].car.total : 0;
         if (e.carClass.empty()) continue;
         ClassPlace& place = classes[e.carClass];
         ++place.cars;
         if (!place.leader) place.leader = &cars[i];
-        e.classPosition = place.ahead && level(*place.ahead, cars[i]) ? place.ahead->car.classPosition
-                                                                      : place.cars;
+        e.classPosition = place.ahead && level(*place.ahead, cars[i])
+                              ? place.ahead->car.classPosition
+                              : place.cars;
         e.classGap = e.total - place.leader->car.total;
         place.ahead = &cars[i];
     }
@@ -237,7 +239,7 @@ namespace {
 
 // The office's decisions that bear on the standings, by car (looseCar).
 struct StandingsDecisions {
-    std::unordered_map<Text, int64_t> penalties;          // on no stage
+    std::unordered_map<Text, int64_t> penalties;           // on no stage
     std::unordered_map<Text, const OfficeStatus*> status;  // the latest in force
 };
 
@@ -329,8 +331,8 @@ StageSummary summarizeStage(const StageBoard& b, const StageClassification& c) {
     s.unreadable = c.unreadable.size();
     s.conflicting = c.conflicting.size();
     s.leaders.assign(c.classified.begin(),
-                     c.classified.begin() + static_cast<std::ptrdiff_t>(
-                                                std::min(kLeadersShown, c.classified.size())));
+                     c.classified.begin() +
+                         static_cast<std::ptrdiff_t>(std::min(kLeadersShown, c.classified.size())));
     s.firstOnStage.assign(
         b.onStage.begin(),
         b.onStage.begin() + static_cast<std::ptrdiff_t>(std::min(kOnStageShown, b.onStage.size())));
@@ -345,10 +347,11 @@ JournalView readResults(const std::string& path, int64_t now, int32_t limitMinut
         JournalView shown = v;
         shown.readable = true;
         for (const Text& stage : v.stages) {
-            std::vector<JournalSheet> sheets;
-            if (!readStageOn(db, stage, sheets)) return false;
-            StageBoard board = buildStageBoard(stage, sheets, now, limitMinutes, office);
-            sheets = std::vector<JournalSheet>();
+            StageBoardBuilder builder(stage, limitMinutes, office);
+            if (!readStageOn(db, stage, [&builder](JournalSheet&& s) { builder.add(s); })) {
+                return false;
+            }
+            StageBoard board = builder.finish(now);
             StageClassification c = classifyStage(board, office);
             if (each && !each(shown, board, c)) return false;
             tallyStage(tally, board, c, office);
@@ -361,5 +364,22 @@ JournalView readResults(const std::string& path, int64_t now, int32_t limitMinut
     } else {
         results = JournalResults{};
     }
+    return view;
+}
+
+JournalView readStageBoard(const std::string& path, const std::string& name, int64_t now,
+                           int32_t limitMinutes, const Office& office, StageBoard& board) {
+    board = StageBoard{};
+    JournalView view = readJournalThen(path, [&](sqlite3* db, const JournalView& v) {
+        const Text* named = namedStage(v.stages, name);
+        if (!named) return true;
+        StageBoardBuilder builder(*named, limitMinutes, office);
+        if (!readStageOn(db, *named, [&builder](JournalSheet&& s) { builder.add(s); })) {
+            return false;
+        }
+        board = builder.finish(now);
+        return true;
+    });
+    if (!view.readable) board = StageBoard{};
     return view;
 }

@@ -69,13 +69,13 @@ struct ClassifiedCar {
 
 struct StageClassification {
     Text stage;
-    bool cancelled = false;                         // by the office: out of the standings
-    Precision precision = Precision::hundredths;    // of the times and gaps shown
-    std::vector<ClassifiedCar> classified;          // fastest first; equal times by arrival
-    std::vector<OnStageCar> onStage;                // as on the board
-    std::vector<BoardLine> unreadable;              // finish lines whose time fits no form
-    std::vector<BoardLine> conflicting;             // every line of a car with differing times
-    std::vector<BoardLine> again;                   // further lines of a classified car
+    bool cancelled = false;                       // by the office: out of the standings
+    Precision precision = Precision::hundredths;  // of the times and gaps shown
+    std::vector<ClassifiedCar> classified;        // fastest first; equal times by arrival
+    std::vector<OnStageCar> onStage;              // as on the board
+    std::vector<BoardLine> unreadable;            // finish lines whose time fits no form
+    std::vector<BoardLine> conflicting;           // every line of a car with differing times
+    std::vector<BoardLine> again;                 // further lines of a classified car
 };
 
 // The classification of one stage from its board.
@@ -195,11 +195,18 @@ struct JournalResults {
     Standings standings;
 };
 
+// Reads, in one read transaction, the board at now of the stage `name`
+// names (exactly, or as the operator writes it: "3" for " 3"), sheet by
+// sheet; the board's stage is empty when the journal names none. The view
+// has the stages and, when it cannot be read, the problem.
+JournalView readStageBoard(const std::string& path, const std::string& name, int64_t now,
+                           int32_t limitMinutes, const Office& office, StageBoard& board);
+
 // What a caller does with each stage as it is read (`view`: the stages, as
 // read so far and readable); false stops the reading (the view is then not
 // readable).
-using StageVisitor = std::function<bool(const JournalView& view, const StageBoard&,
-                                        const StageClassification&)>;
+using StageVisitor =
+    std::function<bool(const JournalView& view, const StageBoard&, const StageClassification&)>;
 
 // Reads the journal at path in one read transaction, stage by stage in
 // stage order, one stage in memory at a time: each stage's board at now

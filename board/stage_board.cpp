@@ -14,38 +14,6 @@ BoardLine boardLine(const JournalSheet& sheet, const JournalLine& line) {
                      sheet.sender, line.position, sheet.arrived};
 }
 
-// The gaps in each control's sheet numbers.
-std::vector<MissingSheets> missingSheets(const Text& stage,
-                                         const std::vector<JournalSheet>& sheets) {
-    std::map<std::pair<Text, int>, std::vector<int32_t>> numbers;
-    for (const JournalSheet& sheet : sheets) {
-        if (sheet.stage != stage || !sheet.numberValue || *sheet.numberValue < 1) continue;
-        numbers[{sheet.sender, sheet.kind == SheetKind::start ? 0 : 1}].push_back(
-            *sheet.numberValue);
-    }
-    std::vector<MissingSheets> out;
-    for (auto& [key, got] : numbers) {
-        MissingSheets m{key.second == 0 ? SheetKind::start : SheetKind::finish, key.first, {}};
-        std::sort(got.begin(), got.end());
-        int32_t next = 1;
-        for (int32_t n : got) {
-            if (n > next) m.ranges.push_back({next, n - 1});
-            next = std::max(next, n + 1);
-        }
-        if (!m.ranges.empty()) out.push_back(std::move(m));
-    }
-    return out;
-}
-
-// What each car did on the stage, by the car it names.
-struct CarsSeen {
-    static constexpr uint8_t kStarted = 1, kFinished = 2, kListedOnStage = 4;
-    Entries entries;
-    std::unordered_map<Text, uint8_t> cars;
-
-    uint8_t& of(const Text& car) { return cars[entries.key(car)]; }
-};
-
 // The cars the office has retired on this stage, as looseCar gives them.
 std::vector<Text> retiredOn(const Office& office, const Text& stage) {
     std::vector<Text> cars;
@@ -57,31 +25,16 @@ std::vector<Text> retiredOn(const Office& office, const Text& stage) {
     return cars;
 }
 
-// The cars started and neither finished nor listed already, longest first.
-void listOnStage(StageBoard& board, CarsSeen& seen, int64_t now, const Office& office) {
-    std::vector<Text> retiredCars = retiredOn(office, board.stage);
-    for (const BoardLine& s : board.started) {
-        uint8_t& car = seen.of(s.car);
-        if (car & (CarsSeen::kFinished | CarsSeen::kListedOnStage)) continue;
-        car |= CarsSeen::kListedOnStage;
-        int64_t seconds = std::max<int64_t>(0, now - s.arrived);
-        bool retired = !retiredCars.empty() &&
-                       std::find(retiredCars.begin(), retiredCars.end(), looseCar(s.car)) !=
-                           retiredCars.end();
-        bool late = !retired && board.limitMinutes > 0 &&
-                    seconds > static_cast<int64_t>(board.limitMinutes) * 60;
-        board.onStage.push_back(OnStageCar{s, static_cast<int32_t>(seconds / 60), late, retired});
-        board.carsOnStage += retired ? 0 : 1;
-        board.lateCars += late ? 1 : 0;
+// The gaps in a control's sheet numbers.
+std::vector<std::pair<int32_t, int32_t>> gaps(std::vector<int32_t>& got) {
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    std::sort(got.begin(), got.end());
+    int32_t next = 1;
+    for (int32_t n : got) {
+        if (n > next) ranges.push_back({next, n - 1});
+        next = std::max(next, n + 1);
     }
-    // Late cars first, then the others still out, then the retired; each
-    // longest first.
-    auto rank = [](const OnStageCar& c) { return c.retired ? 2 : c.late ? 0 : 1; };
-    std::stable_sort(board.onStage.begin(), board.onStage.end(),
-                     [&rank](const OnStageCar& a, const OnStageCar& b) {
-                         return rank(a) != rank(b) ? rank(a) < rank(b)
-                                                   : a.start.arrived < b.start.arrived;
-                     });
+    return ranges;
 }
 
 }  // namespace
@@ -137,43 +90,95 @@ const OfficeStage* stageSettings(const Office& office, const Text& stage) {
     return nullptr;
 }
 
+StageBoardBuilder::StageBoardBuilder(const Text& stage, int32_t limitMinutes, const Office& office)
+    : office_(office), entries_(office) {
+    board_.stage = stage;
+    const OfficeStage* settings = stageSettings(office, stage);
+    board_.cancelled = settings && settings->cancelled;
+    board_.limitMinutes =
+        settings && settings->maxMinutes > 0 ? settings->maxMinutes : limitMinutes;
+}
+
+void StageBoardBuilder::add(const JournalSheet& sheet) {
+    if (sheet.stage != board_.stage) return;
+    ++board_.sheets;
+    if (sheet.repeats > 0 || sheet.numberReused) {
+        board_.repeated.push_back(RepeatedSheet{sheet.kind, sheet.number, sheet.sender,
+                                                sheet.repeats, sheet.numberReused, sheet.arrived,
+                                                sheet.lastArrived});
+    }
+    bool start = sheet.kind == SheetKind::start;
+    if (sheet.numberValue && *sheet.numberValue >= 1) {
+        numbers_[{sheet.sender, start ? 0 : 1}].push_back(*sheet.numberValue);
+    }
+    for (const JournalLine& line : sheet.lines) {
+        if (!namesCar(line.car)) {
+            board_.unplaced.push_back(boardLine(sheet, line));
+            continue;
+        }
+        (start ? board_.started : board_.finished).push_back(boardLine(sheet, line));
+        car(line.car) |= start ? kStarted : kFinished;
+    }
+}
+
+// The cars started and neither finished nor listed already.
+void StageBoardBuilder::listOnStage(int64_t now) {
+    std::vector<Text> retiredCars = retiredOn(office_, board_.stage);
+    for (const BoardLine& s : board_.started) {
+        uint8_t& what = car(s.car);
+        if (what & (kFinished | kListedOnStage)) continue;
+        what |= kListedOnStage;
+        bool retired = !retiredCars.empty() && std::find(retiredCars.begin(), retiredCars.end(),
+                                                         looseCar(s.car)) != retiredCars.end();
+        board_.onStage.push_back(OnStageCar{s, 0, false, retired});
+    }
+    recountOnStage(board_, now);
+}
+
+StageBoard StageBoardBuilder::finish(int64_t now) {
+    for (BoardLine& f : board_.finished) {
+        f.noStart = !(car(f.car) & kStarted);
+        if (f.noStart) board_.finishedWithoutStart.push_back(f);
+    }
+    for (const auto& [name, what] : cars_) {
+        board_.startedCars += (what & kStarted) ? 1 : 0;
+        board_.finishedCars += (what & kFinished) ? 1 : 0;
+    }
+    listOnStage(now);
+    for (auto& [control, got] : numbers_) {
+        MissingSheets m{control.second == 0 ? SheetKind::start : SheetKind::finish, control.first,
+                        gaps(got)};
+        if (!m.ranges.empty()) board_.missing.push_back(std::move(m));
+    }
+    return std::move(board_);
+}
+
+void recountOnStage(StageBoard& board, int64_t now) {
+    board.carsOnStage = 0;
+    board.lateCars = 0;
+    for (OnStageCar& c : board.onStage) {
+        int64_t seconds = std::max<int64_t>(0, now - c.start.arrived);
+        c.minutes = static_cast<int32_t>(seconds / 60);
+        c.late = !c.retired && board.limitMinutes > 0 &&
+                 seconds > static_cast<int64_t>(board.limitMinutes) * 60;
+        board.carsOnStage += c.retired ? 0 : 1;
+        board.lateCars += c.late ? 1 : 0;
+    }
+    // Late cars first, then the others still out, then the retired; each
+    // longest first.
+    auto rank = [](const OnStageCar& c) { return c.retired ? 2 : c.late ? 0 : 1; };
+    std::stable_sort(board.onStage.begin(), board.onStage.end(),
+                     [&rank](const OnStageCar& a, const OnStageCar& b) {
+                         return rank(a) != rank(b) ? rank(a) < rank(b)
+                                                   : a.start.arrived < b.start.arrived;
+                     });
+}
+
 StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& sheets, int64_t now,
                            int32_t limitMinutes, const Office& office) {
-    StageBoard board;
-    board.stage = stage;
-    const OfficeStage* settings = stageSettings(office, stage);
-    board.cancelled = settings && settings->cancelled;
-    board.limitMinutes = settings && settings->maxMinutes > 0 ? settings->maxMinutes : limitMinutes;
-    CarsSeen seen{Entries(office), {}};
-    for (const JournalSheet& sheet : sheets) {
-        if (sheet.stage != stage) continue;
-        ++board.sheets;
-        if (sheet.repeats > 0 || sheet.numberReused) {
-            board.repeated.push_back(RepeatedSheet{sheet.kind, sheet.number, sheet.sender,
-                                                   sheet.repeats, sheet.numberReused, sheet.arrived,
-                                                   sheet.lastArrived});
-        }
-        for (const JournalLine& line : sheet.lines) {
-            bool start = sheet.kind == SheetKind::start;
-            if (!namesCar(line.car)) {
-                board.unplaced.push_back(boardLine(sheet, line));
-                continue;
-            }
-            (start ? board.started : board.finished).push_back(boardLine(sheet, line));
-            seen.of(line.car) |= start ? CarsSeen::kStarted : CarsSeen::kFinished;
-        }
-    }
-    for (BoardLine& f : board.finished) {
-        f.noStart = !(seen.of(f.car) & CarsSeen::kStarted);
-        if (f.noStart) board.finishedWithoutStart.push_back(f);
-    }
-    for (const auto& [car, what] : seen.cars) {
-        board.startedCars += (what & CarsSeen::kStarted) ? 1 : 0;
-        board.finishedCars += (what & CarsSeen::kFinished) ? 1 : 0;
-    }
-    listOnStage(board, seen, now, office);
-    board.missing = missingSheets(stage, sheets);
-    return board;
+    StageBoardBuilder builder(stage, limitMinutes, office);
+    for (const JournalSheet& sheet : sheets) builder.add(sheet);
+    return builder.finish(now);
 }
 
 namespace {
@@ -198,7 +203,7 @@ Text clockText(int64_t t) {
 Text dateTimeText(int64_t t) {
     tm l = localOf(t);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", l.tm_year + 1900,
-                  l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", l.tm_year + 1900, l.tm_mon + 1,
+                  l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
     return buf;
 }

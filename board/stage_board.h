@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -98,6 +99,10 @@ struct StageBoard {
 StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& sheets, int64_t now,
                            int32_t limitMinutes, const Office& office = Office{});
 
+// The minutes and late marks of the cars on the stage worked out again at
+// now, with the board's limitMinutes, and the list put in its order again.
+void recountOnStage(StageBoard& board, int64_t now);
+
 // Whether a car text names a car: anything but blanks.
 bool namesCar(const Text& car);
 
@@ -122,6 +127,30 @@ class Entries {
 
   private:
     std::unordered_map<Text, const OfficeEntry*> byNumber_;
+};
+
+// A stage's board worked out as its sheets are read, one by one (sheets of
+// other stages are passed over): what is kept is the board's lists, not the
+// sheets.
+class StageBoardBuilder {
+  public:
+    StageBoardBuilder(const Text& stage, int32_t limitMinutes, const Office& office);
+
+    void add(const JournalSheet& sheet);
+
+    // The board at `now` (Unix seconds), as buildStageBoard gives it.
+    StageBoard finish(int64_t now);
+
+  private:
+    static constexpr uint8_t kStarted = 1, kFinished = 2, kListedOnStage = 4;
+    const Office& office_;
+    Entries entries_;
+    StageBoard board_;
+    std::unordered_map<Text, uint8_t> cars_;  // what each car did, by the car it names
+    std::map<std::pair<Text, int>, std::vector<int32_t>> numbers_;  // of each control's sheets
+
+    uint8_t& car(const Text& text) { return cars_[entries_.key(text)]; }
+    void listOnStage(int64_t now);
 };
 
 // A car text as the office's decisions name cars: blanks aside and, when it

@@ -75,10 +75,10 @@ std::string durationText(int64_t hundredths, Precision precision) {
     uint64_t s = h / 100;
     char buf[48];
     const char* sign = hundredths < 0 ? "-" : "";
-    int n = s >= 3600 ? std::snprintf(buf, sizeof buf, "%s%" PRIu64 ":%02" PRIu64 ":%02" PRIu64,
-                                      sign, s / 3600, s / 60 % 60, s % 60)
-                      : std::snprintf(buf, sizeof buf, "%s%" PRIu64 ":%02" PRIu64, sign, s / 60,
-                                      s % 60);
+    int n = s >= 3600
+                ? std::snprintf(buf, sizeof buf, "%s%" PRIu64 ":%02" PRIu64 ":%02" PRIu64, sign,
+                                s / 3600, s / 60 % 60, s % 60)
+                : std::snprintf(buf, sizeof buf, "%s%" PRIu64 ":%02" PRIu64, sign, s / 60, s % 60);
     std::string out(buf, static_cast<size_t>(n));
     if (precision == Precision::hundredths) {
         std::snprintf(buf, sizeof buf, ".%02" PRIu64, h % 100);

@@ -190,7 +190,8 @@ class OfficeRules : public ::testing::Test {
     // The cars of the standings and their positions: "101:1".
     std::vector<std::string> order(const std::string& carClass = std::string()) {
         std::vector<std::string> out;
-        for (const StandingCar& c : resultsOf(j.path, 3000, office, carClass).standings.classified) {
+        for (const StandingCar& c :
+             resultsOf(j.path, 3000, office, carClass).standings.classified) {
             out.push_back(c.car + ":" + std::to_string(c.position));
         }
         return out;
@@ -253,11 +254,16 @@ TEST_F(OfficeRules, EntryListAndClasses) {
     // 101 typed " 101" and "0101" at the controls is one car with the list.
     j.start(" 3", " 1", {" 101", "102", "103", "104", "999"}, 3000);
     j.finish(" 3", " 1",
-             {{"0101", "1.00.0"}, {"102", "1.00.0"}, {"103", "1.00.0"}, {"104", "1.30.0"},
+             {{"0101", "1.00.0"},
+              {"102", "1.00.0"},
+              {"103", "1.00.0"},
+              {"104", "1.30.0"},
               {"999", "1.00.0"}},
              3400);
-    office.entries = {{"101", "", "", "", "A"}, {"102", "", "", "", "B"},
-                      {"103", "", "", "", "A"}, {"104", "", "", "", "B"}};
+    office.entries = {{"101", "", "", "", "A"},
+                      {"102", "", "", "", "B"},
+                      {"103", "", "", "", "A"},
+                      {"104", "", "", "", "B"}};
     Results r = resultsOf(j.path, 4000, office);
     EXPECT_TRUE(r.stages[2].conflicting.empty());
     EXPECT_EQ(r.standings.notEntered, (std::vector<Text>{"999"}));
@@ -273,8 +279,8 @@ TEST_F(OfficeRules, EntryListAndClasses) {
 TEST_F(OfficeRules, LateRetiredAndClearStages) {
     j.start(" 3", " 1", {"101", "102"}, 3000);
     office.stages.push_back({"3", "", 10, false});
-    StageBoard b = buildStageBoard(" 3", readJournal(j.path, nullptr).sheets, 3000 + 11 * 60, 30,
-                                   office);
+    StageBoard b =
+        buildStageBoard(" 3", readJournal(j.path, nullptr).sheets, 3000 + 11 * 60, 30, office);
     ASSERT_EQ(b.onStage.size(), 2u);
     EXPECT_TRUE(b.onStage[0].late) << "past the stage's own longest time, not the limit";
     EXPECT_EQ(b.lateCars, 2u);
