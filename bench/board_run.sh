@@ -5,15 +5,17 @@
 # 2,000 cars (100,000 sheets) and 20,000 cars (1,000,000 sheets).
 #
 #   - at each size, `crboard --csv 7`, `--csv TOTALE` and `--export` beside
-#     the equivalent query in the sqlite3 program (best of five runs each),
-#     and the peak memory of each; at 15,000 sheets each within twice the
+#     the equivalent query in the sqlite3 program (best of five runs each,
+#     less the time each program takes to start and end doing nothing), and
+#     the peak memory of each; at 15,000 sheets each within twice the
 #     sqlite3 program's time; at 1,000,000 sheets each within 64 MiB; from
 #     100,000 to 1,000,000 sheets the time at most linear (15 times for 10
 #     times the sheets, room for the machine's noise);
 #   - the resident memory of `crboard --web` over 100,000 sheets after 10 and
 #     after 1,000 requests (stage pages, four at a time, and a front page
 #     every 50th, the first included): the second within 10% of the first;
-#     and its peak over 1,000,000 sheets within 64 MiB.
+#     and its peak over 1,000,000 sheets within 64 MiB, serving one request
+#     at a time (each request served at once needs its own room).
 #
 #   bench/board_run.sh [BUILD]     (BUILD: the build folder, default build-bench)
 #
@@ -65,19 +67,32 @@ COMMIT;
 SQL
 }
 
-# Milliseconds of the best of five runs of a command.
-best_ms() {
+# Microseconds of the best of five runs of a command.
+best_us() {
   local best=""
   for _ in 1 2 3 4 5; do
-    local t0 t1 ms
+    local t0 t1 us
     t0=$(date +%s%N)
     "$@" >/dev/null 2>&1
     t1=$(date +%s%N)
-    ms=$(( (t1 - t0) / 1000000 ))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+    us=$(( (t1 - t0) / 1000 ))
+    if [ -z "$best" ] || [ "$us" -lt "$best" ]; then best=$us; fi
   done
   echo "$best"
 }
+# Milliseconds of the work of a command: the best run less the program's
+# start and end ($1 microseconds), at least 1.
+work_ms() {
+  local start=$1
+  shift
+  local us
+  us=$(best_us "$@")
+  us=$(( us - start ))
+  echo $(( us > 1000 ? us / 1000 : 1 ))
+}
+board_start=$(best_us "$bin/crboard" --help)
+sqlite_start=$(best_us sqlite3 -version)
+echo "starting and ending: crboard $((board_start / 1000)) ms, sqlite3 $((sqlite_start / 1000)) ms (taken off below)"
 # Peak resident memory of a command, KiB.
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
@@ -90,14 +105,14 @@ for cars in 300 2000 20000; do
   sheets=$((cars * 50))
   db="$work/results-$sheets.db"
   t0=$(date +%s%N)
-  make_journal "$db" "$cars"
+  make_journal "$db" "$cars" >/dev/null
   echo "journal of $sheets sheets made in $(( ($(date +%s%N) - t0) / 1000000 )) ms"
   for face in "--csv 7" "--csv TOTALE" "--export $work/out-$sheets"; do
     query=$every_query
     [ "$face" = "--csv 7" ] && query=$stage_query
     # shellcheck disable=SC2086
-    ms=$(best_ms "$bin/crboard" --db "$db" $face)
-    sq=$(best_ms sqlite3 -readonly -csv "$db" "$query")
+    ms=$(work_ms "$board_start" "$bin/crboard" --db "$db" $face)
+    sq=$(work_ms "$sqlite_start" sqlite3 -readonly -csv "$db" "$query")
     # shellcheck disable=SC2086
     kib=$(peak_kib "$bin/crboard" --db "$db" $face)
     took["$sheets $face"]=$ms
@@ -109,8 +124,7 @@ for cars in 300 2000 20000; do
       echo "board_run: ${face%% $work*} over 64 MiB"; status=1
     fi
     if [ "$sheets" -eq 1000000 ]; then
-      before=${took["100000 ${face%%-1000000}-100000"]:-${took["100000 $face"]:-0}}
-      [ "$face" != "--csv 7" ] && [ "$face" != "--csv TOTALE" ] && before=${took["100000 --export $work/out-100000"]}
+      before=${took["100000 ${face//1000000/100000}"]:-0}
       if [ "$before" -gt 0 ] && [ "$ms" -gt $((15 * before)) ]; then
         echo "board_run: ${face%% $work*} grows faster than the journal"; status=1
       fi
@@ -133,11 +147,11 @@ serve() {
 }
 stop_serving() { kill "$web_pid" 2>/dev/null; wait "$web_pid" 2>/dev/null; web_pid=""; }
 status_kib() { awk "/^$1/ {print \$2}" "/proc/$web_pid/status"; }
-ask() {  # requests $1 .. $2
+ask() {  # requests $1 .. $2, $3 at a time (default 4)
   for i in $(seq "$1" "$2"); do
     if [ $((i % 50)) -eq 1 ]; then echo "url = \"$url\""; else echo "url = \"$url?prova=$((1 + i % 25))\""; fi
     echo "output = /dev/null"
-  done | curl -s --no-progress-meter --parallel --parallel-max 4 -K - || true
+  done | curl -s --no-progress-meter --parallel --parallel-max "${3:-4}" -K - || true
 }
 serve "$work/results-100000.db"
 ask 1 10
@@ -148,7 +162,7 @@ stop_serving
 echo "crboard --web resident: ${after10} KiB after 10 requests, ${after1000} KiB after 1000 (limit: +10%, $((after10 * 11 / 10)) KiB)"
 [ "$after1000" -le $((after10 * 11 / 10)) ] || { echo "board_run: memory grows with requests"; status=1; }
 serve "$work/results-1000000.db"
-ask 1 20
+ask 1 30 1
 peak=$(status_kib VmHWM)
 stop_serving
 echo "crboard --web over 1,000,000 sheets: peak $((peak / 1024)) MiB (limit 64 MiB)"

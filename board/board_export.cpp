@@ -228,12 +228,6 @@ std::string standingsJson(const Standings& s, int64_t now) {
     return out + "]}\n";
 }
 
-bool replaceFile(const std::string& dir, const std::string& name, const std::string& content) {
-    Writer w{dir, {}, {}};
-    w.put(name, content);
-    return w.finish();
-}
-
 bool exportBoard(const std::string& path, const std::string& dir, int64_t now, int32_t limitMinutes,
                  std::string& problem, const Office& office) {
     if (!folderFor(dir, problem)) return false;

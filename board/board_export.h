@@ -29,10 +29,6 @@
 // seconds, gap in seconds) and the incomplete ones with the stages they lack.
 std::string standingsJson(const Standings& standings, int64_t now);
 
-// Writes `content` to dir/name through a hidden file beside it, synced, and a
-// rename. Returns false (and leaves no hidden file) when it cannot.
-bool replaceFile(const std::string& dir, const std::string& name, const std::string& content);
-
 // Reads the journal in one read transaction and writes every file into dir
 // (made when it is missing): each stage's page and CSV as the stage is read,
 // then the standings' files, then the front page. Returns false with the
