@@ -342,7 +342,7 @@ StageSummary summarizeStage(const StageBoard& b, const StageClassification& c) {
 JournalView readResults(const std::string& path, int64_t now, int32_t limitMinutes,
                         const Office& office, JournalResults& results, const StageVisitor& each) {
     results = JournalResults{};
-    StandingsTally tally;
+    StandingsTally& tally = results.tally;
     JournalView view = readJournalThen(path, [&](sqlite3* db, const JournalView& v) {
         JournalView shown = v;
         shown.readable = true;

@@ -189,10 +189,12 @@ struct StageSummary {
 StageSummary summarizeStage(const StageBoard& board, const StageClassification& c);
 
 // What the whole-journal faces show: every stage at a glance, in stage order,
-// and the overall standings.
+// and the overall standings; with the tally they come from, for the
+// standings of a class (standings(tally, office, carClass)).
 struct JournalResults {
     std::vector<StageSummary> stages;
     Standings standings;
+    StandingsTally tally;
 };
 
 // Reads, in one read transaction, the board at now of the stage `name`

@@ -145,6 +145,18 @@ TEST(Export, TheFaceExportsOnceOrUntilStopped) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(std::filesystem::exists(out.path / "prova-1.html"));
+
+    // Nothing changed: nothing written again; a sheet more: exported.
+    std::filesystem::remove(out.path / "prova-1.html");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(std::filesystem::exists(out.path / "prova-1.html")) << "an idle board writes";
+    j.start(" 1", " 2", {"8"}, 1010);
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(out.path / "prova-1.html") &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(std::filesystem::exists(out.path / "prova-1.html"));
     every.signal(SIGTERM);
     EXPECT_EQ(every.wait(10000), 0);
 }
