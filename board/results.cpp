@@ -68,6 +68,15 @@ std::vector<CarLines> carLines(const StageBoard& board, const Entries& entries,
     return cars;
 }
 
+// A car's time on the stage: `base` (the office's or the typed one) cut down
+// to the precision, plus the car's penalties on the stage.
+void timeOnStage(int64_t base, const Text& loose, const StageDecisions& d, const Office& office,
+                 ClassifiedCar& e) {
+    auto penalty = d.penalties.find(loose);
+    e.penalty = penalty == d.penalties.end() ? 0 : penalty->second;
+    e.hundredths = truncated(base, office.rules.precision) + e.penalty;
+}
+
 // A classified car from its lines and the office's decisions; false when its
 // times differ and the office set none.
 bool classified(const CarLines& lines, const StageDecisions& d, const Office& office,
@@ -78,36 +87,36 @@ bool classified(const CarLines& lines, const StageDecisions& d, const Office& of
     e.car = lines.car;
     e.line = *lines.first;
     e.corrected = time != d.times.end();
-    int64_t base = e.corrected ? time->second->hundredths : lines.typed;
-    auto penalty = d.penalties.find(loose);
-    e.penalty = penalty == d.penalties.end() ? 0 : penalty->second;
-    e.hundredths = truncated(base, office.rules.precision) + e.penalty;
+    timeOnStage(e.corrected ? time->second->hundredths : lines.typed, loose, d, office, e);
     return true;
 }
 
-// The cars the office gave a time on the stage without a finish line of theirs.
+// The cars the office gave a time on the stage without a finish line of
+// theirs (`listed`: the cars with one, by looseCar).
 void timesWithoutLine(const StageBoard& board, const StageDecisions& d, const Office& office,
-                      const std::unordered_map<Text, bool>& listed, StageClassification& c) {
+                      const std::vector<Text>& listed, StageClassification& c) {
     Entries entries(office);
     for (const OfficeTime& t : office.times) {
-        if (!sameStage(board.stage, t.stage) || d.times.at(looseCar(t.car)) != &t) continue;
-        if (listed.count(looseCar(t.car))) continue;
+        Text loose = looseCar(t.car);
+        if (!sameStage(board.stage, t.stage) || d.times.at(loose) != &t) continue;
+        if (std::find(listed.begin(), listed.end(), loose) != listed.end()) continue;
         ClassifiedCar e;
         e.car = entries.key(t.car);
         e.line = BoardLine{e.car, t.text, SheetKind::finish, "", "", 0, 0, false};
         e.corrected = true;
-        auto penalty = d.penalties.find(looseCar(t.car));
-        e.penalty = penalty == d.penalties.end() ? 0 : penalty->second;
-        e.hundredths = truncated(t.hundredths, office.rules.precision) + e.penalty;
+        timeOnStage(t.hundredths, loose, d, office, e);
         c.classified.push_back(std::move(e));
     }
 }
 
+// A time under half or over twice the median of a classification of three
+// cars or more (fastest first) is doubtful.
 void markDoubtful(std::vector<ClassifiedCar>& list) {
     if (list.size() < 3) return;
     int64_t median = list[list.size() / 2].hundredths;
-    for (ClassifiedCar& e : list)
+    for (ClassifiedCar& e : list) {
         e.doubtful = e.hundredths * 2 < median || e.hundredths > 2 * median;
+    }
 }
 
 }  // namespace
@@ -122,9 +131,9 @@ StageClassification classifyStage(const StageBoard& board, const Office& office)
     Precision typed = Precision::seconds;
     std::vector<CarLines> cars = carLines(board, entries, c, typed);
     c.precision = coarser(typed, office.rules.precision);
-    std::unordered_map<Text, bool> listed;
+    std::vector<Text> listed;  // of the cars the office set a time for
     for (const CarLines& lines : cars) {
-        listed[looseCar(lines.car)] = true;
+        if (!d.times.empty()) listed.push_back(looseCar(lines.car));
         ClassifiedCar e;
         if (!classified(lines, d, office, e)) {
             c.conflicting.push_back(*lines.first);

@@ -250,6 +250,18 @@ TEST_F(OfficeRules, PenaltiesCorrectionsCancellingAndStatuses) {
     EXPECT_TRUE(r.standings.incomplete.empty());
 }
 
+TEST_F(OfficeRules, ATimeFarFromTheMedianIsDoubtfulStillClassified) {
+    j.start(" 3", " 1", {"101", "102", "103", "110"}, 3000);
+    j.finish(" 3", " 1",
+             {{"101", "10.00.0"}, {"102", "10.05.0"}, {"103", "9.58.0"}, {"110", "1.02.25"}}, 3700);
+    Results r = resultsOf(j.path, 4000, office);
+    const std::vector<ClassifiedCar>& three = r.stages[2].classified;
+    ASSERT_EQ(three.size(), 4u);
+    EXPECT_EQ(three[0].car, "110") << "1.02.25 is 1:02.25, fastest by far";
+    EXPECT_TRUE(three[0].doubtful);
+    EXPECT_FALSE(three[1].doubtful);
+}
+
 TEST_F(OfficeRules, EntryListAndClasses) {
     // 101 typed " 101" and "0101" at the controls is one car with the list.
     j.start(" 3", " 1", {" 101", "102", "103", "104", "999"}, 3000);
