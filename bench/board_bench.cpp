@@ -160,6 +160,36 @@ void BM_BoardExport(benchmark::State& state) {
     report(state);
 }
 
+// The results office's decisions at the largest real size: 300 entries in 10
+// classes, and 200 decisions (penalties, corrected times, statuses).
+Office busyOffice() {
+    Office o;
+    for (int car = 1; car <= 300; ++car) {
+        o.entries.push_back({std::to_string(car), "", "", "", "C" + std::to_string(car % 10)});
+    }
+    for (int i = 0; i < 200; ++i) {
+        std::string car = std::to_string(1 + i * 7 % 300), stage = std::to_string(1 + i % kStages);
+        if (i % 4 == 0) o.times.push_back({i, car, stage, 30000, "5.00.0", "correzione"});
+        if (i % 4 == 1) o.penalties.push_back({i, car, i % 8 == 1 ? "" : stage, 1000, "penalita"});
+        if (i % 4 == 2) o.statuses.push_back({i, car, CarStatus::retired, stage, "ritiro"});
+        if (i % 4 == 3) o.penalties.push_back({i, car, stage, 500, "penalita"});
+    }
+    return o;
+}
+
+void BM_BoardStandingsWithOffice(benchmark::State& state) {
+    const std::string& path = journalPath(static_cast<int>(state.range(0)));
+    Office office = busyOffice();
+    for (auto _ : state) {
+        JournalResults r;
+        readResults(path, now(), 30, office, r);
+        std::string csv = standingsCsv(standings(r.tally, office, "C3"));
+        benchmark::DoNotOptimize(csv.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardStandingsWithOffice)->Arg(15000)->Unit(benchmark::kMillisecond);
+
 #define BOARD_BENCHMARK(name) \
     BENCHMARK(name)->Arg(15000)->Arg(100000)->Unit(benchmark::kMillisecond)
 

@@ -58,6 +58,7 @@ bool namesCar(const Text& car) {
 }
 
 Text looseCar(const Text& car) {
+    if (plainCarNumber(car) && (car.size() == 1 || car[0] != '0')) return car;  // most are
     Text t;
     for (char c : car) {
         if (c != ' ') t += c;
