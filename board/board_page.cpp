@@ -254,7 +254,7 @@ void sectionHead(std::string& out, const Text& stage, size_t started, size_t fin
 // it needs a look.
 void classifiedTime(std::string& out, const ClassifiedCar& e, Precision precision) {
     out += durationText(e.hundredths, precision);
-    if (e.penalty != 0) out += " (PENALITA&Agrave; " + durationText(e.penalty, precision) + ")";
+    if (e.penalty != 0) out += " (PENALIT&Agrave; " + durationText(e.penalty, precision) + ")";
     if (e.corrected) out += " <span class=\"da-vedere\">CORRETTO</span>";
     if (e.doubtful) out += " <span class=\"da-vedere\">DA VERIFICARE</span>";
     if (e.line.noStart) out += " <span class=\"da-vedere\">SENZA PARTENZA</span>";

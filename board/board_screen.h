@@ -2,7 +2,8 @@
 // direction: one stage at a time, the lists side by side.
 //
 //   row 1      title in 15 on 1, clock at columns 70-77
-//   row 2      the stage and its counts, the limit
+//   row 2      the stage, its counts of cars, the limit, and PROVA LIBERA
+//              (every car started has finished) or ANNULLATA
 //   row 3      headings: IN PROVA, ARRIVATI, PARTITI
 //   rows 4-18  the three lists (cars on the stage past the limit in 15 on 4)
 //   row 19     headings: ARRIVATI SENZA PARTENZA, RIGHE NON ATTRIBUITE,

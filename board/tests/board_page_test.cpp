@@ -134,6 +134,34 @@ TEST(Page, FrontPageShowsTheStandingsAndEachStagesLeaders) {
     EXPECT_NE(all.html.find("class=\"lista totale\""), std::string::npos);
 }
 
+TEST(Page, WhatTheOfficeDecidedAndTheLateAndClearMarks) {
+    JournalFixture j;
+    j.start(" 1", " 1", {"7", "8"}, 1000);
+    j.finish(" 1", " 1", {{"7", "5.00.0"}, {"8", "5.10.0"}}, 1400);
+    j.start(" 2", " 1", {"7", "8", "9"}, 2000);
+    Office office;
+    office.statuses.push_back({1, "8", CarStatus::retired, "2", "motore"});
+    office.penalties.push_back({2, "7", "1", 1000, "partenza anticipata"});
+    std::string name = "2";
+    std::string two = journalPage(j.path, &name, 2000 + 31 * 60, 30, PageLinks::web, office).html;
+    std::string onStage = listOf(two, " 2", "in-prova");
+    EXPECT_NE(onStage.find("<tr class=\"fuori-tempo\"><td class=\"auto\">7</td><td>31&prime; "
+                           "IN RITARDO</td>"),
+              std::string::npos)
+        << onStage;
+    EXPECT_NE(onStage.find("<td class=\"auto\">8</td><td>RITIRATA</td>"), std::string::npos);
+    EXPECT_LT(onStage.find(">9<"), onStage.find(">8<")) << "the retired last";
+    name = "1";
+    std::string one = journalPage(j.path, &name, 3000, 30, PageLinks::web, office).html;
+    EXPECT_NE(one.find("PROVA  1 &middot; PROVA LIBERA"), std::string::npos);
+    std::string classification = listOf(one, " 1", "classifica");
+    EXPECT_NE(classification.find("<td>5:10.0 (PENALIT&Agrave; 0:10.0)</td>"), std::string::npos)
+        << classification;
+    std::string front = journalPage(j.path, nullptr, 3000, 30, PageLinks::web, office).html;
+    EXPECT_NE(front.find("<td class=\"auto\">8</td><td>RITIRATA</td><td>2</td><td>motore</td>"),
+              std::string::npos);
+}
+
 TEST(Page, MissingSheetNumbersOfEachControl) {
     JournalFixture j;
     for (const char* n : {" 1", " 2", " 5"}) j.finish(" 3", n, {{"1", "1.00"}}, 1000, "ARR1");
