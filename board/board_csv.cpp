@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "board/journal_read.h"
 #include "board/stage_time.h"
 #include "console/cp437.h"
 
@@ -82,17 +83,11 @@ struct Row {
     Row& seconds(const std::optional<int64_t>& hundredths) {
         return hundredths ? seconds(*hundredths) : none();
     }
-    // A received number text: the number without its sign position when it
-    // is one as a control writes it (" 3", "-2"), else the text.
+    // A received number text: the number when it is one as a control
+    // writes it (" 3", "-2"), else the text.
     Row& numberOrText(const Text& t) {
-        size_t i = t.size() > 0 && (t[0] == ' ' || t[0] == '-') ? 1 : 0;
-        bool digits = i < t.size() && t.size() - i <= 6;
-        for (size_t k = i; digits && k < t.size(); ++k) digits = t[k] >= '0' && t[k] <= '9';
-        if (!digits) return received(t);
-        field();
-        if (t[0] == '-') out += '-';
-        out.append(t, i);
-        return *this;
+        std::optional<int64_t> n = controlNumber(t);
+        return n ? number(*n) : received(t);
     }
     Row& dateTime(int64_t t) { return text(dateTimeText(t)); }
 };

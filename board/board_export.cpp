@@ -101,12 +101,8 @@ std::string jsonText(const Text& received) {
 // A stage in the JSON: a number as that number (" 3" as 3), any other text
 // as a string.
 std::string jsonStage(const Text& stage) {
-    size_t i = stage.size() > 1 && (stage[0] == ' ' || stage[0] == '-') ? 1 : 0;
-    bool digits = i < stage.size() && stage.size() - i <= 9 &&
-                  stage.find_first_not_of("0123456789", i) == Text::npos;
-    if (!digits) return jsonText(stage);
-    std::string n = std::to_string(std::stoll(std::string(stage.substr(i))));
-    return stage[0] == '-' ? "-" + n : n;
+    std::optional<int64_t> n = controlNumber(stage);
+    return n ? std::to_string(*n) : jsonText(stage);
 }
 
 std::string csvName(const Text& stage) {

@@ -175,20 +175,6 @@ bool readSheets(Reading& r, const Text* stage) {
                         [&r](JournalSheet&& sheet) { r.view.sheets.push_back(std::move(sheet)); });
 }
 
-// The value of a stage text that is a number as controls send it.
-std::optional<int64_t> stageNumber(const Text& t) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == ' ' || t[i] == '-')) negative = t[i++] == '-';
-    if (i == t.size() || t.size() - i > 9) return std::nullopt;
-    int64_t value = 0;
-    for (; i < t.size(); ++i) {
-        if (t[i] < '0' || t[i] > '9') return std::nullopt;
-        value = value * 10 + (t[i] - '0');
-    }
-    return negative ? -value : value;
-}
-
 }  // namespace
 
 namespace {
@@ -257,8 +243,21 @@ JournalView readJournalThen(const std::string& path, const JournalReader& more) 
     return readWith(path, nullptr, false, &more);
 }
 
+std::optional<int64_t> controlNumber(const Text& t) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == ' ' || t[i] == '-')) negative = t[i++] == '-';
+    if (i == t.size() || t.size() - i > 9) return std::nullopt;
+    int64_t value = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9') return std::nullopt;
+        value = value * 10 + (t[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
 bool stageBefore(const Text& a, const Text& b) {
-    std::optional<int64_t> x = stageNumber(a), y = stageNumber(b);
+    std::optional<int64_t> x = controlNumber(a), y = controlNumber(b);
     if (x && y) return *x != *y ? *x < *y : a < b;
     if (x || y) return x.has_value();
     return a < b;

@@ -67,6 +67,11 @@ JournalView readJournalThen(const std::string& path, const JournalReader& more);
 // one is held). False when SQLite fails.
 bool readStageOn(sqlite3* db, const Text& stage, const std::function<void(JournalSheet&&)>& each);
 
+// The value of a text that is a number as controls send stage and sheet
+// numbers: a sign position (a blank, or '-') then up to nine digits (" 3"
+// is 3); nothing for any other text.
+std::optional<int64_t> controlNumber(const Text& t);
+
 // Stage order: numbers by value (the stage texts as controls send them, a
 // sign position then digits), then any other text by its bytes.
 bool stageBefore(const Text& a, const Text& b);
