@@ -30,14 +30,6 @@ void appendQuoted(std::string& out, std::string_view text) {
     out += '"';
 }
 
-bool printableAscii(const Text& t) {
-    for (char c : t) {
-        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127)
-            return false;
-    }
-    return true;
-}
-
 // One row, written field by field into the CSV: a number unquoted, a text
 // quoted.
 struct Row {
@@ -62,12 +54,7 @@ struct Row {
     }
     // A received text, in UTF-8.
     Row& received(const Text& t) {
-        field();
-        if (printableAscii(t)) {
-            appendQuoted(out, t);  // printable ASCII is its own glyph
-        } else {
-            appendQuoted(out, cp437Display(t, true));
-        }
+        appendQuoted(field().out, cp437Display(t, true));
         return *this;
     }
     Row& number(int64_t n) {

@@ -94,10 +94,6 @@ struct Links {
     }
 };
 
-const char* kindLetter(SheetKind k) {
-    return k == SheetKind::start ? "P" : "A";
-}
-
 // A list as a table, written into the page as it goes: the heading when
 // made, the end when it goes. Rows are written cell by cell:
 // t.row().car(l.car).text(l.time).sheet(l).end().

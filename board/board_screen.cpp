@@ -93,12 +93,8 @@ Text startedEntry(const BoardLine& l) {
     return " " + fit(l.car, 8) + " " + clockText(l.arrived) + " " + sheetRef(l.sheetNumber);
 }
 
-Text kindLetter(SheetKind k) {
-    return k == SheetKind::start ? "P" : "A";
-}
-
 Text unplacedEntry(const BoardLine& l) {
-    return " " + kindLetter(l.kind) + " " + fit(sheetRef(l.sheetNumber), 6) + " R" +
+    return Text(" ") + kindLetter(l.kind) + " " + fit(sheetRef(l.sheetNumber), 6) + " R" +
            number(static_cast<size_t>(l.position)) + " " +
            (l.car.empty() ? l.time : l.car + " " + l.time);
 }
@@ -111,12 +107,12 @@ struct SheetCheck {
 
 Text checkEntry(const SheetCheck& c) {
     if (c.missing) {
-        return " " + kindLetter(c.missing->kind) + " " + fit(c.missing->sender, 8) + " MANCA " +
-               missingText(*c.missing);
+        return Text(" ") + kindLetter(c.missing->kind) + " " + fit(c.missing->sender, 8) +
+               " MANCA " + missingText(*c.missing);
     }
     const RepeatedSheet& r = *c.repeated;
     Text what = r.numberReused ? "DIVERSO" : "x" + number(static_cast<size_t>(r.repeats) + 1);
-    return " " + kindLetter(r.kind) + " " + fit(sheetRef(r.sheetNumber), 6) + " " +
+    return Text(" ") + kindLetter(r.kind) + " " + fit(sheetRef(r.sheetNumber), 6) + " " +
            fit(r.sender, 8) + " " + what;
 }
 

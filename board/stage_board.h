@@ -103,6 +103,12 @@ StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& s
 // now, with the board's limitMinutes, and the list put in its order again.
 void recountOnStage(StageBoard& board, int64_t now);
 
+// A sheet's kind as the board writes it: "P" for a start sheet, "A" for a
+// finish sheet.
+inline const char* kindLetter(SheetKind k) {
+    return k == SheetKind::start ? "P" : "A";
+}
+
 // Whether a car text names a car: anything but blanks.
 bool namesCar(const Text& car);
 
