@@ -30,6 +30,7 @@ namespace {
 #ifdef _WIN32
 // The bytes as they are (the CSV's own CR LF), and no descriptor inheritance to stop.
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY;
+constexpr int kReadFlags = O_BINARY;
 
 // A rename over the file in place, which std::rename on Windows refuses.
 int renameOver(const char* from, const char* to) {
@@ -56,6 +57,7 @@ BOOL WINAPI onConsoleEvent(DWORD) {
 }
 #else
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+constexpr int kReadFlags = O_CLOEXEC;
 
 int renameOver(const char* from, const char* to) {
     return rename(from, to);
@@ -153,16 +155,31 @@ bool writeBeside(const std::string& dir, const std::string& name, const std::str
     return written;
 }
 
+// Whether the file holds exactly `content` already.
+bool holds(const std::string& path, const std::string& content) {
+    int fd = open(path.c_str(), O_RDONLY | kReadFlags);
+    if (fd < 0) return false;
+    std::string seen(content.size() + 1, '\0');
+    size_t got = 0;
+    ssize_t n;
+    while (got < seen.size() && (n = read(fd, seen.data() + got, seen.size() - got)) > 0) {
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    return got == content.size() && seen.compare(0, got, content) == 0;
+}
+
 // What an export writes: every file beside its place first, then, once they
 // are all on disk, each renamed into place in the order written; and the
-// first file that could not be.
+// first file that could not be. A file that holds what it would get already
+// is left as it is.
 struct Writer {
     const std::string& dir;
     std::vector<std::string> names;
     std::string problem;
 
     void put(const std::string& name, const std::string& content) {
-        if (!problem.empty()) return;
+        if (!problem.empty() || holds(dir + "/" + name, content)) return;
         if (!writeBeside(dir, name, content)) {
             fail(name);
         } else {

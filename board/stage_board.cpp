@@ -2,10 +2,11 @@
 #include "board/stage_board.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <map>
 #include <unordered_map>
+
+#include "board/stage_time.h"
 
 namespace {
 
@@ -194,17 +195,32 @@ tm localOf(int64_t t) {
 
 }  // namespace
 
+namespace {
+
+// "hh:mm:ss" of a local time.
+Text clockOf(const tm& l) {
+    Text out;
+    appendDigits(out, static_cast<uint64_t>(l.tm_hour), 2);
+    out += ':';
+    appendDigits(out, static_cast<uint64_t>(l.tm_min), 2);
+    out += ':';
+    appendDigits(out, static_cast<uint64_t>(l.tm_sec), 2);
+    return out;
+}
+
+}  // namespace
+
 Text clockText(int64_t t) {
-    tm l = localOf(t);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", l.tm_hour, l.tm_min, l.tm_sec);
-    return buf;
+    return clockOf(localOf(t));
 }
 
 Text dateTimeText(int64_t t) {
     tm l = localOf(t);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", l.tm_year + 1900, l.tm_mon + 1,
-                  l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
-    return buf;
+    Text out;
+    appendDigits(out, static_cast<uint64_t>(l.tm_year + 1900), 4);
+    out += '-';
+    appendDigits(out, static_cast<uint64_t>(l.tm_mon + 1), 2);
+    out += '-';
+    appendDigits(out, static_cast<uint64_t>(l.tm_mday), 2);
+    return out + ' ' + clockOf(l);
 }

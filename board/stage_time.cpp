@@ -1,8 +1,7 @@
 // Stage times: the forms table applied to a text.
 #include "board/stage_time.h"
 
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -69,32 +68,49 @@ Precision coarser(Precision a, Precision b) {
     return static_cast<int>(a) < static_cast<int>(b) ? a : b;
 }
 
+void appendDigits(std::string& out, uint64_t n, int width) {
+    char buf[24];
+    char* end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+    for (auto k = end - buf; k < width; ++k) out += '0';
+    out.append(buf, end);
+}
+
+namespace {
+
+uint64_t magnitude(int64_t n) {
+    return n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+}
+
+}  // namespace
+
 std::string durationText(int64_t hundredths, Precision precision) {
-    uint64_t h =
-        hundredths < 0 ? 0 - static_cast<uint64_t>(hundredths) : static_cast<uint64_t>(hundredths);
+    uint64_t h = magnitude(hundredths);
     uint64_t s = h / 100;
-    char buf[48];
-    const char* sign = hundredths < 0 ? "-" : "";
-    int n = s >= 3600
-                ? std::snprintf(buf, sizeof buf, "%s%" PRIu64 ":%02" PRIu64 ":%02" PRIu64, sign,
-                                s / 3600, s / 60 % 60, s % 60)
-                : std::snprintf(buf, sizeof buf, "%s%" PRIu64 ":%02" PRIu64, sign, s / 60, s % 60);
-    std::string out(buf, static_cast<size_t>(n));
+    std::string out = hundredths < 0 ? "-" : "";
+    if (s >= 3600) {
+        appendDigits(out, s / 3600, 1);
+        out += ':';
+        appendDigits(out, s / 60 % 60, 2);
+    } else {
+        appendDigits(out, s / 60, 1);
+    }
+    out += ':';
+    appendDigits(out, s % 60, 2);
     if (precision == Precision::hundredths) {
-        std::snprintf(buf, sizeof buf, ".%02" PRIu64, h % 100);
-        out += buf;
+        out += '.';
+        appendDigits(out, h % 100, 2);
     } else if (precision == Precision::tenths) {
         out += '.';
-        out += static_cast<char>('0' + h % 100 / 10);
+        appendDigits(out, h % 100 / 10, 1);
     }
     return out;
 }
 
 std::string secondsText(int64_t hundredths) {
-    uint64_t h =
-        hundredths < 0 ? 0 - static_cast<uint64_t>(hundredths) : static_cast<uint64_t>(hundredths);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s%" PRIu64 ".%02" PRIu64, hundredths < 0 ? "-" : "", h / 100,
-                  h % 100);
-    return buf;
+    uint64_t h = magnitude(hundredths);
+    std::string out = hundredths < 0 ? "-" : "";
+    appendDigits(out, h / 100, 1);
+    out += '.';
+    appendDigits(out, h % 100, 2);
+    return out;
 }

@@ -71,3 +71,6 @@ std::string durationText(int64_t hundredths, Precision precision = Precision::hu
 
 // A duration in seconds with two decimals ("625.30"), for a spreadsheet.
 std::string secondsText(int64_t hundredths);
+
+// Appends n with at least `width` digits, zeros in front ("07").
+void appendDigits(std::string& out, uint64_t n, int width);
