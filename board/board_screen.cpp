@@ -294,6 +294,12 @@ void drawState(const BoardScreen& s) {
         " ARCHIVIO " + s.path + "  LETTO ALLE " + clockText(s.readAt) + "  FOGLI DELLA PROVA " +
             number(static_cast<size_t>(s.board.sheets)),
         kColumns, kPlain);
+    // The cars late on the stage shown, at the row's end in the colour of a late car.
+    if (s.shown != BoardView::standings && s.board.lateCars > 0) {
+        Text late = " IN RITARDO " + number(s.board.lateCars) + " ";
+        put(24, kColumns + 1 - static_cast<int>(late.size()), late, static_cast<int>(late.size()),
+            kLate);
+    }
 }
 
 void drawKeys() {

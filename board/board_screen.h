@@ -9,7 +9,8 @@
 //   row 19     headings: ARRIVATI SENZA PARTENZA, RIGHE NON ATTRIBUITE,
 //              FOGLI RIPETUTI
 //   rows 20-23 those lists
-//   row 24     the journal's state, or why it cannot be read
+//   row 24     the journal's state, or why it cannot be read; at its end in
+//              15 on 4 "IN RITARDO" and the count of cars late on the stage
 //   row 25     the keys
 //
 // That is the view of the stage's lists. The stage's classification shows in

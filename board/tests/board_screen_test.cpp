@@ -72,6 +72,8 @@ TEST_F(BoardScreenTest, ShowsTheLatestStageWithItsLists) {
         EXPECT_EQ(rowText(20, 55, 21), " P F. 2   I1PA     x2");
         EXPECT_EQ(cellAt(10, 27).code, 179);
         EXPECT_NE(rowText(24).find("ARCHIVIO " + j.path), Text::npos);
+        EXPECT_EQ(rowText(24, 67, 14), " IN RITARDO 3 ") << "cars, past the limit";
+        EXPECT_EQ(colourAt(24, 68), attribute(15, 4));
         EXPECT_EQ(rowText(25, 1, 19), " \x1b\x1a PROVA   \x18\x19 PGSU");
         EXPECT_EQ(colourAt(25, 1), attribute(0, 7));
     }});
