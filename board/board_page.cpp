@@ -309,6 +309,7 @@ void standingsTable(std::string& out, const Standings& s, size_t shown) {
         }
         t.close().end();
     }
+    moreRows(out, shown, s.classified.size(), 6);
 }
 
 // The cars of the standings listed apart, the first `most` of each list:
@@ -326,6 +327,7 @@ void apartTables(std::string& out, const Standings& s, size_t most) {
             }
             t.close().end();
         }
+        moreRows(out, std::min(most, s.incomplete.size()), s.incomplete.size(), 3);
     }
     if (!s.apart.empty()) {
         Table t(out, "fuori-classifica", "FUORI CLASSIFICA", s.apart.size(),
