@@ -10,8 +10,21 @@
 //                   each stage's board and classification handed to the
 //                   caller, then the standings
 //
+//   readStageBoard  one stage's board read from the journal
+//
 // Each takes what the results office decided (office.h); an empty Office
 // gives the results as the sheets alone make them, under the default rules.
+// A program of its own reads a stage, and the standings overall and of a
+// class, as the board's faces do:
+//
+//   StageBoard board;
+//   JournalView v = readStageBoard(path, "3", now, 0, office, board);
+//   StageClassification three = classifyStage(board, office);
+//   JournalResults r;
+//   v = readResults(path, now, 0, office, r);  // r.standings: every car
+//   Standings a = standings(r.tally, office, "A");
+//
+// (v.readable false: v.problem says why; board.stage empty: no such stage.)
 //
 // The rules:
 //   - A car's time on a stage is the office's time for it when there is one,
