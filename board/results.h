@@ -9,7 +9,6 @@
 //   readResults     the journal read in one read transaction, stage by stage:
 //                   each stage's board and classification handed to the
 //                   caller, then the standings
-//
 //   readStageBoard  one stage's board read from the journal
 //
 // Each takes what the results office decided (office.h); an empty Office
