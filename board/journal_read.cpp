@@ -36,6 +36,7 @@ const char* const kSheetsWithLines =
     " FROM sheet s LEFT JOIN line l ON l.sheet = s.id";
 const char* const kOfStage = " WHERE s.stageText = ?1";
 const char* const kInOrder = " ORDER BY s.id, l.position";
+
 // A text column (UTF-8, each glyph a code page 437 byte) as its received bytes.
 Text columnText(sqlite3_stmt* s, int column) {
     const unsigned char* bytes = sqlite3_column_text(s, column);
@@ -174,10 +175,6 @@ bool readSheets(Reading& r, const Text* stage) {
     return readSheetsOn(r.db, stage,
                         [&r](JournalSheet&& sheet) { r.view.sheets.push_back(std::move(sheet)); });
 }
-
-}  // namespace
-
-namespace {
 
 // The reading readJournal and readJournalThen share: the stages, then the
 // sheets of `stage` (of every stage when all), then `more`.
