@@ -283,9 +283,16 @@ void outboxTransmitted(size_t index, uint16_t connection) {
 bool outboxAcknowledge(const Text& numberField, uint16_t connection, const Text& when) {
     std::vector<OutboxTransmission>& sent = outbox.transmissions;
     // A connection that has ended answers nothing any more. One the reader
-    // has not reached yet (its text still waits in the driver) is kept.
+    // has not reached yet (its text still waits in the driver) is kept. Its
+    // sheets of this number are noted first: race direction reaches the
+    // control through the node, so an answer to a sheet sent just before the
+    // link dropped can come back on the next connection, and it may be any
+    // of them.
+    std::vector<size_t> ended;
     std::erase_if(sent, [&](const OutboxTransmission& t) {
-        return static_cast<int16_t>(t.connection - connection) < 0;
+        if (static_cast<int16_t>(t.connection - connection) >= 0) return false;
+        if (numberText(outbox.sheets[t.sheet].number) == numberField) ended.push_back(t.sheet);
+        return true;
     });
     size_t oldest = sent.size();
     bool oneSheet = true;
@@ -303,6 +310,7 @@ bool outboxAcknowledge(const Text& numberField, uint16_t connection, const Text&
     }
     if (oldest == sent.size()) return false;
     const size_t index = sent[oldest].sheet;
+    for (size_t other : ended) oneSheet = oneSheet && other == index;
     // It, and every transmission on that connection before it, is done with.
     size_t kept = 0;
     for (size_t k = 0; k < sent.size(); ++k) {

@@ -100,8 +100,10 @@ void outboxTransmitted(size_t index, uint16_t connection);
 // oldest one counts as answered; when every one of them is of the same sheet,
 // that sheet is marked acknowledged (a sheet waiting). When they are of two
 // sheets (another stage's sheet of the same number) the answer confirms
-// neither: both go out again and a later answer tells. Returns true when a
-// sheet was marked.
+// neither: both go out again and a later answer tells. The same holds when
+// another sheet of that number went out on a connection that ended since the
+// last answer: the node may hand its answer over on the next connection.
+// Returns true when a sheet was marked.
 bool outboxAcknowledge(const Text& numberField, uint16_t connection, const Text& when);
 
 // True when an older waiting sheet with the same number as the sheet at index

@@ -514,6 +514,46 @@ TEST_F(OutboxTest, NumberTwoStagesShareIsConfirmedOnlyByAnAnswerNoOtherSheetCanH
     EXPECT_EQ(answered.front(), " 4");
 }
 
+TEST_F(OutboxTest, LateAnswerOnTheNextConnectionConfirmsNoOtherStagesSheet) {
+    // Sheet 1 of stage 3 never reached race direction; stage 4's sheet 1
+    // did, but the link to the node dropped before its answer came back.
+    // The node hands that answer over on the next connection, after the
+    // reconnect has sent stage 3's sheet again (and race direction has gone
+    // in the meantime, so that copy is lost too).
+    start();
+    receive("(1) CONNECTED to NET\r");
+    sendSheet();
+    writeConfig("STAZIONE ARRIVO\nPROVA 4\nDIREZIONE DIREZ\n");
+    restart();
+    receive("(1) CONNECTED to NET\r");
+    ASSERT_TRUE(runPasses());
+    sendSheet();
+    ASSERT_EQ(outbox.sheets.size(), 2u);
+    driver.boundary();
+    receive("(1) DISCONNECTED fm NET\r");
+    forgetSent();
+    driver.boundary();
+    receive("(1) CONNECTED to NET\r");
+    ASSERT_TRUE(runPasses());
+    size_t seen = 0;
+    ASSERT_EQ(sheetLinesSent(driver, seen), (std::vector<std::pair<Text, Text>>{{" 3", " 1"}}));
+    receive("DIREZ> RICEVUTO FOGLIO N.  1\r");
+    EXPECT_EQ(outbox.sheets[0].acknowledged, "") << "stage 3's sheet confirmed by stage 4's answer";
+    EXPECT_EQ(outboxWaiting().size(), 2u);
+    // Race direction back: every sheet line answered from now on; both are
+    // confirmed in the end.
+    int64_t now = monotonicMilliseconds();
+    for (int round = 0; round < 40 && !outboxWaiting().empty(); ++round) {
+        for (const auto& line : sheetLinesSent(driver, seen)) {
+            driver.receive("DIREZ> RICEVUTO FOGLIO N. " + line.second + "\r");
+        }
+        ASSERT_TRUE(runPasses());
+        now += 60000;
+        outboxStep(now);
+    }
+    EXPECT_TRUE(outboxWaiting().empty());
+}
+
 TEST_F(OutboxTest, EveryWaitingSheetReachesRaceDirectionWithinAMinuteOfItsReturn) {
     start();
     receive("(1) CONNECTED to NET\r");
