@@ -1,6 +1,7 @@
 // The queue of texts waiting for the driver, in shares that take turns.
 #include "server/outgoing.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -21,9 +22,33 @@ std::deque<Text> turns;        // their names, in the order of their turns
 size_t bytes = 0;
 size_t count = 0;
 
+// Takes the newest text out of the share that holds most, when it holds
+// more than `than` bytes: the room a share gives up when the queue is full.
+bool giveWay(size_t than) {
+    auto largest = shares.end();
+    for (auto s = shares.begin(); s != shares.end(); ++s) {
+        if (largest == shares.end() || s->second.bytes > largest->second.bytes) largest = s;
+    }
+    if (largest == shares.end() || largest->second.bytes <= than) return false;
+    Share& share = largest->second;
+    share.bytes -= share.texts.back().size();
+    bytes -= share.texts.back().size();
+    --count;
+    share.texts.pop_back();
+    if (share.texts.empty()) {
+        std::erase(turns, largest->first);
+        shares.erase(largest);
+    }
+    return true;
+}
+
 bool queueIn(const Text& name, const Text& text) {
     Share& share = shares[name];
-    if (bytes + text.size() > kOutgoingLimit || share.bytes + text.size() > kShareLimit) {
+    // A full queue makes room from its largest share, so that a flood under
+    // many callsigns never takes the room of a control with less waiting.
+    bool room = share.bytes + text.size() <= kShareLimit;
+    while (room && bytes + text.size() > kOutgoingLimit) room = giveWay(share.bytes + text.size());
+    if (!room) {
         if (share.texts.empty()) shares.erase(name);
         return false;
     }

@@ -9,7 +9,9 @@
 // kShareLimit bytes. The shares take turns, one text each, in the order they
 // came to have something waiting, so one station's flood of sheets delays
 // another control's acknowledgement by at most one of its own and never
-// takes its room.
+// takes its room. When all the shares together fill the queue (a flood under
+// many callsigns), the share that holds most gives up its newest text to
+// make room for a share that holds less.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +19,9 @@
 #include "console/text.h"
 
 // The most bytes that wait in all, and in one share; a text that would go
-// beyond either is not taken (an acknowledgement left out makes the control
-// send its sheet again).
+// beyond its share, or beyond the queue with no larger share to give way, is
+// not taken (an acknowledgement left out makes the control send its sheet
+// again).
 inline constexpr size_t kOutgoingLimit = 256 * 1024;
 inline constexpr size_t kShareLimit = 16 * 1024;
 

@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "server/journal.h"
@@ -203,6 +205,36 @@ TEST_F(ServerTest, AFloodFromOneStationNeitherCrowdsOutNorHoldsUpAnothersAcknowl
     EXPECT_EQ(queuedForDriver(), 0u);
     EXPECT_EQ(gated.sentTexts().back(),
               "s IW1FLD RICEVUTO FOGLIO N.  " + std::to_string(floodQueued) + "\r");
+}
+
+// A station floods under many callsigns (its SSIDs) while the link takes
+// nothing: together their shares fill the whole queue, and still another
+// control's acknowledgement and the operator's key are taken and go out
+// within the first turns.
+TEST_F(ServerTest, AFloodUnderManyCallsignsLeavesRoomForAnotherControl) {
+    clearQueuedForDriver();
+    const Text ack = "s IW1FLD-15 RICEVUTO FOGLIO N.  800\r";
+    size_t taken = 0;
+    for (int ssid = 1; ssid <= 20; ++ssid) {
+        const Text call = "IW1FLD-" + std::to_string(ssid);
+        for (size_t n = 0; n < 2 * kShareLimit / ack.size(); ++n) {
+            taken += queueAcknowledgement(call, ack) ? 1 : 0;
+        }
+    }
+    EXPECT_GE(taken * ack.size(), kOutgoingLimit - ack.size()) << "the queue is full";
+    EXPECT_TRUE(queueAcknowledgement("IW1AR", kFinishAck));
+    EXPECT_TRUE(queueForDriver("k"));
+
+    driver.texts.clear();
+    sendQueued();
+    const std::vector<Text> sent = driver.sentTexts();
+    EXPECT_EQ(queuedForDriver(), 0u);
+    const auto at = [&](const Text& t) {
+        return std::find(sent.begin(), sent.end(), t) - sent.begin();
+    };
+    EXPECT_LT(at(kFinishAck), 23);
+    EXPECT_LT(at("k"), 23);
+    clearQueuedForDriver();
 }
 
 }  // namespace
