@@ -1,18 +1,37 @@
-// Reading the sheet blocks of "LOG" back into sheets.
+// Reading the sheet blocks of "LOG" back into sheets, and the log file itself.
 #include "server/log_blocks.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+
 #include "console/clock.h"
-#include "server/journal.h"
+#include "link/formats.h"
+#include "server/reception.h"
+#include "server/sheet_texts.h"
 
 namespace {
 
 const Text kHeadingStart = "MESSAGGIO DA ";
 const Text kStartStage = "PARTENZA PROVA n. ";
 const Text kFinishStage = "ARRIVO PROVA n. ";
-const Text kNumberLabel = "   FOGLIO n.";
-const Text kTimeLabel = "   TEMPO  ";
+const Text kNoteStart = "\rNOTE:";
+const Text kMessageStart = "\rMSG:";
 // "    " + "mm-dd-yyyy" + "  " + "hh:mm:ss"
 constexpr size_t kMomentSize = 4 + 10 + 2 + 8;
+constexpr size_t kBlockTexts = 4 + kSheetLines;
+// A run whose whole length is not followed by its lines is tried this many
+// times shorter before its first block is taken for raw text.
+constexpr size_t kShorterRuns = 16;
 
 bool digitsAt(const Text& t, size_t at, size_t count, int16_t& value) {
     value = 0;
@@ -23,83 +42,233 @@ bool digitsAt(const Text& t, size_t at, size_t count, int16_t& value) {
     return true;
 }
 
-bool startsWith(const Text& t, const Text& head) {
-    return t.compare(0, head.size(), head) == 0;
+bool startsAt(const Text& t, size_t at, const Text& head) {
+    return t.compare(at, head.size(), head) == 0;
 }
 
-// The lines of the log, each without its CR; bytes after the last CR are no
-// line (a text cut short).
-std::vector<Text> linesOf(const Text& log) {
-    std::vector<Text> lines;
-    size_t start = 0;
-    for (size_t cr = log.find(kCR); cr != Text::npos; cr = log.find(kCR, start)) {
-        lines.push_back(log.substr(start, cr - start));
-        start = cr + 1;
+// A text shown in the message window and logged by race direction, within
+// the log: [start, end), end just past its last CR.
+struct Item {
+    size_t start;
+    size_t end;
+    bool block;
+    size_t headingEnd;  // a block's: the CR of its heading
+};
+
+// A received line found in the log, and the sheets it gives.
+struct SheetLine {
+    size_t start;  // first byte
+    size_t cr;     // its CR
+    std::vector<ReceivedSheet> sheets;
+};
+
+class LogReader {
+  public:
+    explicit LogReader(const Text& log) : log_(log) { findSheetLines(); }
+
+    std::vector<LoggedSheet> read() {
+        std::vector<LoggedSheet> taken;
+        size_t from = 0;
+        for (size_t at = log_.find(kHeadingStart); at != Text::npos;
+             at = log_.find(kHeadingStart, from)) {
+            from = at + 1;
+            // Text before it on a line that answered a block was a received
+            // line of its own, which ended there; a heading can follow it only
+            // where a write the disk cut short left off.
+            const bool afterALine = insideAnsweringLine(at);
+            std::vector<Item> run = runAt(at);
+            if (run.empty()) continue;
+            const size_t tries = std::min(run.size(), kShorterRuns);
+            for (size_t k = run.size(); k > run.size() - tries; --k) {
+                std::vector<Answer> answers;
+                if (!answered(run, k, afterALine, answers)) continue;
+                take(run, k, answers, taken);
+                from = run[k - 1].end;
+                break;
+            }
+        }
+        return taken;
     }
-    return lines;
-}
 
-// The sender and moment of a heading that ends the line.
-bool readHeading(const Text& line, LoggedSheet& logged) {
-    size_t at = line.rfind(kHeadingStart);
-    if (at == Text::npos || line.size() - at < kHeadingStart.size() + kMomentSize) return false;
-    const size_t moment = line.size() - kMomentSize;
-    if (line.compare(moment, 4, "    ") != 0 || !headingArrival(line, logged.arrived)) return false;
-    const size_t sender = at + kHeadingStart.size();
-    logged.sheet.sender = line.substr(sender, moment - sender);
-    return true;
-}
+  private:
+    // The line that answers a block: a line of the log (lineCr) or the line
+    // joined across a run (joined), and which of its sheets.
+    struct Answer {
+        size_t lineCr;
+        size_t which;
+        ReceivedSheet sheet;
+    };
 
-bool isRule(const Text& line) {
-    return line == Text(48, '+');
-}
+    const Text& log_;
+    std::vector<SheetLine> sheetLines_;
+    std::set<std::pair<size_t, size_t>> used_;  // (line's CR, which sheet)
+    std::set<size_t> answeringLines_;           // CRs of lines that answered
 
-bool readStageLine(const Text& line, ReceivedSheet& sheet) {
-    size_t head;
-    if (startsWith(line, kStartStage)) {
-        sheet.kind = SheetKind::start;
-        head = kStartStage.size();
-    } else if (startsWith(line, kFinishStage)) {
-        sheet.kind = SheetKind::finish;
-        head = kFinishStage.size();
-    } else {
-        return false;
+    // The characters reception keeps of a text (codes above 31), and whether
+    // a line of them is decoded at all (not longer than its buffer).
+    static Text kept(const Text& t, size_t from, size_t to) {
+        Text k;
+        for (size_t i = from; i < to; ++i) {
+            if (static_cast<unsigned char>(t[i]) > 31) k.push_back(t[i]);
+        }
+        return k;
     }
-    size_t label = line.find(kNumberLabel, head);
-    if (label == Text::npos) return false;
-    sheet.stage = line.substr(head, label - head);
-    sheet.sheetNumber = line.substr(label + kNumberLabel.size());
-    return true;
-}
 
-bool readCarLine(const Text& line, int n, ReceivedSheet& sheet) {
-    const Text label = std::to_string(n) + ") ";
-    if (!startsWith(line, label)) return false;
-    if (sheet.kind == SheetKind::start) {
-        sheet.carNumbers[n - 1] = line.substr(label.size());
+    static std::vector<ReceivedSheet> sheetsOf(Text line) {
+        if (line.size() > kLineBufferLimit) return {};
+        return takeSheets(line);
+    }
+
+    void findSheetLines() {
+        size_t start = 0;
+        for (size_t cr = log_.find(kCR); cr != Text::npos; cr = log_.find(kCR, start)) {
+            const auto first = log_.begin() + static_cast<std::ptrdiff_t>(start);
+            const auto last = log_.begin() + static_cast<std::ptrdiff_t>(cr);
+            static const Text pattern = "> @";
+            if (std::search(first, last, pattern.begin(), pattern.end()) != last) {
+                std::vector<ReceivedSheet> sheets = sheetsOf(kept(log_, start, cr));
+                if (!sheets.empty()) sheetLines_.push_back(SheetLine{start, cr, std::move(sheets)});
+            }
+            start = cr + 1;
+        }
+    }
+
+    bool insideAnsweringLine(size_t at) const {
+        const size_t cr = log_.find(kCR, at);
+        return cr != Text::npos && answeringLines_.count(cr) != 0;
+    }
+
+    // The text of a log line from `at` to its CR, and where its CR is.
+    bool lineAt(size_t at, Text& line, size_t& cr) const {
+        cr = log_.find(kCR, at);
+        if (cr == Text::npos) return false;
+        line = log_.substr(at, cr - at);
         return true;
     }
-    size_t time = line.find(kTimeLabel, label.size());
-    if (time == Text::npos) return false;
-    sheet.carNumbers[n - 1] = line.substr(label.size(), time - label.size());
-    sheet.times[n - 1] = line.substr(time + kTimeLabel.size());
-    return true;
-}
 
-// The block whose heading is lines[at], when the nine lines from there are one.
-bool readBlock(const std::vector<Text>& lines, size_t at, LoggedSheet& logged) {
-    constexpr size_t kBlockLines = 4 + kSheetLines;
-    if (lines.size() - at < kBlockLines) return false;
-    logged = LoggedSheet{};
-    if (!readHeading(lines[at], logged) || !isRule(lines[at + 1]) ||
-        !readStageLine(lines[at + 2], logged.sheet) || !isRule(lines[at + 3 + kSheetLines])) {
-        return false;
+    // A block's nine texts from `at`: the heading with a moment, the rules,
+    // the stage line and the five car lines, whatever their members.
+    bool blockAt(size_t at, Item& item) const {
+        Text line;
+        size_t cr;
+        if (!startsAt(log_, at, kHeadingStart) || !lineAt(at, line, cr) ||
+            line.size() < kHeadingStart.size() + kMomentSize ||
+            line.compare(line.size() - kMomentSize, 4, "    ") != 0) {
+            return false;
+        }
+        int64_t moment;
+        if (!headingArrival(line, moment)) return false;
+        item = Item{at, 0, true, cr};
+        size_t next = cr + 1;
+        for (size_t n = 1; n < kBlockTexts; ++n) {
+            if (!lineAt(next, line, cr)) return false;
+            const bool fits =
+                n == 1 || n == kBlockTexts - 1 ? line == Text(48, '+')
+                : n == 2 ? startsAt(line, 0, kStartStage) || startsAt(line, 0, kFinishStage)
+                         : startsAt(line, 0, std::to_string(n - 2) + ") ");
+            if (!fits) return false;
+            next = cr + 1;
+        }
+        item.end = next;
+        return true;
     }
-    for (int n = 1; n <= kSheetLines; ++n) {
-        if (!readCarLine(lines[at + 2 + n], n, logged.sheet)) return false;
+
+    // A "NOTE:" or "MSG:" text from `at`: CR, the word, received characters, CR.
+    bool noteAt(size_t at, Item& item) const {
+        if (!startsAt(log_, at, kNoteStart) && !startsAt(log_, at, kMessageStart)) return false;
+        const size_t cr = log_.find(kCR, at + 1);
+        if (cr == Text::npos) return false;
+        for (size_t i = at + 1; i < cr; ++i) {
+            if (static_cast<unsigned char>(log_[i]) <= 31) return false;
+        }
+        item = Item{at, cr + 1, false, 0};
+        return true;
     }
-    return true;
-}
+
+    // The run of texts that starts with a block at `at`, each right after
+    // the one before; empty when no block starts there.
+    std::vector<Item> runAt(size_t at) const {
+        std::vector<Item> run;
+        Item item{};
+        if (!blockAt(at, item)) return run;
+        do {
+            run.push_back(item);
+        } while (blockAt(run.back().end, item) || noteAt(run.back().end, item));
+        return run;
+    }
+
+    // The blocks of the run's first k texts, in order.
+    static std::vector<const Item*> blocksOf(const std::vector<Item>& run, size_t k) {
+        std::vector<const Item*> blocks;
+        for (size_t i = 0; i < k; ++i) {
+            if (run[i].block) blocks.push_back(&run[i]);
+        }
+        return blocks;
+    }
+
+    // Whether the block shows exactly this sheet (its moment aside).
+    bool shows(const Item& block, const ReceivedSheet& sheet) const {
+        const Text heading = kHeadingStart + sheet.sender;
+        if (block.headingEnd - block.start != heading.size() + kMomentSize ||
+            !startsAt(log_, block.start, heading)) {
+            return false;
+        }
+        Text rest = sheetRule() + sheetStageLine(sheet);
+        for (int n = 1; n <= kSheetLines; ++n) rest += sheetCarLine(sheet, n);
+        rest += sheetRule();
+        return block.end - block.headingEnd - 1 == rest.size() &&
+               startsAt(log_, block.headingEnd + 1, rest);
+    }
+
+    // Whether the lines after the run's first k texts answer its blocks, in
+    // order, within one poll's raw text; the answers found go to `answers`.
+    // `afterALine`: the text before the run on its log line is no part of
+    // the first line.
+    bool answered(const std::vector<Item>& run, size_t k, bool afterALine,
+                  std::vector<Answer>& answers) const {
+        const std::vector<const Item*> blocks = blocksOf(run, k);
+        const size_t end = run[k - 1].end;
+        const size_t joinedCr = log_.find(kCR, end);
+        if (joinedCr == Text::npos) return false;
+        const size_t limit = end + kPollLimit;
+        size_t next = 0;
+        auto offer = [&](size_t lineCr, const std::vector<ReceivedSheet>& sheets) {
+            for (size_t w = 0; w < sheets.size() && next < blocks.size(); ++w) {
+                if (used_.count({lineCr, w}) != 0 || !shows(*blocks[next], sheets[w])) continue;
+                answers.push_back(Answer{lineCr, w, sheets[w]});
+                ++next;
+            }
+        };
+        // The first line: the log line's text before the run, then the text
+        // after it; read alone when joined it answers nothing (the text
+        // before is what is left of a write the disk cut short).
+        const size_t before = log_.rfind(kCR, run[0].start);
+        const size_t lineStart = afterALine ? run[0].start : before == Text::npos ? 0 : before + 1;
+        const Text after = kept(log_, end, joinedCr);
+        offer(joinedCr, sheetsOf(kept(log_, lineStart, run[0].start) + after));
+        if (answers.empty() && lineStart < run[0].start) offer(joinedCr, sheetsOf(after));
+        auto line = std::upper_bound(sheetLines_.begin(), sheetLines_.end(), joinedCr,
+                                     [](size_t cr, const SheetLine& l) { return cr < l.cr; });
+        for (; next < blocks.size() && line != sheetLines_.end() && line->cr < limit; ++line) {
+            offer(line->cr, line->sheets);
+        }
+        return next == blocks.size();
+    }
+
+    void take(const std::vector<Item>& run, size_t k, const std::vector<Answer>& answers,
+              std::vector<LoggedSheet>& taken) {
+        const std::vector<const Item*> blocks = blocksOf(run, k);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            LoggedSheet logged;
+            logged.sheet = answers[i].sheet;
+            headingArrival(log_.substr(blocks[i]->start, blocks[i]->headingEnd - blocks[i]->start),
+                           logged.arrived);
+            taken.push_back(logged);
+            used_.insert({answers[i].lineCr, answers[i].which});
+            answeringLines_.insert(answers[i].lineCr);
+        }
+    }
+};
 
 }  // namespace
 
@@ -119,17 +288,49 @@ bool headingArrival(const Text& heading, int64_t& arrived) {
     return true;
 }
 
-std::vector<LoggedSheet> sheetsInLog(const Text& log) {
-    std::vector<LoggedSheet> sheets;
-    const std::vector<Text> lines = linesOf(log);
-    LoggedSheet logged;
-    for (size_t i = 0; i < lines.size();) {
-        if (readBlock(lines, i, logged)) {
-            sheets.push_back(logged);
-            i += 4 + kSheetLines;
-        } else {
-            ++i;
-        }
+std::vector<ReceivedSheet> takeSheets(Text& line) {
+    std::vector<ReceivedSheet> sheets;
+    if (isStartSheetLine(line)) {
+        sheets.emplace_back();
+        decodeSheetLine(line, SheetKind::start, sheets.back());
+    }
+    if (isFinishSheetLine(line)) {
+        sheets.emplace_back();
+        decodeSheetLine(line, SheetKind::finish, sheets.back());
     }
     return sheets;
+}
+
+std::vector<LoggedSheet> sheetsInLog(const Text& log) {
+    return LogReader(log).read();
+}
+
+bool readLogFile(const std::string& path, Text& bytes, std::string& why) {
+#ifdef _WIN32
+    const int f = ::open(path.c_str(), O_RDONLY | O_BINARY | O_NOINHERIT);
+#else
+    // Not blocking: opening a FIFO for reading would wait for a writer.
+    const int f = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
+    if (f < 0) {
+        why = "impossibile aprire " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat file {};
+    bool ok = ::fstat(f, &file) == 0 && S_ISREG(file.st_mode);
+    if (!ok) why = path + " non è un file regolare (una cartella, una FIFO o un dispositivo)";
+    bytes.clear();
+    char chunk[1 << 16];
+    while (ok) {
+        const auto n = ::read(f, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = "impossibile leggere " + path + ": " + std::strerror(errno);
+            ok = false;
+        }
+        if (n <= 0) break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(f);
+    return ok;
 }

@@ -27,6 +27,13 @@ bool journalMarkShown() {
            colourAt(1, 80) == attribute(kFaultForeground, kFaultBackground);
 }
 
+// Rows 2 to 25, one after the other.
+Text windowText() {
+    Text t;
+    for (int r = 2; r <= 25; ++r) t += rowText(r);
+    return t;
+}
+
 const Text kStart = "IW1PA> @P[ 3[ 1[101[[102[[[[[[[\r";
 const Text kFinish = "IW1AR> @A[ 3[ 1[101[10.25.3[[[[[[[[\r";
 // A "[" typed into the first time moves every later field on.
@@ -156,25 +163,35 @@ TEST_F(JournalFailureTest, SheetsWaitForALockedJournalAndGoInWhenItIsFree) {
 }
 
 // A journal deleted or replaced while the program runs is noticed at the next
-// sheet, which goes into the file the path now names.
-TEST_F(JournalFailureTest, AJournalDeletedOrReplacedIsOpenedAgain) {
+// sheet, which goes into the file the path now names; the sheets the new file
+// lacks come back from the log at once, the window says so, and the mark
+// stays for the run.
+TEST_F(JournalFailureTest, AJournalDeletedOrReplacedIsOpenedAgainAndMadeWhole) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows lets no open journal be renamed, deleted or replaced";
 #endif
     startUp();
     passWith(kStart);
     ASSERT_EQ(journalRows("SELECT kind FROM sheet"), (Rows{{"P"}}));
+    EXPECT_FALSE(journalMarkShown());
     std::filesystem::rename(kJournalFile, "moved.db");
     passWith(kFinish);
-    EXPECT_EQ(journalRows("SELECT kind FROM sheet"), (Rows{{"A"}})) << "a new journal";
+    EXPECT_EQ(journalRows("SELECT kind FROM sheet ORDER BY id"), (Rows{{"A"}, {"P"}}))
+        << "a new journal, with the sheet before added from the log";
     EXPECT_EQ(query("moved.db", "SELECT kind FROM sheet"), (Rows{{"P"}}));
-    EXPECT_FALSE(journalMarkShown());
+    EXPECT_TRUE(journalMarkShown());
+    EXPECT_NE(windowText().find("*** ARCHIVIO results.db CANCELLATO: 1 FOGLIO AGGIUNTO DAL LOG"),
+              Text::npos);
 
-    // Another journal put in its place (a rebuilt one) takes the next sheet.
+    // Another journal put in its place (an old copy) takes the next sheet and
+    // gets back the one it lacks.
     std::filesystem::rename("moved.db", kJournalFile);
     passWith(kShifted);
     EXPECT_EQ(journalRows("SELECT kind, numberText FROM sheet ORDER BY id"),
-              (Rows{{"P", " 1"}, {"A", " 2"}}));
+              (Rows{{"P", " 1"}, {"A", " 2"}, {"A", " 1"}}));
+    EXPECT_NE(windowText().find("*** ARCHIVIO results.db SOSTITUITO: 1 FOGLIO AGGIUNTO DAL LOG"),
+              Text::npos);
+    EXPECT_TRUE(journalMarkShown());
 }
 
 }  // namespace
