@@ -42,6 +42,7 @@ bool serverPass();
 // The way out: the log synced, a last try for the sheets waiting for the
 // journal, printer, log and results journal closed, the outgoing texts the
 // driver takes now handed over and the driver let go (when it was found), the
-// terminal given back. Also the way out of an ALT-X in a ready wait. Safe to
-// call more than once.
+// terminal given back, and then, on standard error, how many sheets still
+// waited for the journal (they come in from "LOG" at the next start). Also
+// the way out of an ALT-X in a ready wait. Safe to call more than once.
 void serverEnd();
