@@ -23,8 +23,9 @@ bool serverChecks();
 
 // The rest of the start-up, once the terminal is taken over (or in tests, on
 // the screen model alone): the results journal opened (one that cannot be is
-// only marked on the title row), the banner in the log, the configuration page
-// and the working screen.
+// only marked on the title row) and made whole from "LOG", the banner in the
+// log, the configuration page and the working screen, with a line in the
+// window when sheets were added.
 void serverSetUp();
 
 // One pass of the main loop: serverPoll; showMessage of the raw received text
