@@ -78,9 +78,14 @@ class LogReader {
             const bool afterALine = insideAnsweringLine(at);
             std::vector<Item> run = runAt(at);
             if (run.empty()) continue;
-            const size_t tries = std::min(run.size(), kShorterRuns);
-            for (size_t k = run.size(); k > run.size() - tries; --k) {
-                std::vector<Answer> answers;
+            std::vector<Answer> answers;
+            if (answered(run, run.size(), afterALine, answers)) {
+                take(run, run.size(), answers, taken);
+                from = run.back().end;
+                continue;
+            }
+            for (size_t k : shorterLengths(run, answers.size())) {
+                answers.clear();
                 if (!answered(run, k, afterALine, answers)) continue;
                 take(run, k, answers, taken);
                 from = run[k - 1].end;
@@ -253,6 +258,24 @@ class LogReader {
             offer(line->cr, line->sheets);
         }
         return next == blocks.size();
+    }
+
+    // The shorter lengths to try when the whole run is not answered, longest
+    // first: up to the last of the `answered` blocks its lines answered in
+    // order (a block whose line the log lost stops the rest), then a few
+    // shorter than the whole.
+    static std::vector<size_t> shorterLengths(const std::vector<Item>& run, size_t answered) {
+        std::vector<size_t> lengths;
+        for (size_t i = 0, blocks = 0; i + 1 < run.size() && answered > 0; ++i) {
+            if (run[i].block && ++blocks == answered) {
+                lengths.push_back(i + 1);
+                break;
+            }
+        }
+        for (size_t k = run.size() - 1; k > 0 && k + kShorterRuns > run.size(); --k) {
+            if (lengths.empty() || k != lengths.front()) lengths.push_back(k);
+        }
+        return lengths;
     }
 
     void take(const std::vector<Item>& run, size_t k, const std::vector<Answer>& answers,

@@ -109,6 +109,26 @@ const LogCase kLogCases[] = {
      kPartLine + blocksOf(kPartLine + kForged.substr(0, kForged.find('\r'))) + kForged +
          "6[10.2[[[[[[[[\r",
      {kPartSheet}},
+    // A poll of many sheets whose log lost one line: the others are taken.
+    {"ALongRunWithALineLost",
+     [] {
+         Text blocks, lines;
+         for (int n = 1; n <= 40; ++n) {
+             const Text line =
+                 "IW1PA> @P[ 3[ " + std::to_string(n) + "[" + std::to_string(n) + "[[[[[[[[[";
+             blocks += blocksOf(line);
+             if (n != 20) lines += line + "\r";
+         }
+         return blocks + lines;
+     }(),
+     [] {
+         std::vector<Text> sheets;
+         for (int n = 1; n <= 40; ++n) {
+             const Text t = std::to_string(n);
+             if (n != 20) sheets.push_back("P|IW1PA| 3| " + t + "|" + t + ",,,,|,,,,");
+         }
+         return sheets;
+     }()},
     // A write the disk cut short after the start of a line, then room
     // again: the sheet whose line was cut is not known from the log.
     {"AfterAWriteCutShort",
