@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "console/clock.h"
@@ -55,12 +58,21 @@ struct Item {
     size_t headingEnd;  // a block's: the CR of its heading
 };
 
-// A received line found in the log, and the sheets it gives.
-struct SheetLine {
-    size_t start;  // first byte
-    size_t cr;     // its CR
-    std::vector<ReceivedSheet> sheets;
+// Where a sheet of a received line stands in the log: its line's CR, and
+// which of the line's sheets (a line may give a start and a finish sheet).
+struct Place {
+    size_t cr;
+    size_t which;
+    auto operator<=>(const Place&) const = default;
 };
+
+// The text a block shows for a sheet, its moment aside: the key on which
+// blocks and the lines' sheets meet.
+Text shownText(const ReceivedSheet& sheet) {
+    Text t = kHeadingStart + sheet.sender + '\n' + sheetRule() + sheetStageLine(sheet);
+    for (int n = 1; n <= kSheetLines; ++n) t += sheetCarLine(sheet, n);
+    return t + sheetRule();
+}
 
 class LogReader {
   public:
@@ -68,6 +80,8 @@ class LogReader {
 
     std::vector<LoggedSheet> read() {
         std::vector<LoggedSheet> taken;
+        std::vector<Item> run;  // the last run found, from `first` on
+        size_t first = 0;
         size_t from = 0;
         for (size_t at = log_.find(kHeadingStart); at != Text::npos;
              at = log_.find(kHeadingStart, from)) {
@@ -76,41 +90,48 @@ class LogReader {
             // line of its own, which ended there; a heading can follow it only
             // where a write the disk cut short left off.
             const bool afterALine = insideAnsweringLine(at);
-            std::vector<Item> run = runAt(at);
+            // A block of the last run whose first block was not taken starts
+            // the rest of that run.
+            if (first + 1 < run.size() && run[first + 1].start == at) {
+                ++first;
+            } else {
+                run = runAt(at);
+                first = 0;
+            }
             if (run.empty()) continue;
+            const std::span<const Item> rest(run.data() + first, run.size() - first);
             std::vector<Answer> answers;
-            if (answered(run, run.size(), afterALine, answers)) {
-                take(run, run.size(), answers, taken);
-                from = run.back().end;
-                continue;
-            }
-            for (size_t k : shorterLengths(run, answers.size())) {
+            size_t length = rest.size();
+            bool found = answered(rest, length, afterALine, answers);
+            for (size_t k : shorterLengths(rest, answers.size())) {
+                if (found) break;
                 answers.clear();
-                if (!answered(run, k, afterALine, answers)) continue;
-                take(run, k, answers, taken);
-                from = run[k - 1].end;
-                break;
+                length = k;
+                found = answered(rest, length, afterALine, answers);
             }
+            if (!found) continue;
+            take(rest, length, answers, taken);
+            from = rest[length - 1].end;
+            run.clear();
         }
         return taken;
     }
 
   private:
-    // The line that answers a block: a line of the log (lineCr) or the line
-    // joined across a run (joined), and which of its sheets.
     struct Answer {
-        size_t lineCr;
-        size_t which;
+        Place place;
         ReceivedSheet sheet;
     };
 
     const Text& log_;
-    std::vector<SheetLine> sheetLines_;
-    std::set<std::pair<size_t, size_t>> used_;  // (line's CR, which sheet)
-    std::set<size_t> answeringLines_;           // CRs of lines that answered
+    // Every sheet the log's lines give, by the text its block shows, in the
+    // order of the log.
+    std::map<Text, std::vector<std::pair<Place, ReceivedSheet>>> sheetsByText_;
+    std::set<Place> used_;             // sheets that answered a block
+    std::set<size_t> answeringLines_;  // CRs of the lines that did
 
-    // The characters reception keeps of a text (codes above 31), and whether
-    // a line of them is decoded at all (not longer than its buffer).
+    // The characters reception keeps of a text (codes above 31), and the
+    // sheets a line of them gives (none when it is longer than its buffer).
     static Text kept(const Text& t, size_t from, size_t to) {
         Text k;
         for (size_t i = from; i < to; ++i) {
@@ -125,14 +146,16 @@ class LogReader {
     }
 
     void findSheetLines() {
+        static const Text pattern = "> @";
         size_t start = 0;
         for (size_t cr = log_.find(kCR); cr != Text::npos; cr = log_.find(kCR, start)) {
             const auto first = log_.begin() + static_cast<std::ptrdiff_t>(start);
             const auto last = log_.begin() + static_cast<std::ptrdiff_t>(cr);
-            static const Text pattern = "> @";
             if (std::search(first, last, pattern.begin(), pattern.end()) != last) {
                 std::vector<ReceivedSheet> sheets = sheetsOf(kept(log_, start, cr));
-                if (!sheets.empty()) sheetLines_.push_back(SheetLine{start, cr, std::move(sheets)});
+                for (size_t w = 0; w < sheets.size(); ++w) {
+                    sheetsByText_[shownText(sheets[w])].emplace_back(Place{cr, w}, sheets[w]);
+                }
             }
             start = cr + 1;
         }
@@ -202,69 +225,69 @@ class LogReader {
         return run;
     }
 
-    // The blocks of the run's first k texts, in order.
-    static std::vector<const Item*> blocksOf(const std::vector<Item>& run, size_t k) {
-        std::vector<const Item*> blocks;
-        for (size_t i = 0; i < k; ++i) {
-            if (run[i].block) blocks.push_back(&run[i]);
-        }
-        return blocks;
-    }
-
-    // Whether the block shows exactly this sheet (its moment aside).
-    bool shows(const Item& block, const ReceivedSheet& sheet) const {
-        const Text heading = kHeadingStart + sheet.sender;
-        if (block.headingEnd - block.start != heading.size() + kMomentSize ||
-            !startsAt(log_, block.start, heading)) {
-            return false;
-        }
-        Text rest = sheetRule() + sheetStageLine(sheet);
-        for (int n = 1; n <= kSheetLines; ++n) rest += sheetCarLine(sheet, n);
-        rest += sheetRule();
-        return block.end - block.headingEnd - 1 == rest.size() &&
-               startsAt(log_, block.headingEnd + 1, rest);
+    // The text a block in the log shows, its moment aside (as shownText).
+    Text blockText(const Item& block) const {
+        return log_.substr(block.start, block.headingEnd - kMomentSize - block.start) + '\n' +
+               log_.substr(block.headingEnd + 1, block.end - block.headingEnd - 1);
     }
 
     // Whether the lines after the run's first k texts answer its blocks, in
-    // order, within one poll's raw text; the answers found go to `answers`.
+    // order, within one poll's raw text; the answers found go to `answers`
+    // (those of the blocks before the first one not answered, when not all).
     // `afterALine`: the text before the run on its log line is no part of
     // the first line.
-    bool answered(const std::vector<Item>& run, size_t k, bool afterALine,
+    bool answered(std::span<const Item> run, size_t k, bool afterALine,
                   std::vector<Answer>& answers) const {
-        const std::vector<const Item*> blocks = blocksOf(run, k);
+        // The run's blocks one after the other, each read when its turn comes.
+        size_t item = 0;
+        Text wanted;  // the text of the block whose answer is looked for
+        auto nextBlock = [&] {
+            while (item < k && !run[item].block) ++item;
+            if (item == k) return false;
+            wanted = blockText(run[item++]);
+            return true;
+        };
+        bool looking = nextBlock();
         const size_t end = run[k - 1].end;
         const size_t joinedCr = log_.find(kCR, end);
         if (joinedCr == Text::npos) return false;
-        const size_t limit = end + kPollLimit;
-        size_t next = 0;
-        auto offer = [&](size_t lineCr, const std::vector<ReceivedSheet>& sheets) {
-            for (size_t w = 0; w < sheets.size() && next < blocks.size(); ++w) {
-                if (used_.count({lineCr, w}) != 0 || !shows(*blocks[next], sheets[w])) continue;
-                answers.push_back(Answer{lineCr, w, sheets[w]});
-                ++next;
-            }
-        };
         // The first line: the log line's text before the run, then the text
         // after it; read alone when joined it answers nothing (the text
         // before is what is left of a write the disk cut short).
         const size_t before = log_.rfind(kCR, run[0].start);
         const size_t lineStart = afterALine ? run[0].start : before == Text::npos ? 0 : before + 1;
         const Text after = kept(log_, end, joinedCr);
-        offer(joinedCr, sheetsOf(kept(log_, lineStart, run[0].start) + after));
-        if (answers.empty() && lineStart < run[0].start) offer(joinedCr, sheetsOf(after));
-        auto line = std::upper_bound(sheetLines_.begin(), sheetLines_.end(), joinedCr,
-                                     [](size_t cr, const SheetLine& l) { return cr < l.cr; });
-        for (; next < blocks.size() && line != sheetLines_.end() && line->cr < limit; ++line) {
-            offer(line->cr, line->sheets);
+        auto offer = [&](const std::vector<ReceivedSheet>& sheets) {
+            for (size_t w = 0; w < sheets.size() && looking; ++w) {
+                if (used_.count({joinedCr, w}) != 0 || shownText(sheets[w]) != wanted) continue;
+                answers.push_back(Answer{Place{joinedCr, w}, sheets[w]});
+                looking = nextBlock();
+            }
+        };
+        offer(sheetsOf(kept(log_, lineStart, run[0].start) + after));
+        if (answers.empty() && lineStart < run[0].start) offer(sheetsOf(after));
+        // Then each block answered by the first sheet after the last answer
+        // that shows it, within the poll's raw text.
+        Place last{joinedCr, SIZE_MAX};
+        const size_t limit = end + kPollLimit;
+        for (; looking; looking = nextBlock()) {
+            auto sheets = sheetsByText_.find(wanted);
+            if (sheets == sheetsByText_.end()) return false;
+            auto at = std::upper_bound(sheets->second.begin(), sheets->second.end(), last,
+                                       [](const Place& p, const auto& s) { return p < s.first; });
+            while (at != sheets->second.end() && used_.count(at->first) != 0) ++at;
+            if (at == sheets->second.end() || at->first.cr >= limit) return false;
+            answers.push_back(Answer{at->first, at->second});
+            last = at->first;
         }
-        return next == blocks.size();
+        return true;
     }
 
     // The shorter lengths to try when the whole run is not answered, longest
     // first: up to the last of the `answered` blocks its lines answered in
     // order (a block whose line the log lost stops the rest), then a few
     // shorter than the whole.
-    static std::vector<size_t> shorterLengths(const std::vector<Item>& run, size_t answered) {
+    static std::vector<size_t> shorterLengths(std::span<const Item> run, size_t answered) {
         std::vector<size_t> lengths;
         for (size_t i = 0, blocks = 0; i + 1 < run.size() && answered > 0; ++i) {
             if (run[i].block && ++blocks == answered) {
@@ -278,17 +301,18 @@ class LogReader {
         return lengths;
     }
 
-    void take(const std::vector<Item>& run, size_t k, const std::vector<Answer>& answers,
+    void take(std::span<const Item> run, size_t k, const std::vector<Answer>& answers,
               std::vector<LoggedSheet>& taken) {
-        const std::vector<const Item*> blocks = blocksOf(run, k);
-        for (size_t i = 0; i < blocks.size(); ++i) {
+        for (size_t i = 0, b = 0; i < k; ++i) {
+            if (!run[i].block) continue;
+            const Answer& answer = answers[b++];
             LoggedSheet logged;
-            logged.sheet = answers[i].sheet;
-            headingArrival(log_.substr(blocks[i]->start, blocks[i]->headingEnd - blocks[i]->start),
+            logged.sheet = answer.sheet;
+            headingArrival(log_.substr(run[i].start, run[i].headingEnd - run[i].start),
                            logged.arrived);
             taken.push_back(logged);
-            used_.insert({answers[i].lineCr, answers[i].which});
-            answeringLines_.insert(answers[i].lineCr);
+            used_.insert(answer.place);
+            answeringLines_.insert(answer.place.cr);
         }
     }
 };
