@@ -100,17 +100,36 @@ class LogReader {
             }
             if (run.empty()) continue;
             const std::span<const Item> rest(run.data() + first, run.size() - first);
-            std::vector<Answer> answers;
-            size_t length = rest.size();
-            bool found = answered(rest, length, afterALine, answers);
-            for (size_t k : shorterLengths(rest, answers.size())) {
-                if (found) break;
+            // The lengths to try: up to its last block (a "NOTE:" or "MSG:"
+            // after it may be raw text that only looks like one, and hold the
+            // next heading), the whole run, up to the last block its lines
+            // answered in order (a block whose line the log lost stops the
+            // rest), then a few shorter. Of those its lines answer, the one
+            // whose first block is answered first is taken (the longer of
+            // two alike): a block's own line comes before any later copy.
+            std::vector<Answer> answers, best;
+            std::vector<size_t> tried;
+            size_t length = 0;
+            auto attempt = [&](size_t k) {
+                if (k == 0 || std::find(tried.begin(), tried.end(), k) != tried.end()) return;
+                tried.push_back(k);
                 answers.clear();
-                length = k;
-                found = answered(rest, length, afterALine, answers);
+                if (!answered(rest, k, afterALine, answers)) return;
+                if (length == 0 || answers[0].place < best[0].place ||
+                    (answers[0].place == best[0].place && k > length)) {
+                    best = answers;
+                    length = k;
+                }
+            };
+            attempt(blockEnd(rest, SIZE_MAX));
+            const size_t answeredEnd = blockEnd(rest, answers.size());
+            attempt(rest.size());
+            attempt(answeredEnd);
+            for (size_t k = rest.size() - 1; k > 0 && k + kShorterRuns > rest.size(); --k) {
+                attempt(k);
             }
-            if (!found) continue;
-            take(rest, length, answers, taken);
+            if (length == 0) continue;
+            take(rest, length, best, taken);
             from = rest[length - 1].end;
             run.clear();
         }
@@ -145,13 +164,14 @@ class LogReader {
         return takeSheets(line);
     }
 
+    // Only a line with a ">" can give a sheet; it is looked for in the log's
+    // bytes, as control characters reception drops may stand in the pattern.
     void findSheetLines() {
-        static const Text pattern = "> @";
         size_t start = 0;
         for (size_t cr = log_.find(kCR); cr != Text::npos; cr = log_.find(kCR, start)) {
-            const auto first = log_.begin() + static_cast<std::ptrdiff_t>(start);
-            const auto last = log_.begin() + static_cast<std::ptrdiff_t>(cr);
-            if (std::search(first, last, pattern.begin(), pattern.end()) != last) {
+            const auto line = log_.begin() + static_cast<std::ptrdiff_t>(start);
+            const auto end = log_.begin() + static_cast<std::ptrdiff_t>(cr);
+            if (std::find(line, end, '>') != end) {
                 std::vector<ReceivedSheet> sheets = sheetsOf(kept(log_, start, cr));
                 for (size_t w = 0; w < sheets.size(); ++w) {
                     sheetsByText_[shownText(sheets[w])].emplace_back(Place{cr, w}, sheets[w]);
@@ -283,22 +303,17 @@ class LogReader {
         return true;
     }
 
-    // The shorter lengths to try when the whole run is not answered, longest
-    // first: up to the last of the `answered` blocks its lines answered in
-    // order (a block whose line the log lost stops the rest), then a few
-    // shorter than the whole.
-    static std::vector<size_t> shorterLengths(std::span<const Item> run, size_t answered) {
-        std::vector<size_t> lengths;
-        for (size_t i = 0, blocks = 0; i + 1 < run.size() && answered > 0; ++i) {
-            if (run[i].block && ++blocks == answered) {
-                lengths.push_back(i + 1);
-                break;
+    // The length of the run up to its n-th block (SIZE_MAX: its last); 0
+    // when n is 0.
+    static size_t blockEnd(std::span<const Item> run, size_t n) {
+        size_t end = 0;
+        for (size_t i = 0, blocks = 0; i < run.size() && blocks < n; ++i) {
+            if (run[i].block) {
+                ++blocks;
+                end = i + 1;
             }
         }
-        for (size_t k = run.size() - 1; k > 0 && k + kShorterRuns > run.size(); --k) {
-            if (lengths.empty() || k != lengths.front()) lengths.push_back(k);
-        }
-        return lengths;
+        return end;
     }
 
     void take(std::span<const Item> run, size_t k, const std::vector<Answer>& answers,

@@ -22,8 +22,8 @@
 // one poll's raw text (kPollLimit) of its end; a line answers one block.
 // A run that raw text made is found out because its lines do not follow it,
 // so raw text shaped like a block, a run or a part of one is never taken;
-// when a run's end holds raw text shaped like more blocks, the longest part
-// of the run whose lines follow is taken. The sheet taken is the one decoded
+// when a run's end holds raw text shaped like more texts, the part of the
+// run whose lines follow is taken (up to its last block first). The sheet taken is the one decoded
 // from the line, with the moment of the block's heading.
 //
 // What the log cannot tell apart: raw text that holds, after the start of a
