@@ -106,27 +106,32 @@ class LogReader {
             // answered in order (a block whose line the log lost stops the
             // rest), then a few shorter. Of those its lines answer, the one
             // whose first block is answered first is taken (the longer of
-            // two alike): a block's own line comes before any later copy.
+            // two alike): a block's own line comes before any later copy. A
+            // first line that runs into the run's next block is read only
+            // when no length is answered without it.
             std::vector<Answer> answers, best;
-            std::vector<size_t> tried;
             size_t length = 0;
-            auto attempt = [&](size_t k) {
-                if (k == 0 || std::find(tried.begin(), tried.end(), k) != tried.end()) return;
-                tried.push_back(k);
-                answers.clear();
-                if (!answered(rest, k, afterALine, answers)) return;
-                if (length == 0 || answers[0].place < best[0].place ||
-                    (answers[0].place == best[0].place && k > length)) {
-                    best = answers;
-                    length = k;
+            for (bool intoABlock : {false, true}) {
+                std::vector<size_t> tried;
+                auto attempt = [&](size_t k) {
+                    if (k == 0 || std::find(tried.begin(), tried.end(), k) != tried.end()) return;
+                    tried.push_back(k);
+                    answers.clear();
+                    if (!answered(rest, k, afterALine, intoABlock, answers)) return;
+                    if (length == 0 || answers[0].place < best[0].place ||
+                        (answers[0].place == best[0].place && k > length)) {
+                        best = answers;
+                        length = k;
+                    }
+                };
+                attempt(blockEnd(rest, SIZE_MAX));
+                const size_t answeredEnd = blockEnd(rest, answers.size());
+                attempt(rest.size());
+                attempt(answeredEnd);
+                for (size_t k = rest.size() - 1; k > 0 && k + kShorterRuns > rest.size(); --k) {
+                    attempt(k);
                 }
-            };
-            attempt(blockEnd(rest, SIZE_MAX));
-            const size_t answeredEnd = blockEnd(rest, answers.size());
-            attempt(rest.size());
-            attempt(answeredEnd);
-            for (size_t k = rest.size() - 1; k > 0 && k + kShorterRuns > rest.size(); --k) {
-                attempt(k);
+                if (length != 0) break;
             }
             if (length == 0) continue;
             take(rest, length, best, taken);
@@ -256,7 +261,7 @@ class LogReader {
     // (those of the blocks before the first one not answered, when not all).
     // `afterALine`: the text before the run on its log line is no part of
     // the first line.
-    bool answered(std::span<const Item> run, size_t k, bool afterALine,
+    bool answered(std::span<const Item> run, size_t k, bool afterALine, bool intoABlock,
                   std::vector<Answer>& answers) const {
         // The run's blocks one after the other, each read when its turn comes.
         size_t item = 0;
@@ -284,8 +289,13 @@ class LogReader {
                 looking = nextBlock();
             }
         };
-        offer(sheetsOf(kept(log_, lineStart, run[0].start) + after));
-        if (answers.empty() && lineStart < run[0].start) offer(sheetsOf(after));
+        // A first line that runs into a block of the run only when
+        // `intoABlock`: the text there is race direction's heading, or raw
+        // text that looks like one.
+        if (k == run.size() || !run[k].block || intoABlock) {
+            offer(sheetsOf(kept(log_, lineStart, run[0].start) + after));
+            if (answers.empty() && lineStart < run[0].start) offer(sheetsOf(after));
+        }
         // Then each block answered by the first sheet after the last answer
         // that shows it, within the poll's raw text.
         Place last{joinedCr, SIZE_MAX};
