@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/records.h"
+#include "link/record_types.h"
 #include "server/log_blocks.h"
 
 // The most sheets that wait; beyond it a sheet is not taken.
