@@ -100,39 +100,8 @@ class LogReader {
             }
             if (run.empty()) continue;
             const std::span<const Item> rest(run.data() + first, run.size() - first);
-            // The lengths to try: up to its last block (a "NOTE:" or "MSG:"
-            // after it may be raw text that only looks like one, and hold the
-            // next heading), the whole run, up to the last block its lines
-            // answered in order (a block whose line the log lost stops the
-            // rest), then a few shorter. Of those its lines answer, the one
-            // whose first block is answered first is taken (the longer of
-            // two alike): a block's own line comes before any later copy. A
-            // first line that runs into the run's next block is read only
-            // when no length is answered without it.
-            std::vector<Answer> answers, best;
-            size_t length = 0;
-            for (bool intoABlock : {false, true}) {
-                std::vector<size_t> tried;
-                auto attempt = [&](size_t k) {
-                    if (k == 0 || std::find(tried.begin(), tried.end(), k) != tried.end()) return;
-                    tried.push_back(k);
-                    answers.clear();
-                    if (!answered(rest, k, afterALine, intoABlock, answers)) return;
-                    if (length == 0 || answers[0].place < best[0].place ||
-                        (answers[0].place == best[0].place && k > length)) {
-                        best = answers;
-                        length = k;
-                    }
-                };
-                attempt(blockEnd(rest, SIZE_MAX));
-                const size_t answeredEnd = blockEnd(rest, answers.size());
-                attempt(rest.size());
-                attempt(answeredEnd);
-                for (size_t k = rest.size() - 1; k > 0 && k + kShorterRuns > rest.size(); --k) {
-                    attempt(k);
-                }
-                if (length != 0) break;
-            }
+            std::vector<Answer> best;
+            const size_t length = answeredLength(rest, afterALine, best);
             if (length == 0) continue;
             take(rest, length, best, taken);
             from = rest[length - 1].end;
@@ -311,6 +280,45 @@ class LogReader {
             last = at->first;
         }
         return true;
+    }
+
+    // How much of the run its lines answer (0: none), the answers in `best`.
+    size_t answeredLength(std::span<const Item> rest, bool afterALine,
+                          std::vector<Answer>& best) const {
+        // The lengths to try: up to its last block (a "NOTE:" or "MSG:"
+        // after it may be raw text that only looks like one, and hold the
+        // next heading), the whole run, up to the last block its lines
+        // answered in order (a block whose line the log lost stops the
+        // rest), then a few shorter. Of those its lines answer, the one
+        // whose first block is answered first is taken (the longer of
+        // two alike): a block's own line comes before any later copy. A
+        // first line that runs into the run's next block is read only
+        // when no length is answered without it.
+        std::vector<Answer> answers;
+        size_t length = 0;
+        for (bool intoABlock : {false, true}) {
+            std::vector<size_t> tried;
+            auto attempt = [&](size_t k) {
+                if (k == 0 || std::find(tried.begin(), tried.end(), k) != tried.end()) return;
+                tried.push_back(k);
+                answers.clear();
+                if (!answered(rest, k, afterALine, intoABlock, answers)) return;
+                if (length == 0 || answers[0].place < best[0].place ||
+                    (answers[0].place == best[0].place && k > length)) {
+                    best = answers;
+                    length = k;
+                }
+            };
+            attempt(blockEnd(rest, SIZE_MAX));
+            const size_t answeredEnd = blockEnd(rest, answers.size());
+            attempt(rest.size());
+            attempt(answeredEnd);
+            for (size_t k = rest.size() - 1; k > 0 && k + kShorterRuns > rest.size(); --k) {
+                attempt(k);
+            }
+            if (length != 0) break;
+        }
+        return length;
     }
 
     // The length of the run up to its n-th block (SIZE_MAX: its last); 0

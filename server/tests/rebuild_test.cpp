@@ -289,7 +289,11 @@ TEST_P(RebuildRefusalTest, TheJournalIsNeverMadeWorse) {
             std::filesystem::create_directory("LOG");
             break;
         case BadLog::fifo:
+#ifdef _WIN32
+            GTEST_SKIP() << "Windows has no FIFO in a folder";
+#else
             ASSERT_EQ(mkfifo("LOG", 0600), 0);
+#endif
             break;
     }
     const auto started = std::chrono::steady_clock::now();
