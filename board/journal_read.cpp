@@ -205,8 +205,12 @@ JournalView readWith(const std::string& path, const Text* stage, bool sheets,
                      const JournalReader* more) {
     Reading r;
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (stat(path.c_str(), &info) != 0) {
         r.view.problem = "ARCHIVIO " + path + " NON TROVATO";
+        return r.view;
+    }
+    if (!S_ISREG(info.st_mode)) {  // a folder, or a FIFO that would never be read to its end
+        r.view.problem = "ARCHIVIO " + path + " NON E' UN FILE REGOLARE";
         return r.view;
     }
     // The connection is one reading's, on one thread: no locking of its own.

@@ -20,7 +20,9 @@ TEST(CsvField, QuotedAndNeutralised) {
         {"=1+2", "\"'=1+2\""},  {"+39", "\"'+39\""},
         {"-3", "\"'-3\""},      {"@SUM(A1)", "\"'@SUM(A1)\""},
         {"\t=1", "\"'\t=1\""},  {"\r=1", "\"'\r=1\""},
-        {" =1", "\" =1\""},  // only the first character counts
+        {" =1", "\"' =1\""},  // a spreadsheet skips the blanks before a formula
+        {"   +39", "\"'   +39\""}, {"  @A1", "\"'  @A1\""}, {" -3", "\"' -3\""},
+        {"  101", "\"  101\""}, {"   ", "\"   \""},   {" 1=2", "\" 1=2\""},
         {"1=2", "\"1=2\""},     {"\"=1", "\"\"\"=1\""},
     };
     for (const Case& c : cases) EXPECT_EQ(csvField(c.in), c.out) << c.in;
