@@ -107,12 +107,16 @@ HeadState readRequestHead(std::string_view bytes, RequestHead& head) {
     std::optional<std::string_view> line = nextLine(bytes, at);
     // Blank lines before the request line are passed over, as HTTP allows.
     while (line && line->empty()) line = nextLine(bytes, at);
-    if (line && !readRequestLine(*line, head)) return HeadState::bad;
+    // A CR is a line end's only: one inside a line makes the head no request.
+    if (line && (line->find('\r') != std::string_view::npos || !readRequestLine(*line, head))) {
+        return HeadState::bad;
+    }
     head.host.reset();
     while (line) {
         line = nextLine(bytes, at);
         if (!line) break;
         if (line->empty()) return HeadState::whole;
+        if (line->find('\r') != std::string_view::npos) return HeadState::bad;
         size_t colon = line->find(':');
         if (colon == 0 || colon == std::string_view::npos) return HeadState::bad;
         if (sameLetters(line->substr(0, colon), "host")) {

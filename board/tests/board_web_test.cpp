@@ -43,6 +43,8 @@ TEST(RequestHead, ReadAsFarAsItHasCome) {
         {"GET /\r\n\r\n", HeadState::bad, "", std::nullopt},
         {"GET  / HTTP/1.1\r\n\r\n", HeadState::bad, "", std::nullopt},
         {"GET / FTP/1.1\r\n\r\n", HeadState::bad, "/", std::nullopt},
+        {"GET / HTTP/1.1\r\rx\r\n\r\n", HeadState::bad, "", std::nullopt},
+        {"GET / HTTP/1.1\r\nHost: a\rb\r\n\r\n", HeadState::bad, "/", std::nullopt},
         {"GET / HTTP/1.1\r\nX: " + std::string(kLongestRequestHead, 'x'), HeadState::tooLong, "/",
          std::nullopt},
     };
