@@ -18,7 +18,8 @@ inline constexpr size_t kLongestRequestHead = 8 * 1024;
 enum class HeadState {
     partial,  // no blank line yet: more is to come
     whole,    // the head up to its blank line, read into the record
-    bad,      // not a request line, a header line without a colon, two Host lines
+    bad,      // not a request line, a header line without a colon, two Host lines,
+              // a CR inside a line
     tooLong,  // no blank line within kLongestRequestHead bytes
 };
 
