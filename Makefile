@@ -55,6 +55,22 @@ check: build asan windows-check-build
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# ThreadSanitizer: the test programs that start threads, or run programs
+# that do (ctest label ..._threads), and those programs, built with
+# -fsanitize=thread in $(TSAN) and run; part of `check`.
+TSAN := build-tsan
+TSAN_TARGETS := link_tests node_tests server_tests board_tests
+.PHONY: tsan tsan-clean
+tsan: setup
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCR_TSAN=ON >/dev/null
+	cmake --build $(TSAN) -j $(JOBS) --target $(TSAN_TARGETS)
+	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest -L _threads --output-on-failure -j $(JOBS) --timeout 300
+check: tsan
+clean: tsan-clean
+tsan-clean:
+	rm -rf $(TSAN)
+
 # Benchmarks: Google Benchmark programs and whole-process runs. Never part of `check`.
 bench: setup
 	cmake -S . -B $(BENCHDIR) -DCMAKE_BUILD_TYPE=Release -DCR_BENCH=ON -DCR_TESTS=OFF >/dev/null
