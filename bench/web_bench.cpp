@@ -2,8 +2,13 @@
 // beside it (each sends its request one byte every 1.5 s and connects again
 // when the board closes it), against the same request with no other client:
 // median and 99th percentile of the whole request, connection to the last
-// byte of the answer. The journal is a rally's: 300 cars, 20 stages. The
+// byte of the answer. The journal is the largest a rally makes: 300 cars, 25
+// stages, a start and a finish sheet for each car on each (15,000 sheets). The
 // slowest request beside the slow clients must stay under a second.
+//
+// Then the resident memory of the same crboard --web after 10 and after
+// 1,000 requests (stage pages, four at a time, and a front page every 50th,
+// the first included): the second within 10% of the first.
 //
 //   web_bench     (a main of its own; run by make bench)
 #include <arpa/inet.h>
@@ -32,7 +37,7 @@
 
 namespace {
 
-constexpr int kStages = 20;
+constexpr int kStages = 25;
 constexpr int kCars = 300;
 constexpr int kSlowClients = 1000;
 constexpr int kRequests = 200;
@@ -40,16 +45,14 @@ constexpr double kLimitSeconds = 1.0;
 
 const char* const kRequest = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
-ReceivedSheet sheetOf(SheetKind kind, int stage, int number) {
+// A sheet of one car, as decoded from its delivered line (the other lines
+// left empty).
+ReceivedSheet sheetOf(SheetKind kind, int stage, int car) {
     Text line = Text(kind == SheetKind::start ? "I1PA" : "I1AR") + std::to_string(stage) + "> @" +
                 (kind == SheetKind::start ? "P" : "A") + "[" + numberText(stage) + "[" +
-                numberText(static_cast<int16_t>(number));
-    for (int i = 0; i < kSheetLines; ++i) {
-        int car = (number - 1) * kSheetLines + i + 1;
-        line += "[" + std::to_string(car) + "[" +
+                numberText(static_cast<int16_t>(car)) + "[" + std::to_string(car) + "[" +
                 (kind == SheetKind::finish ? std::to_string(10 + car % 50) + ".25.3" : "");
-    }
-    line.pop_back();  // no "[" after the last time
+    for (int i = 1; i < kSheetLines; ++i) line += "[[";
     ReceivedSheet sheet;
     decodeSheetLine(line, kind, sheet);
     return sheet;
@@ -60,9 +63,9 @@ void makeJournal(const std::string& path) {
     int64_t t = static_cast<int64_t>(std::time(nullptr)) - 8 * 3600;
     journalBeginPass();
     for (int stage = 1; stage <= kStages; ++stage) {
-        for (int n = 1; n <= kCars / kSheetLines; ++n) {
-            journalSheet(sheetOf(SheetKind::start, stage, n), t++);
-            journalSheet(sheetOf(SheetKind::finish, stage, n), t++);
+        for (int car = 1; car <= kCars; ++car) {
+            journalSheet(sheetOf(SheetKind::start, stage, car), t++);
+            journalSheet(sheetOf(SheetKind::finish, stage, car), t++);
         }
     }
     journalEndPass();
@@ -77,15 +80,16 @@ sockaddr_in boardAddress(int port) {
     return a;
 }
 
-// One whole request: seconds from the connection to the end of the answer,
-// or -1 when no whole answer came.
-double timedRequest(int port) {
+// One whole request of target: seconds from the connection to the end of
+// the answer, or -1 when no whole answer came.
+double timedRequest(int port, const std::string& target = "/") {
     auto began = std::chrono::steady_clock::now();
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = boardAddress(port);
     std::string answer;
+    std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        send(fd, kRequest, std::strlen(kRequest), MSG_NOSIGNAL) > 0) {
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
         char buf[65536];
         ssize_t n;
         while ((n = recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
@@ -155,6 +159,49 @@ void slowClients(int port, const std::atomic<bool>& over) {
     for (Slow& c : clients) close(c.fd);
 }
 
+// Requests from..to (the first is 1), four at a time: a front page every
+// 50th, else a stage's page. False when one got no whole answer.
+bool askMany(int port, int from, int to) {
+    std::atomic<int> next{from};
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&] {
+            for (int i = next++; i <= to; i = next++) {
+                std::string target =
+                    i % 50 == 1 ? "/" : "/?prova=" + std::to_string(1 + i % kStages);
+                if (timedRequest(port, target) < 0) ok = false;
+            }
+        });
+    }
+    for (std::thread& t : clients) t.join();
+    return ok;
+}
+
+long residentKib(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmRSS: %ld", &kib) == 1) break;
+    }
+    std::fclose(f);
+    return kib;
+}
+
+// crboard --web on a free port: the port, or 0 when it did not start.
+int startBoard(ChildProcess& board, const std::string& journal) {
+    if (!board.start(CR_BIN_DIR "/crboard", {"--web", "0", "--db", journal})) return 0;
+    std::smatch m;
+    std::string line = board.readLine(20000);
+    if (!std::regex_search(line, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) {
+        std::printf("web_bench: crboard --web did not start: %s\n", line.c_str());
+        return 0;
+    }
+    return std::stoi(m[1]);
+}
+
 void print(const char* what, const Figures& f) {
     std::printf("%-34s median %7.2f ms   99th %7.2f ms   slowest %7.2f ms   failed %d of %d\n",
                 what, f.median * 1000, f.p99 * 1000, f.slowest * 1000, f.failed, kRequests);
@@ -177,14 +224,8 @@ int main() {
     int status = 0;
     {
         ChildProcess board;
-        if (!board.start(CR_BIN_DIR "/crboard", {"--web", "0", "--db", journal})) return 1;
-        std::smatch m;
-        std::string line = board.readLine(20000);
-        if (!std::regex_search(line, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) {
-            std::printf("web_bench: crboard --web did not start: %s\n", line.c_str());
-            return 1;
-        }
-        int port = std::stoi(m[1]);
+        int port = startBoard(board, journal);
+        if (port == 0) return 1;
         std::printf("front page of %d cars, %d stages, %d requests each\n", kCars, kStages,
                     kRequests);
         Figures alone = measure(port);
@@ -201,6 +242,24 @@ int main() {
                     kLimitSeconds * 1000);
         if (beside.slowest >= kLimitSeconds || beside.failed > 0 || alone.failed > 0) {
             std::printf("web_bench: a request waited for the slow clients\n");
+            status = 1;
+        }
+    }
+    {
+        // A board of its own, that has served nothing yet.
+        ChildProcess board;
+        int port = startBoard(board, journal);
+        if (port == 0) return 1;
+        bool answered = askMany(port, 1, 10);
+        long after10 = residentKib(board.pid());
+        answered = askMany(port, 11, 1000) && answered;
+        long after1000 = residentKib(board.pid());
+        std::printf(
+            "crboard --web resident: %ld KiB after 10 requests, %ld KiB after 1000 "
+            "(limit: +10%%, %ld KiB)\n",
+            after10, after1000, after10 * 11 / 10);
+        if (!answered || after10 < 0 || after1000 > after10 * 11 / 10) {
+            std::printf("web_bench: memory grows with requests\n");
             status = 1;
         }
     }

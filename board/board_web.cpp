@@ -6,19 +6,20 @@
 // answers out, never waiting on any one client. A request is whole when its
 // blank line comes; it has kRequestMilliseconds from its connection for that,
 // however its bytes trickle in, and is closed at the end of them. Only whole
-// requests go to the pages' threads (a small fixed pool, PagePool), which read
-// the journal and build the page; the answer goes back to the socket thread
+// requests go to the page thread (a fixed pool of one, PagePool), which reads
+// the journal and builds the page; the answer goes back to the socket thread
 // to be written, within kAnswerMilliseconds. At most kMostConnections are
 // open: one more closes the oldest still sending its head. So however many
 // clients are slow or silent, a request that comes whole waits only for the
 // pages asked before it.
 //
-//   connection:   reading  --head whole-->  building  --page built-->  writing
-//                    |                                                   |
-//                    +--time up, closed, bad head (answered)-->      closing
-//                                                                        |
-//                                    end of the answer: sending shut,    v
-//                                    what comes after it read and dropped, closed
+//   reading   --head whole-->                   building (on the page thread)
+//   reading   --bad or refused head-->          writing its answer
+//   building  --page built-->                   writing
+//   writing   --answer all sent-->              closing (sending shut down, what
+//                                               comes after the answer dropped)
+//   closing   --far end closed-->               closed
+//   reading, writing, closing --time up or socket broken--> closed
 #include <sys/epoll.h>
 #ifndef _WIN32
 #include <pthread.h>
@@ -57,7 +58,12 @@ constexpr int64_t kRequestMilliseconds = 2000;  // from the connection to the he
 constexpr int64_t kAnswerMilliseconds = 10000;  // for the whole answer to be taken
 constexpr int64_t kClosingMilliseconds = 1000;  // for the far end to close after the answer
 constexpr size_t kMostConnections = 512;
-constexpr size_t kPageThreads = 4;
+// Pages are built one at a time: a rally's front page takes some
+// milliseconds, and every thread that builds pages keeps an arena of the
+// allocator of its own, as large as the largest page it built, so that with
+// more threads the process grows until each has built the largest (measured:
+// 8.2 MiB after 10 and after 1,000 requests with one, +18% with four).
+constexpr size_t kPageThreads = 1;
 constexpr size_t kReadSize = 16 * 1024;
 constexpr uint64_t kListenId = 0, kWakeId = 1, kFirstConnectionId = 2;
 
