@@ -2,18 +2,10 @@
 // cannot be read; and the page served by crboard --web in a real browser.
 #include "board/board_page.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 
 #include "board/board_faces.h"
