@@ -65,6 +65,7 @@ constexpr size_t kMostConnections = 512;
 // 8.2 MiB after 10 and after 1,000 requests with one, +18% with four).
 constexpr size_t kPageThreads = 1;
 constexpr size_t kReadSize = 16 * 1024;
+constexpr int kReadsPerPass = 4;
 constexpr uint64_t kListenId = 0, kWakeId = 1, kFirstConnectionId = 2;
 
 int64_t nowMilliseconds() {
@@ -291,10 +292,12 @@ class PageServer {
         if (!open) drop(at);
     }
 
-    // Reads what has come; false when the connection is to be closed.
+    // Reads what has come (after an answer, a few buffers each pass, so that
+    // a client that goes on sending never holds the others up); false when
+    // the connection is to be closed.
     bool readFrom(uint64_t id, Connection& c) {
         char buffer[kReadSize];
-        for (;;) {
+        for (int reads = 0; reads < kReadsPerPass; ++reads) {
             size_t room =
                 c.stage == Stage::closing ? sizeof buffer : kLongestRequestHead - c.bytes.size();
             long n = readSome(c.fd, buffer, std::min(room, sizeof buffer));
@@ -324,6 +327,7 @@ class PageServer {
             }
             return true;
         }
+        return true;  // more waits: the next pass reads it
     }
 
     void startWriting(uint64_t id, Connection& c, std::string answer) {
