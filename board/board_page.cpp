@@ -93,8 +93,6 @@ struct Links {
     }
 };
 
-thread_local Links links;  // of the page being written (pages are written on several threads)
-
 const char* kindLetter(SheetKind k) {
     return k == SheetKind::start ? "P" : "A";
 }
@@ -257,7 +255,7 @@ void classificationTable(std::string& out, const std::vector<ClassifiedCar>& car
 
 // Every stage on one page: its leaders, the cars on it, and how much needs a
 // look; the stage's own page has the rest.
-void stageSummary(std::string& out, const StageSummary& s) {
+void stageSummary(std::string& out, const Links& links, const StageSummary& s) {
     sectionHead(out, s.stage, s.started, s.finished, s.onStage, s.sheets);
     out += "<div class=\"liste\">";
     classificationTable(out, s.leaders, s.classified, kLeadersShown);
@@ -276,7 +274,7 @@ void stageSummary(std::string& out, const StageSummary& s) {
 
 // The overall standings: the first `most` classified cars (all when 0), and
 // the cars that lack a stage.
-void standingsSection(std::string& out, const Standings& s, size_t most) {
+void standingsSection(std::string& out, const Links& links, const Standings& s, size_t most) {
     out += "<section class=\"generale\"><h2>CLASSIFICA GENERALE</h2><p class=\"conti\">PROVE " +
            std::to_string(s.stages.size()) + " &middot; CLASSIFICATE " +
            std::to_string(s.classified.size()) + " &middot; INCOMPLETE " +
@@ -390,7 +388,8 @@ void stageSection(std::string& out, const StageBoard& b, const StageClassificati
     out += "</div></section>";
 }
 
-void navigation(std::string& out, const JournalView& view, const Text* selected, bool standings) {
+void navigation(std::string& out, const Links& links, const JournalView& view, const Text* selected,
+                bool standings) {
     bool front = !selected && !standings;
     out += "<nav><a href=\"" + htmlEscape(links.front()) + "\"" +
            (front ? " class=\"scelta\"" : "") + ">TUTTE</a><a href=\"" +
@@ -431,24 +430,24 @@ std::string problemPage(const JournalView& view, int64_t now, int32_t limitMinut
 
 std::string frontPage(const JournalView& view, const JournalResults& r, int64_t now,
                       int32_t limitMinutes, PageLinks style) {
-    links.style = style;
+    const Links links{style};
     if (!view.readable) return problemPage(view, now, limitMinutes);
     std::string out = pageHead(now, limitMinutes, true);
-    navigation(out, view, nullptr, false);
+    navigation(out, links, view, nullptr, false);
     if (r.stages.empty()) out += "<p class=\"vuota\">NESSUN FOGLIO RICEVUTO</p>";
-    if (!r.standings.stages.empty()) standingsSection(out, r.standings, kStandingsShown);
-    for (const StageSummary& s : r.stages) stageSummary(out, s);
+    if (!r.standings.stages.empty()) standingsSection(out, links, r.standings, kStandingsShown);
+    for (const StageSummary& s : r.stages) stageSummary(out, links, s);
     out += kPageEnd;
     return out;
 }
 
 std::string standingsPage(const JournalView& view, const Standings& standings, int64_t now,
                           int32_t limitMinutes, PageLinks style) {
-    links.style = style;
+    const Links links{style};
     if (!view.readable) return problemPage(view, now, limitMinutes);
     std::string out = pageHead(now, limitMinutes, true);
-    navigation(out, view, nullptr, true);
-    standingsSection(out, standings, 0);
+    navigation(out, links, view, nullptr, true);
+    standingsSection(out, links, standings, 0);
     out += kPageEnd;
     return out;
 }
@@ -456,7 +455,7 @@ std::string standingsPage(const JournalView& view, const Standings& standings, i
 std::string stagePage(const JournalView& view, const StageBoard& board,
                       const StageClassification& classification, int64_t now, int32_t limitMinutes,
                       PageLinks style) {
-    links.style = style;
+    const Links links{style};
     if (!view.readable) return problemPage(view, now, limitMinutes);
     // About a hundred bytes a row: written in one piece, not grown and copied.
     size_t rows = board.onStage.size() + board.finished.size() + board.started.size() +
@@ -464,14 +463,14 @@ std::string stagePage(const JournalView& view, const StageBoard& board,
     std::string out;
     out.reserve(16384 + rows * 128);
     out += pageHead(now, limitMinutes, true);
-    navigation(out, view, &board.stage, false);
+    navigation(out, links, view, &board.stage, false);
     stageSection(out, board, classification);
     out += kPageEnd;
     return out;
 }
 
 std::string notFoundPage(const std::string& asked, PageLinks style) {
-    links.style = style;
+    const Links links{style};
     return "<!DOCTYPE html><html lang=\"it\"><head><meta charset=\"utf-8\">"
            "<title>PROVA NON TROVATA</title><style>" +
            std::string(kStyle) + "</style></head><body><p class=\"problema\">PROVA " +
