@@ -97,8 +97,7 @@ struct Row {
         return *this;
     }
     Row& dateTime(int64_t t) {
-        thread_local std::string when;  // kept from row to row: no allocation per row
-        when.clear();
+        std::string when;
         appendDateTimeText(when, t);
         return text(when);
     }
