@@ -130,7 +130,7 @@ TEST_F(WebTest, AReaderThatDropsTheConnectionMidAnswerEndsNothing) {
     std::string answer =
         ask("GET /?prova=3 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
-    EXPECT_NE(answer.find("5015"), std::string::npos) << "the whole page";
+    EXPECT_NE(answer.find("</body></html>"), std::string::npos) << "the whole page";
     EXPECT_TRUE(board.running());
 }
 
