@@ -61,8 +61,9 @@ constexpr size_t kMostConnections = 512;
 // Pages are built one at a time: a rally's front page takes some
 // milliseconds, and every thread that builds pages keeps an arena of the
 // allocator of its own, as large as the largest page it built, so that with
-// more threads the process grows until each has built the largest (measured:
-// 8.2 MiB after 10 and after 1,000 requests with one, +18% with four).
+// more threads the process grows until each has built the largest (measured
+// by web_bench over a rally's journal: 6.4 MiB after 10 requests and after
+// 1,000 with one thread, a fifth more after 1,000 with four).
 constexpr size_t kPageThreads = 1;
 constexpr size_t kReadSize = 16 * 1024;
 constexpr int kReadsPerPass = 4;
