@@ -48,11 +48,11 @@ ARCH ?=
 ARM_ARCHES := arm64 armhf
 CROSS_GXX_arm64 := aarch64-linux-gnu-g++
 CROSS_GXX_armhf := arm-linux-gnueabihf-g++
-CROSS_LIBS := libncurses-dev libsqlite3-dev libcpp-httplib-dev libcups2-dev
+CROSS_LIBS := libncurses-dev libsqlite3-dev libcups2-dev
 # The cross toolchain, the emulator and the libraries of architecture $(1);
 # the tests' libraries too with $(2) set.
 cross_packages = crossbuild-essential-$(1) qemu-user $(addsuffix :$(1),$(CROSS_LIBS) \
-                 $(if $(2),libgtest-dev libgmock-dev))
+                 $(if $(2),libgtest-dev libgmock-dev libcpp-httplib-dev))
 ifneq ($(ARCH),)
   ifeq ($(filter $(ARCH),$(ARM_ARCHES)),)
     $(error ARCH=$(ARCH): only $(ARM_ARCHES) are built here)
