@@ -19,7 +19,7 @@ FUZZ_SECONDS ?= 60
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libncurses-dev tmux direwolf \
             libsqlite3-dev libcpp-httplib-dev chromium \
-            cups printer-driver-cups-pdf libcups2-dev poppler-utils \
+            cups printer-driver-cups-pdf libcups2-dev poppler-utils libhpdf-dev \
             dpkg-dev lintian man-db groff-base file nginx sqlite3 clang-format
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -8,6 +8,10 @@
 include(GNUInstallDirs)
 
 set(CR_INSTALLED_PROGRAMS crpost crbase crnode crboard crrebuild)
+if(NOT WIN32)
+  # The results office's program is built on Linux only (its PDF library).
+  list(APPEND CR_INSTALLED_PROGRAMS crresults)
+endif()
 set(CR_PACKAGE_VERSION 0.1.0)
 
 install(TARGETS ${CR_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
