@@ -225,7 +225,8 @@ bool readEntryList(const std::string& bytes, std::vector<OfficeEntry>& entries,
         if (rec.fields.size() != head.fields.size()) {
             problem =
                 lineProblem(rec.line, std::to_string(rec.fields.size()) + " CAMPI INVECE DI " +
-                                          std::to_string(head.fields.size()));
+                                          std::to_string(head.fields.size()) + " (SEPARATORE " +
+                                          std::string(1, separator) + ")");
             return false;
         }
         auto at = [&](Column k) { return where[k] < 0 ? std::string() : rec.fields[where[k]]; };
