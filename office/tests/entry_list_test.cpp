@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace {
 
 TEST(EntryList, FilesSpreadsheetsWrite) {
@@ -66,6 +69,20 @@ TEST(EntryList, TeamAndLineEndInsideAQuotedField) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].team, "Team\nSud");
     EXPECT_EQ(entries[1].team, "Nord");
+}
+
+TEST(EntryList, TheSampleOfTheReadme) {
+    std::ifstream in(std::string(CR_SOURCE_DIR) + "/doc/examples/iscritti.csv", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::vector<OfficeEntry> entries;
+    std::string problem;
+    ASSERT_TRUE(readEntryList(bytes.str(), entries, problem)) << problem;
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[1].driver, "Nicol\xC3\xB2 Verdi");
+    EXPECT_EQ(entries[1].team, "Rally Team \"Il Lupo\"");
+    EXPECT_EQ(entries[3].team, "Corse; Passione");
+    EXPECT_EQ(entries[0].car, "\xC5\xA0koda Fabia RS");
 }
 
 TEST(EntryList, RefusedWholeWithTheLine) {
