@@ -64,7 +64,8 @@ crbase runs at race direction and shows, prints, logs, journals and
 acknowledges every sheet; crnode is a packet network on one machine (an
 AGWPE TCP server with nodes and a relay) that can also put its nodes on the
 air through a soundcard TNC; crboard shows race direction's board from the
-results journal, as a text screen, a web page or CSV.")
+results journal, as a text screen, a web page or CSV; crresults is the
+results office's program: entry list, decisions and numbered classifications.")
 include(CPack)
 
 # The package as a user's machine takes it, in the plain build's tests (the
