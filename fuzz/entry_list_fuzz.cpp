@@ -2,10 +2,8 @@
 // have written it, read by readEntryList.
 //
 // Checked: a list read has at least one entry, no number empty or given
-// twice (by value), and every text valid
-// UTF-8; a
-// refused list leaves no entry and says which line, and that line is in the
-// file.
+// twice (by value), and every text valid UTF-8; a refused list leaves no
+// entry and says which line, and that line is in the file.
 #include <cstddef>
 #include <cstdint>
 
