@@ -64,8 +64,8 @@ const char* const kTimes =
     " WHERE d.kind = 'time' AND d.id = (SELECT max(e.id) FROM decision e"
     " WHERE e.kind = 'time' AND e.car = d.car AND e.stage = d.stage"
     " AND NOT EXISTS (SELECT 1 FROM decision r WHERE r.revokes = e.id)) ORDER BY d.id";
-const char* const kLatest =
-    "SELECT number, stamp, issuedAt FROM publication ORDER BY number DESC LIMIT 1";
+const char* const kIssues = "SELECT number, stamp, issuedAt FROM publication ORDER BY number";
+const char* const kPdf = "SELECT pdf FROM publication WHERE number = ?";
 
 CarStatus statusOf(std::string_view code) {
     if (code == "NP") return CarStatus::notStarted;
@@ -110,9 +110,10 @@ bool readAll(sqlite3* db, Office& office) {
              office.times.push_back(
                  {r.number(0), r.received(1), r.received(2), r.number(3), r.text(4), r.text(5)});
          });
-    ok = ok && eachRow(db, kLatest, [&](const Statement& r) {
-             office.latest = {r.number(0), r.text(1), localDateTime(r.number(2))};
+    ok = ok && eachRow(db, kIssues, [&](const Statement& r) {
+             office.issues.push_back({r.number(0), r.text(1), localDateTime(r.number(2))});
          });
+    if (!office.issues.empty()) office.latest = office.issues.back();
     return ok;
 }
 
@@ -143,45 +144,74 @@ std::string_view withoutLeadingZeros(std::string_view t) {
 
 }  // namespace
 
-Office readOffice(const std::string& path, std::string* problem) {
-    Office office;
+namespace {
+
+// Runs `read` on the office's file at path, read-only, in one read
+// transaction, once the file is found to be the office's. Returns the
+// problem, empty when there is none; a missing file, or one made but not yet
+// written, is no problem and is not read.
+template <typename Read>
+std::string readingOffice(const std::string& path, Read read) {
     std::string why;
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        if (problem) problem->clear();
-        return office;  // no office yet: the sheets alone
-    }
+    if (stat(path.c_str(), &info) != 0) return why;  // no office yet: the sheets alone
+    const std::string notOurs = "IL FILE " + path + " NON E' UN ARCHIVIO DELL'UFFICIO RISULTATI";
+    if (!S_ISREG(info.st_mode)) return notOurs;
     sqlite3* db = nullptr;
-    if (!S_ISREG(info.st_mode)) {
-        why = "IL FILE " + path + " NON E' UN ARCHIVIO DELL'UFFICIO RISULTATI";
-    } else if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                               nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         why = "ARCHIVIO " + path + " ILLEGGIBILE: " + sqlite3_errmsg(db);
-    } else {
-        sqlite3_busy_timeout(db, kBusyMilliseconds);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        std::optional<int64_t> id = single(db, "PRAGMA application_id");
-        std::optional<int64_t> objects = single(db, "SELECT count(*) FROM sqlite_schema");
-        std::optional<int64_t> layout = single(db, "PRAGMA user_version");
-        if (!id || !objects || !layout) {
-            why = sqlite3_errcode(db) == SQLITE_NOTADB
-                      ? "IL FILE " + path + " NON E' UN ARCHIVIO DELL'UFFICIO RISULTATI"
-                      : "ARCHIVIO " + path + " ILLEGGIBILE: " + sqlite3_errmsg(db);
-        } else if (*id == 0 && *objects == 0) {
-            // made, nothing written yet
-        } else if (*id != kOfficeApplicationId) {
-            why = "IL FILE " + path + " NON E' UN ARCHIVIO DELL'UFFICIO RISULTATI";
-        } else if (*layout != kOfficeLayout) {
-            why = "ARCHIVIO " + path + " DI UN'ALTRA VERSIONE";
-        } else if (!readAll(db, office)) {
-            why = "ARCHIVIO " + path + " ILLEGGIBILE: " + sqlite3_errmsg(db);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return why;
     }
+    sqlite3_busy_timeout(db, kBusyMilliseconds);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    std::optional<int64_t> id = single(db, "PRAGMA application_id");
+    std::optional<int64_t> objects = single(db, "SELECT count(*) FROM sqlite_schema");
+    std::optional<int64_t> layout = single(db, "PRAGMA user_version");
+    if (!id || !objects || !layout) {
+        why = sqlite3_errcode(db) == SQLITE_NOTADB
+                  ? notOurs
+                  : "ARCHIVIO " + path + " ILLEGGIBILE: " + sqlite3_errmsg(db);
+    } else if (*id == 0 && *objects == 0) {
+        // made, nothing written yet
+    } else if (*id != kOfficeApplicationId) {
+        why = notOurs;
+    } else if (*layout != kOfficeLayout) {
+        why = "ARCHIVIO " + path + " DI UN'ALTRA VERSIONE";
+    } else if (!read(db)) {
+        why = "ARCHIVIO " + path + " ILLEGGIBILE: " + sqlite3_errmsg(db);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    return why;
+}
+
+}  // namespace
+
+Office readOffice(const std::string& path, std::string* problem) {
+    Office office;
+    std::string why = readingOffice(path, [&](sqlite3* db) { return readAll(db, office); });
     if (!why.empty()) office = Office{};
     if (problem) *problem = why;
     return office;
+}
+
+bool readOfficePdf(const std::string& path, int64_t number, std::string& pdf) {
+    bool found = false;
+    pdf.clear();
+    std::string why = readingOffice(path, [&](sqlite3* db) {
+        Statement st(db, kPdf);
+        if (!st.s || sqlite3_bind_int64(st.s, 1, number) != SQLITE_OK) return false;
+        int rc = sqlite3_step(st.s);
+        if (rc == SQLITE_ROW) {
+            const void* b = sqlite3_column_blob(st.s, 0);
+            if (b) pdf.assign(static_cast<const char*>(b), sqlite3_column_bytes(st.s, 0));
+            found = true;
+        }
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    });
+    return why.empty() && found;
 }
 
 bool sameCar(const Text& car, const std::string& number) {

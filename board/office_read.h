@@ -45,6 +45,10 @@ inline constexpr int32_t kOfficeLayout = 1;
 // cleared.
 Office readOffice(const std::string& path, std::string* problem = nullptr);
 
+// The PDF of published issue `number`, read as readOffice reads. False when
+// there is no such issue or the file cannot be read.
+bool readOfficePdf(const std::string& path, int64_t number, std::string& pdf);
+
 // Whether a car text as a sheet carries it names the car of `number`: blanks
 // aside the same text, or both numbers of the same value ("12", " 12" and
 // "012" name one car).

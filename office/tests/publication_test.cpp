@@ -98,11 +98,19 @@ TEST_F(Publication, PrintedAgainUnchangedAndNumberedInOneSequence) {
     context.now += 3600;
     std::string said = done({"publish", "official", "--after", "1", "--out", dir.file("out")});
     EXPECT_NE(said.find("CLASSIFICA UFFICIALE N. 2 dopo la PS 1: EMESSA"), std::string::npos);
-    EXPECT_EQ(readOffice(office).latest.number, 2);
     EXPECT_EQ(readOffice(office).latest.stamp, "CLASSIFICA UFFICIALE N. 2 dopo la PS 1");
 
     std::string first = dir.file("out/classifica-1.pdf");
     std::string pdf = read(first);
+    // The board finds every issue, and each one's PDF, in office.db.
+    Office o = readOffice(office);
+    ASSERT_EQ(o.issues.size(), 2u);
+    EXPECT_EQ(o.issues[0].stamp, "CLASSIFICA PROVVISORIA N. 1 dopo la PS 2");
+    EXPECT_EQ(o.issues[0].issuedAt, "2027-01-15 08:00:00");
+    std::string stored;
+    EXPECT_TRUE(readOfficePdf(office, 1, stored));
+    EXPECT_EQ(stored, pdf);
+    EXPECT_FALSE(readOfficePdf(office, 3, stored));
     std::filesystem::remove(first);
     std::filesystem::remove(printer);
     EXPECT_NE(done({"print", "1", "--out", dir.file("out")}).find("STAMPATA DI NUOVO"),
