@@ -236,4 +236,24 @@ TEST(OfficeFile, DecisionsAreNeverChangedOrDeleted) {
     EXPECT_EQ(readOffice(f.office).penalties.at(0).hundredths, 1000);
 }
 
+// The installed program: who decides and where it prints come from its
+// surroundings, and its exit status says whether it did.
+TEST(Program, TakesTheOperatorFromTheEnvironment) {
+    OfficeFixture f;
+    f.start(" 1", "1", {"101"}, 1000);
+    std::string program =
+        std::string(CR_BIN_DIR) + "/crresults --db '" + f.path + "' --office '" + f.office + "' ";
+    std::string env = "CR_OPERATOR='Anna Neri' ";
+    EXPECT_EQ(
+        std::system((env + program + "penalty 101 1 10s --reason 'falsa partenza'" + " > /dev/null")
+                        .c_str()),
+        0);
+    EXPECT_NE(std::system((env + program + "penalty 999 1 10s --reason x 2> /dev/null").c_str()),
+              0);
+    std::string log = f.dir.file("log.csv");
+    EXPECT_EQ(std::system((program + "log --csv > '" + log + "'").c_str()), 0);
+    EXPECT_NE(f.read(log).find(",\"Anna Neri\",\"PENALITA'\",\"101\""), std::string::npos)
+        << f.read(log);
+}
+
 }  // namespace
