@@ -65,6 +65,38 @@ const ResultTable* stageTableOf(const OfficeResults& r, const Text& stage) {
     return nullptr;
 }
 
+// The characters of a line of paper: an A4 page in the PDF's font, and a
+// printer's compressed line.
+constexpr size_t kPaperColumns = 110;
+
+// The lines longer than the paper broken at a blank (or, without one, at
+// the paper's edge), each piece after the first indented.
+std::string wrapped(const std::string& text) {
+    const std::string indent(8, ' ');
+    std::string out;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(from, end - from);
+        from = end + 1;
+        while (width(line) > kPaperColumns) {
+            // The byte where the paper's edge falls.
+            size_t edge = 0;
+            for (size_t n = 0; edge < line.size(); ++edge) {
+                if ((static_cast<unsigned char>(line[edge]) & 0xC0) != 0x80 && n++ == kPaperColumns)
+                    break;
+            }
+            size_t blank = line.rfind(' ', edge);
+            size_t cut = blank != std::string::npos && blank > indent.size() ? blank : edge;
+            out += line.substr(0, cut) + "\n";
+            line = indent + line.substr(line[cut] == ' ' ? cut + 1 : cut);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string tableText(const ResultTable& table) {
@@ -134,5 +166,5 @@ std::string publicationText(const OfficeResults& results, const Office& office,
     out += "\n" + decisionsInForceText(office);
     out += "\n\nIL RESPONSABILE DELLE CLASSIFICHE   ______________________________\n";
     out += "\n\nIL DIRETTORE DI GARA                ______________________________\n";
-    return out;
+    return wrapped(out);
 }

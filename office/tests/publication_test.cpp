@@ -119,6 +119,21 @@ TEST_F(Publication, PrintedAgainUnchangedAndNumberedInOneSequence) {
     EXPECT_EQ(read(first), pdf);
 }
 
+TEST_F(Publication, LongLinesBrokenToThePaper) {
+    std::string reason;
+    for (int i = 1; i <= 40; ++i) reason += "parola" + std::to_string(i) + " ";
+    done({"penalty", "102", "1", "5s", "--reason", reason + "fine"});
+    done({"publish", "provisional", "--out", dir.file("out")});
+    std::string printed = read(printer);
+    size_t from = 0;
+    for (size_t end; (end = printed.find('\n', from)) != std::string::npos; from = end + 1) {
+        EXPECT_LE(end - from, 110u) << printed.substr(from, end - from);
+    }
+    std::string all = pdfText(dir.file("out/classifica-1.pdf"));
+    EXPECT_NE(all.find("parola1 parola2"), std::string::npos);
+    EXPECT_NE(all.find("parola40 fine"), std::string::npos) << all;
+}
+
 TEST_F(Publication, RefusedLeavesNoIssue) {
     Ran r = run({"publish", "provisional", "--after", "9", "--out", dir.file("out")});
     EXPECT_EQ(r.status, 1);
