@@ -144,36 +144,63 @@ Outcome logCommand(const Command& c) {
     return did(out.empty() ? "NESSUNA DECISIONE\n" : out);
 }
 
-Outcome showCommand(const Command& c) {
-    Office office;
-    std::string problem;
-    if (!currentOffice(c, office, problem)) return refused(problem);
-    OfficeResults r = officeResults(c.dbPath, office, c.context->now);
-    if (!r.readable) return refused(r.problem);
+namespace {
+
+// The first line of what `show` prints: the live classification is not an
+// issue, and the latest issue is named beside it.
+std::string liveMark(const Office& office) {
+    std::string mark = "CLASSIFICA NON UFFICIALE";
+    if (office.latest.number != 0) {
+        mark += " - ULTIMA EMESSA: " + office.latest.stamp + " (" + office.latest.issuedAt + ")";
+    }
+    return mark + "\n";
+}
+
+// The list `show` names: TOTALE (or a class of it) or a stage (or the cars
+// of a class on it).
+bool shownTable(const Command& c, const Office& office, const OfficeResults& r, ResultTable& t,
+                std::string& problem) {
     std::string which = c.operands.empty() ? "TOTALE" : c.operands[0];
     std::string klass = c.value("--class");
-    if (c.has("--class")) {
-        bool known = false;
-        for (const OfficeEntry& e : office.entries) known = known || e.carClass == klass;
-        if (!known) return refused("NESSUNA VETTURA ISCRITTA IN CLASSE " + klass);
+    bool known = !c.has("--class");
+    for (const OfficeEntry& e : office.entries) known = known || e.carClass == klass;
+    if (!known) {
+        problem = "NESSUNA VETTURA ISCRITTA IN CLASSE " + klass;
+        return false;
     }
     if (which == "TOTALE" || which == "totale") {
-        if (!c.has("--class")) return did(tableText(r.overall));
-        for (const ResultTable& t : r.classes) {
-            if (t.title == "CLASSE " + klass) return did(tableText(t));
+        t = r.overall;
+        for (const ResultTable& each : r.classes) {
+            if (c.has("--class") && each.title == "CLASSE " + klass) t = each;
         }
-        return refused("NESSUNA VETTURA ISCRITTA IN CLASSE " + klass);
+        return true;
     }
     const Text* stage = namedStage(r.stages, which);
-    if (!stage) return refused("NESSUN FOGLIO DELLA PROVA " + which);
-    ResultTable t = r.stageTables[static_cast<size_t>(stage - r.stages.data())];
+    if (!stage) {
+        problem = "NESSUN FOGLIO DELLA PROVA " + which;
+        return false;
+    }
+    t = r.stageTables[static_cast<size_t>(stage - r.stages.data())];
     if (c.has("--class")) {
         auto other = [&](const ResultRow& row) { return row.carClass != klass; };
         std::erase_if(t.rows, other);
         std::erase_if(t.apart, other);
         t.title += " CLASSE " + klass;
     }
-    return did(tableText(t));
+    return true;
+}
+
+}  // namespace
+
+Outcome showCommand(const Command& c) {
+    Office office;
+    std::string problem;
+    if (!currentOffice(c, office, problem)) return refused(problem);
+    OfficeResults r = officeResults(c.dbPath, office, c.context->now);
+    if (!r.readable) return refused(r.problem);
+    ResultTable t;
+    if (!shownTable(c, office, r, t, problem)) return refused(problem);
+    return did(liveMark(office) + tableText(t));
 }
 
 Outcome publishCommand(const Command& c) {

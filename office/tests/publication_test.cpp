@@ -72,10 +72,14 @@ TEST_F(Publication, ThePdfHoldsTheRowsShowPrints) {
     for (const std::string& l : inPdf) all += l + "\n";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"show"}, {"show", "TOTALE", "--class", "N2"}, {"show", "2"}}) {
-        // The rows under the list's title, in the same order and together.
+        // The rows under the mark and the list's title, in the same order
+        // and together.
         std::vector<std::string> rows = linesOf(done(args));
+        EXPECT_EQ(rows.at(0),
+                  "CLASSIFICA NON UFFICIALE - ULTIMA EMESSA: CLASSIFICA PROVVISORIA N. 1 dopo la "
+                  "PS 2 (2027-01-15 08:00:00)");
         std::string block;
-        for (size_t i = 1; i < rows.size(); ++i) block += rows[i] + "\n";
+        for (size_t i = 2; i < rows.size(); ++i) block += rows[i] + "\n";
         EXPECT_NE(all.find(block), std::string::npos) << block << "---\n" << all;
     }
     EXPECT_EQ(inPdf.front(), "CLASSIFICA PROVVISORIA N. 1 dopo la PS 2");
@@ -99,6 +103,9 @@ TEST_F(Publication, PrintedAgainUnchangedAndNumberedInOneSequence) {
     std::string said = done({"publish", "official", "--after", "1", "--out", dir.file("out")});
     EXPECT_NE(said.find("CLASSIFICA UFFICIALE N. 2 dopo la PS 1: EMESSA"), std::string::npos);
     EXPECT_EQ(readOffice(office).latest.stamp, "CLASSIFICA UFFICIALE N. 2 dopo la PS 1");
+    EXPECT_EQ(done({"show"}).substr(0, done({"show"}).find('\n')),
+              "CLASSIFICA NON UFFICIALE - ULTIMA EMESSA: CLASSIFICA UFFICIALE N. 2 dopo la PS 1 "
+              "(2027-01-15 09:00:00)");
 
     std::string first = dir.file("out/classifica-1.pdf");
     std::string pdf = read(first);
