@@ -1,6 +1,7 @@
 # Top-level commands: `make demo`, `make check`, `make bench`, `make fuzz`,
-# `make install`, `make deb`.
-# Every target first makes sure the Debian packages it needs are installed.
+# `make install`, `make deb`, `make windows`.
+# Every target first makes sure the Debian packages it needs are installed,
+# and only those.
 
 JOBS     ?= $(shell nproc)
 BUILD    := build
@@ -15,28 +16,55 @@ WINDIR   := build-windows
 # `make fuzz FUZZ_SECONDS=600` runs each fuzz target ten minutes.
 FUZZ_SECONDS ?= 60
 
-# Debian packages the build and the tests need.
-PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libncurses-dev tmux direwolf \
-            libsqlite3-dev libcpp-httplib-dev chromium \
-            cups printer-driver-cups-pdf libcups2-dev poppler-utils libhpdf-dev \
-            dpkg-dev lintian man-db groff-base file nginx sqlite3 clang-format
+# Debian packages, per target. Each target installs the missing ones of its
+# own list (tools/install_packages.sh: apt-get, with sudo when not root; a
+# service a package would start stays stopped), and nothing more:
+# `make print-DEMO_PACKAGES` shows a list.
+# The programs alone (`make install`).
+BUILD_PACKAGES := cmake g++ make pkg-config libncurses-dev libsqlite3-dev \
+                  libcpp-httplib-dev libcups2-dev libhpdf-dev
+# `make demo`: the programs and tmux, which shows them.
+DEMO_PACKAGES := $(BUILD_PACKAGES) tmux
+# `make deb`: the programs, and what builds and checks the package.
+DEB_PACKAGES := $(BUILD_PACKAGES) dpkg-dev lintian man-db groff-base file
+# `make check`: the tests as well: GoogleTest, tmux for the end-to-end runs,
+# Direwolf for the radio ones, a CUPS scheduler and PDF printer of their own,
+# nginx and Chromium for the board's pages, sqlite3, clang-format, and the
+# package's own check.
+CHECK_PACKAGES := $(DEB_PACKAGES) libgtest-dev libgmock-dev tmux direwolf \
+                  chromium cups printer-driver-cups-pdf poppler-utils nginx \
+                  sqlite3 clang-format
+# `make bench`: the programs, Google Benchmark, and what the whole-process
+# runs start.
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev tmux direwolf sqlite3
+# The build of the programs alone, without the tests (`make demo`, `make
+# install`).
+PROGDIR := build-programs
 
-SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+INSTALL_PACKAGES := bash tools/install_packages.sh
 
-.PHONY: all setup fuzz-setup windows-setup windows windows-build windows-check-build build asan check bench fuzz demo install deb clean
+.PHONY: all setup setup-build setup-demo setup-deb fuzz-setup windows-setup windows windows-build \
+        windows-check-build programs build asan check bench fuzz demo install deb clean
 
 all: build
 
-# Installs whatever package of $(PACKAGES) is missing (apt-get, with sudo when not root).
+# `make print-CHECK_PACKAGES`: a variable's value.
+print-%:
+	@echo $($*)
+
 setup:
-	@missing=""; for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
-	fi
+	@$(INSTALL_PACKAGES) $(CHECK_PACKAGES)
+setup-build:
+	@$(INSTALL_PACKAGES) $(BUILD_PACKAGES)
+setup-demo:
+	@$(INSTALL_PACKAGES) $(DEMO_PACKAGES)
+setup-deb:
+	@$(INSTALL_PACKAGES) $(DEB_PACKAGES)
+
+# The installed programs and their manual pages, nothing of the tests.
+programs: setup-build
+	cmake -S . -B $(PROGDIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCR_TESTS=OFF >/dev/null
+	cmake --build $(PROGDIR) -j $(JOBS) --target programs
 
 build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -56,7 +84,8 @@ check: build asan windows-check-build
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # Benchmarks: Google Benchmark programs and whole-process runs. Never part of `check`.
-bench: setup
+bench:
+	@$(INSTALL_PACKAGES) $(BENCH_PACKAGES)
 	cmake -S . -B $(BENCHDIR) -DCMAKE_BUILD_TYPE=Release -DCR_BENCH=ON -DCR_TESTS=OFF >/dev/null
 	cmake --build $(BENCHDIR) -j $(JOBS)
 	bash bench/run.sh $(BENCHDIR)
@@ -64,15 +93,8 @@ bench: setup
 # Only `make fuzz` needs these (clang with libFuzzer and its sanitizer runtimes).
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-# Installs whatever package of $(FUZZ_PACKAGES) is missing, like `setup`.
-fuzz-setup: setup
-	@missing=""; for p in $(FUZZ_PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
-	fi
+fuzz-setup:
+	@$(INSTALL_PACKAGES) $(BUILD_PACKAGES) $(FUZZ_PACKAGES)
 
 # Fuzzing: builds the libFuzzer targets with clang and runs each for
 # FUZZ_SECONDS on its corpus in fuzz/corpus/; findings land in
@@ -88,17 +110,12 @@ fuzz: fuzz-setup
 # threads), Wine to run the Windows tests, and what makes the SQLite
 # amalgamation from Debian's source package (dpkg-dev unpacks it, tcl runs
 # SQLite's own build of it).
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 dpkg-dev tcl zip
+# groff-base writes the manual pages' text, zip packs them (unzip reads the
+# zip back in its test).
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 dpkg-dev tcl zip unzip groff-base
 
-# Installs whatever package of $(WINDOWS_PACKAGES) is missing, like `setup`.
-windows-setup: setup
-	@missing=""; for p in $(WINDOWS_PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
-	fi
+windows-setup:
+	@$(INSTALL_PACKAGES) $(BUILD_PACKAGES) $(WINDOWS_PACKAGES)
 
 # The Windows programs, cross-built into $(WINDIR)/bin.
 windows-build:
@@ -119,23 +136,23 @@ windows: windows-setup windows-build
 
 # A whole rally on this machine, in a fresh folder (the last one's kept as
 # $(BUILD)/demo.prev); `make demo KEEP=1` goes on with the last one.
-demo: build
-	bash tools/demo.sh $(BUILD) $(if $(filter 1 yes,$(KEEP)),--keep)
+demo: setup-demo programs
+	bash tools/demo.sh $(PROGDIR) $(if $(filter 1 yes,$(KEEP)),--keep)
 
 # The programs and their manual pages under $(DESTDIR)$(PREFIX).
-install: build
-	DESTDIR='$(DESTDIR)' cmake --install $(BUILD) --prefix '$(PREFIX)'
+install: programs
+	DESTDIR='$(DESTDIR)' cmake --install $(PROGDIR) --prefix '$(PREFIX)'
 
 # The Debian package, built with Debian's hardening flags in $(DEBDIR) and
 # checked (lintian, install into a scratch root, manual pages, removal); it is
 # left in $(DEBDIR)/package/.
-deb: setup
+deb: setup-deb
 	DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
 	cmake -S . -B $(DEBDIR) -DCMAKE_BUILD_TYPE=Release -DCR_TESTS=OFF \
 	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-	cmake --build $(DEBDIR) -j $(JOBS)
+	cmake --build $(DEBDIR) -j $(JOBS) --target programs
 	bash packaging/check_package.sh $(DEBDIR) $(DEBDIR)/package
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR) $(DEBDIR) $(WINDIR)
+	rm -rf $(BUILD) $(PROGDIR) $(ASAN) $(BENCHDIR) $(FUZZDIR) $(DEBDIR) $(WINDIR)

@@ -52,6 +52,11 @@ dpkg_root --status "$package" | grep -qx 'Status: install ok installed' ||
 for p in "${programs[@]}"; do
   [ -x "$root/usr/bin/$p" ] || fail "the package has no /usr/bin/$p"
 done
+# The sample configuration files, where a user looks for them.
+for sample in partenza/crpost.cfg arrivo/crpost.cfg direzione/crbase.cfg; do
+  [ -f "$root/usr/share/doc/$package/examples/$sample" ] ||
+    fail "the package has no /usr/share/doc/$package/examples/$sample"
+done
 for bin in "$root"/usr/bin/*; do
   name=$(basename "$bin")
   page="$root/usr/share/man/man1/$name.1.gz"

@@ -7,10 +7,10 @@
 # (packaging/package_test.sh) checks that every installed program has one.
 include(GNUInstallDirs)
 
-set(CR_INSTALLED_PROGRAMS crpost crbase crnode crboard crrebuild)
-if(NOT WIN32)
+set(CR_INSTALLED_PROGRAMS crpost crbase crnode crboard crrebuild crresults)
+if(WIN32)
   # The results office's program is built on Linux only (its PDF library).
-  list(APPEND CR_INSTALLED_PROGRAMS crresults)
+  list(REMOVE_ITEM CR_INSTALLED_PROGRAMS crresults)
 endif()
 set(CR_PACKAGE_VERSION 0.1.0)
 
@@ -39,9 +39,18 @@ add_custom_command(OUTPUT ${CR_CHANGELOG}
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
 add_custom_target(install_docs ALL DEPENDS ${CR_GZIPPED_PAGES} ${CR_CHANGELOG})
 
+# What is installed and nothing else (`cmake --build . --target programs`):
+# `make demo`, `make install` and `make deb` build only this.
+add_custom_target(programs)
+add_dependencies(programs ${CR_INSTALLED_PROGRAMS} install_docs)
+
 install(FILES ${CR_GZIPPED_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CR_CHANGELOG}
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Sample files, one folder per kind of station (crpost.cfg of a start and of a
+# finish control, crbase.cfg), and whatever else doc/examples holds.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/doc/examples/
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The Debian package: the installed files under /usr, stripped, with the
 # shared libraries it needs found by dpkg-shlibdeps.

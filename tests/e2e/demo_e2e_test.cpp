@@ -1,11 +1,15 @@
 // The demo as a user meets it: tools/demo.sh run in a terminal (a tmux pane
 // of its own, so the demo's tmux is a client on a real terminal and its own
-// key handling counts), its status line, the operator's typing at human
-// speed, leaving the demo, and a fresh rally each time unless kept.
+// key handling counts), and run inside the user's own tmux (a tmux client in
+// that pane, the demo started in one of its windows); its status line, the
+// operator's typing at human speed, leaving the demo with every process it
+// started stopped, and a fresh rally each time unless kept.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -45,29 +49,87 @@ bool hasEnded(int pid) {
     return false;
 }
 
+// How many processes run in a folder at or under `dir` (the demo's windows
+// each cd into one).
+int processesUnder(const std::string& dir) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code linkError;
+        const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", linkError);
+        if (!linkError && (cwd == dir || cwd.rfind(dir + "/", 0) == 0)) ++n;
+    }
+    return n;
+}
+
+// True once no process runs under `dir`, within ten seconds.
+bool noneLeftUnder(const std::string& dir) {
+    for (int i = 0; i < 200; ++i) {
+        if (processesUnder(dir) == 0) return true;
+        pause(50);
+    }
+    return false;
+}
+
+enum class Where { Terminal, UsersTmux };
+
 class Demo : public ::testing::Test {
   protected:
     ScratchDir scratch;
     std::string demo = scratch.file("demo");
+    // The user's own tmux server, when the demo runs inside one.
+    std::string userSocket = "cruser-" + scratch.path.filename().string();
 
-    // The demo started as `make demo` starts it, in a terminal of the given size.
-    std::unique_ptr<TmuxSession> startDemo(bool keep, int width = 80, int height = 26) {
+    // The demo started as `make demo` starts it, in a terminal of the given
+    // size: straight in it, or in a window of the user's tmux shown there
+    // (whose pane says when the demo has ended and then stays).
+    std::unique_ptr<TmuxSession> startDemo(bool keep, Where where = Where::Terminal, int width = 80,
+                                           int height = 26) {
         TmuxOptions o;
         o.width = width;
         o.height = height;
         o.env = {"CR_DEMO_DIR=" + demo};
-        const std::string command =
-            "exec bash " CR_SOURCE_DIR "/tools/demo.sh " + kBuildDir + (keep ? " --keep" : "");
+        const std::string run =
+            "bash " CR_SOURCE_DIR "/tools/demo.sh " + kBuildDir + (keep ? " --keep" : "");
+        const std::string command = where == Where::Terminal
+                                        ? "exec env -u TMUX " + run
+                                        : "exec env -u TMUX tmux -L " + userSocket +
+                                              " -f /dev/null new-session -s user '" + run +
+                                              "; echo \"demo ended $?\"; exec sleep 600'";
         return std::make_unique<TmuxSession>(command, o);
     }
 
-    // Ctrl-B d: the demo ends, and its crnode with it.
-    void leave(TmuxSession& s) {
+    std::string userTmux(const std::string& args) {
+        const std::string command = "env -u TMUX tmux -L " + userSocket + " " + args;
+        std::string out;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buf[256];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            pclose(p);
+        }
+        return out;
+    }
+
+    // Ctrl-B d: the demo ends, and with it crnode and every program in its
+    // windows; inside the user's tmux the client is back in the user's
+    // session, whose options and keys are as they were.
+    void leave(TmuxSession& s, Where where = Where::Terminal) {
         const int crnode = std::atoi(fileText(demo + "/crnode.pid").c_str());
         ASSERT_GT(crnode, 0);
+        EXPECT_GE(processesUnder(demo), 5) << "a shell per window and its program";
         s.sendKeys({"C-b", "d"});
-        ASSERT_TRUE(s.waitForExit(20000)) << s.lastCapture;
+        if (where == Where::Terminal) {
+            ASSERT_TRUE(s.waitForExit(20000)) << s.lastCapture;
+        } else {
+            ASSERT_TRUE(s.waitForText("demo ended 0", 20000)) << s.lastCapture;
+            EXPECT_EQ(userTmux("list-sessions -F '#{session_name}'"), "user\n");
+            EXPECT_EQ(userTmux("show -sv escape-time"), "500\n");
+            EXPECT_EQ(userTmux("list-keys").find("crdemo"), std::string::npos);
+        }
         EXPECT_TRUE(hasEnded(crnode));
+        EXPECT_TRUE(noneLeftUnder(demo)) << processesUnder(demo) << " processes left";
     }
 
     void TearDown() override {
@@ -80,13 +142,21 @@ class Demo : public ::testing::Test {
                                  "rm -f \"${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock\"; "
                                  "pid=$(cat '" +
                                  demo +
-                                 "/crnode.pid' 2>/dev/null) && kill \"$pid\" 2>/dev/null; true";
+                                 "/crnode.pid' 2>/dev/null) && kill \"$pid\" 2>/dev/null; "
+                                 "env -u TMUX tmux -L " +
+                                 userSocket +
+                                 " kill-server 2>/dev/null; "
+                                 "rm -f \"${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/" +
+                                 userSocket + "\"; true";
         EXPECT_EQ(std::system(stop.c_str()), 0);
     }
 };
 
-TEST_F(Demo, StatusLineFitsAndEscThenACommandAtTypingSpeedReachesTheTnc) {
-    auto s = startDemo(false);
+class DemoEitherWay : public Demo, public ::testing::WithParamInterface<Where> {};
+
+// The same keys and the same way out in a terminal and in the user's tmux.
+TEST_P(DemoEitherWay, StatusLineFitsCtrlBReachesTheWindowsAndLeavingStopsEverything) {
+    auto s = startDemo(false, GetParam());
     ASSERT_TRUE(s->ok());
     ASSERT_TRUE(s->waitForText("DIREZIONE  >DIREZ", 20000)) << s->lastCapture;
     // All five windows and the way out on the 80 columns of the status line;
@@ -118,8 +188,13 @@ TEST_F(Demo, StatusLineFitsAndEscThenACommandAtTypingSpeedReachesTheTnc) {
     EXPECT_TRUE(again) << s->lastCapture;
     EXPECT_EQ(s->lastCapture.find("CHANNEL NOT CONNECTED"), std::string::npos) << s->lastCapture;
 
-    leave(*s);
+    leave(*s, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, DemoEitherWay, ::testing::Values(Where::Terminal, Where::UsersTmux),
+                         [](const ::testing::TestParamInfo<Where>& way) {
+                             return way.param == Where::Terminal ? "InATerminal" : "InTheUsersTmux";
+                         });
 
 TEST_F(Demo, EachDemoIsAFreshRallyAndKeepGoesOnWithTheLast) {
     const std::string log = demo + "/direzione/LOG";
@@ -142,11 +217,9 @@ TEST_F(Demo, EachDemoIsAFreshRallyAndKeepGoesOnWithTheLast) {
     EXPECT_EQ(fileText(demo + ".prev/direzione/LOG"), "LAST RALLY\r");
 }
 
-TEST_F(Demo, ATerminalTooSmallIsToldTheSizeItNeeds) {
-    auto s = startDemo(false, 80, 25);
-    ASSERT_TRUE(s->waitForExit(20000)) << s->lastCapture;
-    EXPECT_NE(s->capture().find("make the window 80x26 or larger"), std::string::npos)
-        << s->lastCapture;
+TEST_P(DemoEitherWay, ATerminalTooSmallIsToldTheSizeItNeeds) {
+    auto s = startDemo(false, GetParam(), 80, 25);
+    ASSERT_TRUE(s->waitForText("make the window 80x26 or larger", 20000)) << s->lastCapture;
     EXPECT_FALSE(std::filesystem::exists(demo)) << "nothing was started";
 }
 

@@ -1,29 +1,41 @@
 #!/usr/bin/env bash
-# Packs the Windows programs of BUILD/bin with the README and the text of the
-# manual pages into BUILD/rallytiming-windows.zip: everything in one folder,
-# texts with CR LF line ends so that Notepad shows them right.
-# Usage: package.sh BUILD
+# Packs the Windows programs of BUILD/bin into BUILD/rallytiming-windows.zip,
+# everything in one folder: the programs stripped of their debug sections,
+# the Windows guide as README.txt, the whole README as README-FULL.txt, the
+# manual pages as text with the Windows defaults (groff -rW1), and the sample
+# files of doc/examples under examples/. Texts have CR LF line ends so that
+# Notepad shows them right.
+# Usage: package.sh BUILD [OUT]   (OUT, where the zip goes, defaults to BUILD)
 set -euo pipefail
 build=$(realpath "$1")
+out=$(realpath -m "${2:-$1}")
 root=$(cd "$(dirname "$0")/../.." && pwd)
-stage="$build/package/rallytiming"
-rm -rf "$build/package"
+stage="$out/package/rallytiming"
+rm -rf "$out/package"
 mkdir -p "$stage"
 for exe in crpost crbase crnode crboard crrebuild; do
   [ -f "$build/bin/$exe.exe" ] || { echo "package.sh: $exe.exe is missing" >&2; exit 1; }
-  cp "$build/bin/$exe.exe" "$stage/"
+  x86_64-w64-mingw32-strip -o "$stage/$exe.exe" "$build/bin/$exe.exe"
 done
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
-crlf "$root/README.md" "$stage/README.txt"
+crlf "$root/tools/windows/README.txt" "$stage/README.txt"
+crlf "$root/README.md" "$stage/README-FULL.txt"
+# The samples, one folder per kind of station, as Notepad saves them.
+while IFS= read -r sample; do
+  mkdir -p "$stage/examples/$(dirname "$sample")"
+  crlf "$root/doc/examples/$sample" "$stage/examples/$sample"
+done < <(cd "$root/doc/examples" && find . -type f | sed 's|^\./||' | sort)
 # Manual pages (section 1-8 sources in the repository), as plain text.
 while IFS= read -r page; do
   name=$(basename "$page")
   if command -v groff >/dev/null; then
-    groff -man -Tutf8 -P-cbou "$root/$page" 2>/dev/null | sed 's/\r*$/\r/' >"$stage/$name.txt"
+    groff -man -Tutf8 -rW1 -P-cbou "$root/$page" 2>/dev/null | sed 's/\r*$/\r/' >"$stage/$name.txt"
   else
     crlf "$root/$page" "$stage/$name.txt"
   fi
 done < <(cd "$root" && git ls-files '*.[1-8]' | grep -v '^fuzz/')
-rm -f "$build/rallytiming-windows.zip"
-(cd "$build/package" && zip -qr -X "$build/rallytiming-windows.zip" rallytiming)
-echo "$build/rallytiming-windows.zip"
+# The guide first, so that it is the first file a zip tool lists.
+zip=$out/rallytiming-windows.zip
+rm -f "$zip"
+(cd "$out/package" && zip -q -X "$zip" rallytiming/README.txt && zip -qr -X "$zip" rallytiming)
+echo "$zip"
