@@ -75,9 +75,10 @@ void BM_OperatorSToFirstLine(benchmark::State& state) {
     outboxReset();
     outboxOpen(kOutboxFile);
     for (int64_t i = 0; i < state.range(0); ++i) {
-        outboxAdd(static_cast<int16_t>(i + 1), 3, 2, {"s DIREZ @A[ 3[ 1[[[[[[[[[[\r"},
-                  outboxTimeNow(), 0);
-        outboxAcknowledge(numberText(static_cast<int16_t>(i + 1)), outboxTimeNow());
+        const size_t kept = outboxAdd(static_cast<int16_t>(i + 1), 3, 2,
+                                      {"s DIREZ @A[ 3[ 1[[[[[[[[[[\r"}, outboxTimeNow(), 0);
+        outboxTransmitted(kept, 0);
+        outboxAcknowledge(numberText(static_cast<int16_t>(i + 1)), 0, outboxTimeNow());
     }
     sheet = Sheet{};
     sheet.number = static_cast<int16_t>(state.range(0) + 1);

@@ -90,7 +90,7 @@ ack_len=$(( ${#ack_line} - 1 ))
 radio_alone=$("$bin/radio_rtt" "$agw_a" "$agw_b" "$sheets" "$sheet_len" "$ack_len" 1500) || {
   echo "radio_run: the raw round trip failed"; exit 1; }
 wait_file "$work/crnode.log" "on the air" 20000 || { echo "radio_run: crnode is not on the air:"; cat "$work/crnode.log"; exit 1; }
-node_port=$(sed -n 's/^crnode listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/crnode.log")
+node_port=$(sed -n 's/^crnode in ascolto su 127.0.0.1:\([0-9]*\)$/\1/p' "$work/crnode.log")
 
 mkdir -p "$work/direzione" "$work/arrivo"
 printf 'DIREZIONE DIREZ\nNET NET\n' > "$work/direzione/crbase.cfg"

@@ -9,7 +9,8 @@
 //     per second, against what a 9600-baud link delivers;
 //   - latency from the CR of a sheet line reaching race direction to its
 //     acknowledgement leaving (median and 99th percentile), the log's sync
-//     included;
+//     included, beside the figure before lines ended at connection
+//     boundaries;
 //   - bytes sent to the terminal per character typed in the line editor and
 //     per line received in the message window.
 // The programs run in pseudo-terminals of 80x25; crnode and a raw TCP peer
@@ -379,7 +380,9 @@ void acknowledgementLatency() {
         std::printf(
             "latency from a sheet line's CR to its acknowledgement leaving race "
             "direction, the log synced first, %zu sheets: median %.2f ms, p99 %.2f ms "
-            "(a 9600-baud link takes about 40 ms to carry the line)\n",
+            "(a 9600-baud link takes about 40 ms to carry the line; before lines ended "
+            "at connection boundaries, on the same machine: median 0.24-0.32 ms, p99 "
+            "0.96-1.24 ms over three runs)\n",
             latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.99));
     }
     close(peer);

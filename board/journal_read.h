@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/text.h"
-#include "link/records.h"
+#include "link/record_types.h"
 
 // One car line of a recorded sheet: its place on the sheet (1-5) and the car
 // and time texts as received (code page 437 bytes).

@@ -123,3 +123,14 @@ void editField(const Text& label, Text& text, int16_t fieldLength) {
     writeText(f.text);
     writeLine(" ");
 }
+
+Text fieldPart(const Text& text, int16_t fieldLength) {
+    return text.substr(0, fieldLength < 0 ? 0 : static_cast<size_t>(fieldLength));
+}
+
+void editSetting(const Text& label, Text& text, int16_t fieldLength) {
+    const Text shown = fieldPart(text, fieldLength);
+    Text edited = shown;
+    editField(label, edited, fieldLength);
+    if (edited != shown) text = edited;
+}

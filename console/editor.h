@@ -32,3 +32,11 @@ extern int16_t leftWithTab;
 // field is shown without highlight, the cursor stands at column 1 of the row
 // below the field and the current colours are the field-text colours.
 void editField(const Text& label, Text& text, int16_t fieldLength);
+
+// The part of a text its field shows: its first fieldLength characters.
+Text fieldPart(const Text& text, int16_t fieldLength);
+
+// editField for a setting read from a file, which may be longer than its
+// field: the field shows and edits fieldPart(text), and when the operator
+// leaves that as it was shown, `text` keeps the whole value read.
+void editSetting(const Text& label, Text& text, int16_t fieldLength);

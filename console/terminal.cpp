@@ -225,3 +225,5 @@ void stopTerminal() {
     close(resizePipe[1]);
     resizePipe[0] = resizePipe[1] = -1;
 }
+
+void holdWindowForMessage() {}

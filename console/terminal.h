@@ -22,3 +22,12 @@ void flushScreen();
 
 // Gives the terminal back as it was found. Safe to call more than once.
 void stopTerminal();
+
+// Called last by a program that ends with a message (a plain line, a line on
+// standard error): on Windows, when the console window is the program's own
+// (opened for it, as when it is started from Explorer, and closed when it
+// ends), it asks for a key and waits for it, so that the message can be read
+// before the window goes. In a console shared with others (a command prompt),
+// without a console, and elsewhere, it does nothing.
+void holdWindowForMessage();
+inline constexpr const char* kPressAKey = "Premere un tasto per chiudere la finestra.";

@@ -4,7 +4,8 @@
 // and "crbase.cfg" through both configuration pages, every field confirmed
 // with ENTER as it stands.
 //
-// Checked: the lines hold exactly the file's bytes apart from the line ends;
+// Checked: the lines hold exactly the file's bytes apart from the line ends
+// (a file that opens with a byte-order mark: its text's);
 // keys and values hold no blank and no lower-case letter and come from their
 // line; the number rule agrees with exact decimal arithmetic wherever long
 // double can decide the rounding, and a refused number leaves the value and
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/cp437.h"
 #include "fuzz/fuzz_support.h"
 #include "link/config.h"
 #include "link/driver.h"
@@ -135,6 +137,28 @@ void checkLines(const Text& file, const std::vector<Text>& lines) {
     FUZZ_CHECK(joined == withoutEnds);
 }
 
+// The lines of a UTF-8 file after its byte-order mark: the lines of its
+// bytes, as checkLines splits them, each one read as code page 437.
+void checkUtf8Lines(const Text& text, const std::vector<Text>& lines) {
+    std::vector<Text> expected;
+    Text line;
+    bool open = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char ch = text[i];
+        if (ch == '\r' || ch == '\n') {
+            expected.push_back(cp437FromUtf8(line));
+            line.clear();
+            open = false;
+            if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            line.push_back(ch);
+            open = true;
+        }
+    }
+    if (open) expected.push_back(cp437FromUtf8(line));
+    FUZZ_CHECK(lines == expected);
+}
+
 void checkSplit(const Text& line) {
     Text key = "unset", value = "unset";
     bool split = splitConfigLine(line, key, value);
@@ -244,7 +268,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     errorFlag = 0;
     std::vector<Text> lines = readConfigLines(path.c_str());
     FUZZ_CHECK(errorFlag == 0);
-    checkLines(file, lines);
+    if (file.rfind("\xFF\xFE", 0) == 0 || file.rfind("\xFE\xFF", 0) == 0) {
+        // UTF-16 text (the unit tests check its characters): lines at least.
+        for (const Text& line : lines) FUZZ_CHECK(line.find_first_of("\r\n") == Text::npos);
+    } else if (file.rfind("\xEF\xBB\xBF", 0) == 0) {
+        // UTF-8 text after its mark: the lines are those of the bytes after
+        // it, each in code page 437.
+        checkUtf8Lines(file.substr(3), lines);
+    } else {
+        checkLines(file, lines);
+    }
     for (const Text& line : lines) checkSplit(line);
 
     // The same bytes as a stage text typed on the configuration page.

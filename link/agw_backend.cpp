@@ -65,8 +65,11 @@ class AgwBackend : public DriverBackend, public PollSource {
     }
 
     bool present() override;
+    Text failure() const override { return failure_; }
     bool status() override { return !received_.empty(); }
     uint8_t getCharacter() override { return received_.empty() ? 0 : received_.take(); }
+    uint16_t boundaries() override { return received_.boundaries(); }
+    uint16_t connection() override { return received_.marked(); }
     void sendCharacter(uint8_t code) override {
         size_t before = wire_.pending();
         terminal_.take(code, monotonicMilliseconds());
@@ -102,6 +105,7 @@ class AgwBackend : public DriverBackend, public PollSource {
     AgwFrame held_;
     bool hasHeld_ = false;
     bool starting_ = false;  // present() greets the TNC
+    Text failure_;           // why present() answered no
     AgwTerminal terminal_{wire_.bytes(), received_};
 
     bool canRead() const { return !hasHeld_ && decoder_.buffered() < kDecoderLimit; }
@@ -121,9 +125,15 @@ class AgwBackend : public DriverBackend, public PollSource {
 
 bool AgwBackend::present() {
     if (state_ != State::closed) return true;
-    if (!resolveTcpAddress(host_, port_, address_)) return false;
+    if (!resolveTcpAddress(host_, port_, address_)) {
+        failure_ = "nome " + host_ + " non risolto";
+        return false;
+    }
     fd_ = connectTcpWithin(address_, kGreetingMs);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        failure_ = socketFailure();
+        return false;
+    }
     int64_t until = monotonicMilliseconds() + kGreetingMs;
     wire_.clear();
     wire_.bytes() = versionQuery();
@@ -135,6 +145,7 @@ bool AgwBackend::present() {
     }
     starting_ = false;
     if (state_ != State::up) {
+        failure_ = "la porta risponde, ma non come un TNC AGW";
         drop();
         state_ = State::closed;
         return false;
@@ -311,6 +322,7 @@ void AgwBackend::lost() {
     if (state_ != State::up) return retryLater(now);
     drop();
     terminal_.tncLost();
+    received_.markBoundary();
     received_.appendNotice("*** TNC LOST");
     state_ = State::waiting;
     deadline_ = now + pause_.next();
@@ -355,6 +367,7 @@ void AgwBackend::restored() {
     deadline_ = -1;
     pause_.reset();
     if (starting_) return;
+    received_.markBoundary();
     received_.appendNotice("*** TNC RESTORED");
     terminal_.tncRestored();
     writeWire();

@@ -24,6 +24,18 @@ void AgwTerminal::take(uint8_t code, int64_t now) {
         command_.clear();
         return;
     }
+    if (ch == kBackspace) {
+        // The line being typed is edited, as a TNC's terminal edits it: a
+        // line erased back to nothing sends nothing.
+        if (inCommand_ && command_.empty()) {
+            inCommand_ = false;
+        } else if (inCommand_) {
+            command_.pop_back();
+        } else if (!line_.empty()) {
+            line_.pop_back();
+        }
+        return;
+    }
     if (inCommand_) {
         if (ch == kCR) {
             inCommand_ = false;
@@ -261,6 +273,7 @@ void AgwTerminal::linkIsUp(const Text& remote) {
     outstanding_ = 0;
     queryPending_ = false;
     queryAt_ = -1;
+    received_.markBoundary();
     print("CONNECTED to", remote_);
     std::vector<Text> held;
     held.swap(held_);
@@ -269,6 +282,7 @@ void AgwTerminal::linkIsUp(const Text& remote) {
 }
 
 void AgwTerminal::linkEnds(int64_t) {
+    received_.markBoundary();
     state_ = State::idle;
     stateDeadline_ = -1;
     queryPending_ = false;
@@ -289,7 +303,8 @@ void AgwTerminal::onConnect(const AgwFrame& f, int64_t now) {
             if (from == remote_ && to == linkOwn_) return linkIsUp(from);
             break;
         case State::up:
-            if (from == remote_ && to == linkOwn_) return;  // the same link, reset
+            // The same link, reset: what was under way on it may be lost.
+            if (from == remote_ && to == linkOwn_) return received_.markBoundary();
             break;
         case State::disconnecting:
             if (from == remote_ && to == linkOwn_) return send('d', linkOwn_, remote_);

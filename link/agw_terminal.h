@@ -10,7 +10,9 @@
 //   i CALL  sets the own callsign and registers it (AGW 'X'; 'x' for the old one)
 //   C CALL  connects to CALL (AGW 'C')
 // Other command lines are ignored. Text is sent one 'D' frame per CR-ended
-// line or per 256 characters, only on a link that is up.
+// line or per 256 characters, only on a link that is up. Backspace takes back
+// the last character of the line not yet sent (before a command's first
+// letter: the ESC).
 //
 // Printed, each line ended by CR, N the channel:
 //   "(N) CONNECTED to CALL"      the link is up (also for an incoming connect)
@@ -27,6 +29,9 @@
 // while its outstanding frames (AGW 'Y') are below kReadyLimit. An answer the
 // TNC owes for kAnswerTimeoutMs counts as "nothing outstanding", so no ready
 // wait lasts for ever.
+//
+// A link that comes up, ends or is reset marks a boundary in the received
+// text (receive_buffer.h): no line runs across two links.
 //
 // The channel's link (the TNC itself may be lost meanwhile: tncLost() ends
 // any link at once, printing nothing; the program's "*** TNC LOST" says it):

@@ -6,8 +6,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
+#include "console/colours.h"
+#include "console/cp437.h"
 #include "console/errortrap.h"
+#include "console/screen.h"
 
 namespace {
 
@@ -34,42 +38,141 @@ int openRegularFile(const char* path) {
 
 }  // namespace
 
-std::vector<Text> readConfigLines(const char* path) {
-    std::vector<Text> lines;
-    int fd = openRegularFile(path);
-    if (fd < 0) {
-        raiseError();
-        return lines;
+namespace {
+
+// Up to kMaxConfigBytes of the file; `more` tells whether it goes on past
+// them. False when a read fails (the bytes before it are kept).
+bool readBounded(int fd, Text& bytes, bool& more) {
+    char buf[16 * 1024];
+    more = false;
+    for (;;) {
+        size_t room = kMaxConfigBytes - bytes.size();
+        // One byte beyond the bound is asked for, to know whether there is more.
+        size_t asked = room < sizeof buf ? room + 1 : sizeof buf;
+        ssize_t n = ::read(fd, buf, asked);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        size_t got = static_cast<size_t>(n);
+        if (got > room) {
+            bytes.append(buf, room);
+            more = true;
+            return true;
+        }
+        bytes.append(buf, got);
     }
+}
+
+// The UTF-8 form of UTF-16 code units (after the byte-order mark), in the
+// byte order given; a lone surrogate becomes U+FFFD, an odd last byte is
+// dropped.
+std::string utf8FromUtf16(const Text& bytes, size_t from, bool bigEndian) {
+    std::string out;
+    auto unit = [&](size_t i) -> char32_t {
+        uint8_t a = codeAt(bytes, i), b = codeAt(bytes, i + 1);
+        return bigEndian ? (a << 8 | b) : (b << 8 | a);
+    };
+    for (size_t i = from; i + 1 < bytes.size(); i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+            char32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+// The file's text as the lines are read from: a file that opens with a
+// byte-order mark (UTF-8, or UTF-16 in either order: what editors write for
+// "Unicode") is Unicode text, given in UTF-8 with `unicode` set; any other
+// file is taken byte for byte.
+Text fileText(const Text& bytes, bool& unicode) {
+    unicode = true;
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return bytes.substr(3);
+    if (bytes.rfind("\xFF\xFE", 0) == 0) return utf8FromUtf16(bytes, 2, false);
+    if (bytes.rfind("\xFE\xFF", 0) == 0) return utf8FromUtf16(bytes, 2, true);
+    unicode = false;
+    return bytes;
+}
+
+// The line splitter: CR LF, LF and CR end a line; each line kept to
+// kMaxConfigLineBytes. `ended` tells whether the last line had its line end.
+std::vector<Text> splitLines(const Text& text, bool& ended) {
+    std::vector<Text> lines;
     Text line;
     bool any = false;      // a line has begun since the last line end
     bool afterCr = false;  // the last byte was a CR (an LF now ends nothing)
-    char buf[16 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) raiseError();
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
-            char ch = buf[i];
-            if (ch == '\n' && afterCr) {
-                afterCr = false;
-                continue;
-            }
-            afterCr = ch == '\r';
-            if (ch == '\r' || ch == '\n') {
-                lines.push_back(line);
-                line.clear();
-                any = false;
-            } else {
-                if (line.size() < kMaxConfigLineBytes) line.push_back(ch);
-                any = true;
-            }
+    for (char ch : text) {
+        if (ch == '\n' && afterCr) {
+            afterCr = false;
+            continue;
+        }
+        afterCr = ch == '\r';
+        if (ch == '\r' || ch == '\n') {
+            lines.push_back(line);
+            line.clear();
+            any = false;
+        } else {
+            if (line.size() < kMaxConfigLineBytes) line.push_back(ch);
+            any = true;
         }
     }
-    ::close(fd);
+    ended = !any;
     if (any) lines.push_back(line);
     return lines;
+}
+
+}  // namespace
+
+std::vector<Text> readConfigLines(const char* path) {
+    int fd = openRegularFile(path);
+    if (fd < 0) {
+        raiseError();
+        return {};
+    }
+    Text bytes;
+    bool more = false;
+    if (!readBounded(fd, bytes, more)) raiseError();
+    ::close(fd);
+    bool unicode = false;
+    bool ended = true;
+    std::vector<Text> lines = splitLines(fileText(bytes, unicode), ended);
+    // The line the bound cut is no line of the file.
+    if (more && !ended) lines.pop_back();
+    if (unicode) {
+        for (Text& line : lines) line = cp437FromUtf8(line);
+    }
+    return lines;
+}
+
+bool configFileMisnamed(const char* path) {
+    int fd = openRegularFile(path);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    fd = openRegularFile((std::string(path) + ".txt").c_str());
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+Text misnamedNotice(const char* path) {
+    const Text name = path;
+    return name + " NON TROVATO: C'E' " + name + ".txt, VA RINOMINATO " + name;
+}
+
+void drawMisnamedNotice(const char* path) {
+    if (!configFileMisnamed(path)) return;
+    setColours(kLightRed, kBlack);
+    moveCursor(3, 5);
+    writeText(misnamedNotice(path));
+    setColours(kWhite, kBlack);
 }
 
 Text upperCase(const Text& text) {

@@ -62,10 +62,19 @@ void setReadyWaitEnding(void (*ending)()) {
 }
 
 Text driverPoll() {
+    uint16_t boundaries = 0;
+    return driverPoll(boundaries);
+}
+
+Text driverPoll(uint16_t& boundaries) {
     Text result;
+    boundaries = 0;
     if (!backend) return result;
     backend->service();
-    while (backend->status()) result.push_back(static_cast<char>(backend->getCharacter()));
+    boundaries = backend->boundaries();
+    while (backend->status() && backend->boundaries() == boundaries) {
+        result.push_back(static_cast<char>(backend->getCharacter()));
+    }
     return result;
 }
 
@@ -79,6 +88,14 @@ bool driverStatus() {
 
 uint8_t driverGetCharacter() {
     return backend ? backend->getCharacter() : 0;
+}
+
+uint16_t driverBoundaries() {
+    return backend ? backend->boundaries() : 0;
+}
+
+uint16_t driverConnection() {
+    return backend ? backend->connection() : 0;
 }
 
 void setUpLink(const Text& ownCall, const Text& relay, const Text& node) {

@@ -16,6 +16,9 @@ class DriverBackend {
     // Yes/no: the driver at the configured address answers. Called once,
     // before anything else; a backend that answers 1 stays usable for the run.
     virtual bool present() = 0;
+    // Why the last present() answered 0: what was tried and, where the
+    // system gave them, its words; empty when nothing is known.
+    virtual Text failure() const { return Text(); }
     // Status: at least one received character is waiting.
     virtual bool status() = 0;
     // Get character: the next received character (call only after status()).
@@ -24,6 +27,15 @@ class DriverBackend {
     virtual void sendCharacter(uint8_t code) = 0;
     // Ready: the driver takes a whole text now.
     virtual bool ready() = 0;
+    // The connection boundaries (receive_buffer.h) that lie before the next
+    // character getCharacter gives: the count moves when the connection that
+    // brings the text ended, came back or changed (or a notice cut a line)
+    // since. 16 bits, wrapping; compare for equality only.
+    virtual uint16_t boundaries() { return 0; }
+    // Every boundary marked so far, also those before text not yet taken:
+    // the connection that text handed over now goes out on. A reply that
+    // comes with boundaries() equal to it came back on that connection.
+    virtual uint16_t connection() { return 0; }
     // Does the non-blocking input and output that is possible now (reading what
     // arrived, writing what is queued, reconnecting); called at each poll.
     virtual void service() {}
@@ -54,9 +66,13 @@ bool driverSendIfReady(const Text& text);
 // terminal back and exits with status 0.
 void setReadyWaitEnding(void (*ending)());
 
-// Every character received and not yet handed over, in order of arrival; the
+// Every character received and not yet handed over, in order of arrival, up
+// to the next connection boundary (the rest waits for the next call); the
 // empty text when nothing waits. Never waits. Every code 0-255 unchanged.
 Text driverPoll();
+// The same, with the boundaries that lie before the text's first character
+// (driverBoundaries() as the text began).
+Text driverPoll(uint16_t& boundaries);
 
 // The pieces of driverPoll, for a caller that acts on each character as it
 // arrives (the server's reception): driverService() once before a drain, then
@@ -64,6 +80,11 @@ Text driverPoll();
 void driverService();
 bool driverStatus();
 uint8_t driverGetCharacter();
+// The backend's boundaries(): a line whose characters did not all come with
+// the same count was cut and is not whole.
+uint16_t driverBoundaries();
+// The backend's connection().
+uint16_t driverConnection();
 
 // The link set-up: ESC "s 1" CR, ESC "d" CR, ESC "i " ownCall CR, then
 // ESC "C " relay CR and "C " node CR when relay is not empty and differs from

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "link/backends.h"
 
@@ -53,6 +54,7 @@ bool parseDriverAddress(const Text& value, DriverAddress& out) {
         size_t colon = a.device.rfind(':');
         // A device path may hold ':' itself; only digits after the last one are a baud rate.
         Text tail = colon == Text::npos ? Text() : a.device.substr(colon + 1);
+        if (colon != Text::npos && tail.empty()) return false;  // "COM3:": the baud is missing
         if (!tail.empty() && tail.find_first_not_of("0123456789") == Text::npos) {
             a.baud = decimal(tail);
             a.device.erase(colon);
@@ -78,17 +80,76 @@ std::unique_ptr<DriverBackend> makeDriverBackend(const DriverAddress& address) {
     return nullptr;
 }
 
+namespace {
+
+// What driverFromEnvironment found, for the advice on an absent driver.
+struct DriverChoice {
+    Text value;
+    bool unset = true;
+    bool valid = false;
+    DriverAddress address;
+};
+DriverChoice choice;
+
+// What to check, by kind of driver.
+Text whatToCheck(DriverAddress::Kind kind) {
+    switch (kind) {
+        case DriverAddress::Kind::agw:
+            return "Controllare che Direwolf o crnode sia avviato e in ascolto su quella porta.";
+        case DriverAddress::Kind::tcp:
+            return "Controllare che il TNC (o il suo ponte seriale-TCP) sia acceso e in ascolto "
+                   "su quella porta.";
+        case DriverAddress::Kind::serial:
+            break;
+    }
+    return "Controllare che la porta esista, che il TNC sia collegato e acceso e che nessun "
+           "altro programma la usi.";
+}
+
+}  // namespace
+
 std::unique_ptr<DriverBackend> driverFromEnvironment() {
     const char* set = std::getenv("CR_DRIVER");
-    Text value = set && *set ? set : kDefaultDriver;
-    DriverAddress address;
-    if (!parseDriverAddress(value, address)) {
-        std::printf(
-            "CR_DRIVER \"%s\" non valido; forme accettate: agw:HOST:PORT, tcp:HOST:PORT, "
-            "serial:DEVICE, serial:DEVICE:BAUD\n",
-            printable(value).c_str());
-        std::fflush(stdout);
-        return nullptr;
+    choice = DriverChoice{};
+    choice.unset = !(set && *set);
+    choice.value = choice.unset ? kDefaultDriver : set;
+    choice.valid = parseDriverAddress(choice.value, choice.address);
+    if (!choice.valid) return nullptr;
+    return makeDriverBackend(choice.address);
+}
+
+Text driverAbsentAdvice(const DriverBackend* backend) {
+    const Text value = printable(choice.value);
+    if (!choice.valid) {
+        return "CR_DRIVER=\"" + value +
+               "\" non valido; forme accettate: agw:HOST:PORTA, tcp:HOST:PORTA, serial:PORTA, "
+               "serial:PORTA:BAUD (per esempio agw:127.0.0.1:8000, serial:COM3, "
+               "serial:/dev/ttyUSB0:9600).";
     }
-    return makeDriverBackend(address);
+    const DriverAddress& a = choice.address;
+    Text line = choice.unset ? "CR_DRIVER non impostato, provato il predefinito " + value
+                             : "CR_DRIVER=" + value;
+    const Text where = a.kind == DriverAddress::Kind::serial
+                           ? printable(a.device)
+                           : printable(a.host) + ":" + std::to_string(a.port);
+    switch (a.kind) {
+        case DriverAddress::Kind::agw:
+            line += ": nessun TNC AGW raggiunto a " + where;
+            break;
+        case DriverAddress::Kind::tcp:
+            line += ": nessun collegamento a " + where;
+            break;
+        case DriverAddress::Kind::serial:
+            line += ": porta seriale " + where + " non aperta";
+            break;
+    }
+    const Text why = backend ? printable(backend->failure()) : Text();
+    if (!why.empty()) line += " (" + why + ")";
+    return line + ". " + whatToCheck(a.kind);
+}
+
+void explainAbsentDriver(const DriverBackend* backend) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", driverAbsentAdvice(backend).c_str());
+    std::fflush(stderr);
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/text.h"
-#include "link/records.h"
+#include "link/record_types.h"
 
 // A 16-bit number in a text: a blank (zero and positive) or "-", then the
 // decimal digits without leading zeros; nothing after.

@@ -19,6 +19,7 @@ void ReceiveBuffer::append(const char* bytes, size_t count) {
 }
 
 void ReceiveBuffer::appendNotice(const Text& text) {
+    if (!atLineStart_) markBoundary();
     Text line = atLineStart_ ? text + kCR : kCR + text + kCR;
     if (size() + line.size() > capacity_ + kNoticeReserve) return;
     compact();
@@ -26,8 +27,21 @@ void ReceiveBuffer::appendNotice(const Text& text) {
     atLineStart_ = true;
 }
 
+void ReceiveBuffer::markBoundary() {
+    if (empty()) {
+        ++passed_;
+    } else {
+        marks_.push_back(taken_ + size());
+    }
+}
+
 uint8_t ReceiveBuffer::take() {
     uint8_t c = codeAt(data_, start_++);
+    ++taken_;
+    while (!marks_.empty() && marks_.front() <= taken_) {
+        marks_.pop_front();
+        ++passed_;
+    }
     if (start_ == data_.size()) {
         data_.clear();
         start_ = 0;
@@ -38,4 +52,7 @@ uint8_t ReceiveBuffer::take() {
 void ReceiveBuffer::clear() {
     data_.clear();
     start_ = 0;
+    passed_ = static_cast<uint16_t>(passed_ + marks_.size() + 1);
+    marks_.clear();
+    atLineStart_ = true;
 }

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "link/backends.h"
 #include "link/stream_backend.h"
@@ -44,23 +46,34 @@ class SerialBackend : public StreamBackend {
   protected:
     bool prepare() override {
         speed_t speed;
-        return speedFor(baud_, speed);
+        if (speedFor(baud_, speed)) return true;
+        failedBecause("velocita' " + std::to_string(baud_) + " non gestita");
+        return false;
     }
     Open openEndpoint(int& fd) override {
         fd = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return Open::failed;
+        if (fd < 0) {
+            failedBecause(std::strerror(errno));
+            return Open::failed;
+        }
         termios t{};
         speed_t speed = B9600;
         speedFor(baud_, speed);
-        if (!isatty(fd) || tcgetattr(fd, &t) != 0) return fail(fd);
+        if (!isatty(fd) || tcgetattr(fd, &t) != 0) {
+            failedBecause("non e' una porta seriale");
+            return fail(fd);
+        }
         cfmakeraw(&t);
         t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
         t.c_cflag |= CS8 | CLOCAL | CREAD;
         t.c_iflag &= ~(IXON | IXOFF | IXANY);
         t.c_cc[VMIN] = 1;  // a read without data then says "nothing now", not "end"
         t.c_cc[VTIME] = 0;
-        if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0) return fail(fd);
-        if (tcsetattr(fd, TCSANOW, &t) != 0) return fail(fd);
+        if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0 ||
+            tcsetattr(fd, TCSANOW, &t) != 0) {
+            failedBecause(std::strerror(errno));
+            return fail(fd);
+        }
         return Open::done;
     }
     bool finishOpen(int) override { return true; }

@@ -37,10 +37,15 @@ bool StreamBackend::present() {
     int fd = -1;
     Open r = openEndpoint(fd);
     if (r == Open::failed) return false;
-    if (r == Open::pending &&
-        !(waitWritable(fd, monotonicMilliseconds() + kOpenTimeoutMs) && finishOpen(fd))) {
-        closeEndpoint(fd);
-        return false;
+    if (r == Open::pending) {
+        bool writable = waitWritable(fd, monotonicMilliseconds() + kOpenTimeoutMs);
+        // finishOpen() is asked either way: a refusal shows as an error, not
+        // as writable, and it tells the reason.
+        failedBecause("nessuna risposta entro 2 secondi");
+        if (!finishOpen(fd) || !writable) {
+            closeEndpoint(fd);
+            return false;
+        }
     }
     fd_ = fd;
     state_ = State::open;
@@ -173,6 +178,7 @@ void StreamBackend::lost() {
     queued_.rewind(keepFrom);
     for (size_t& at : textStarts_) at -= keepFrom;
     refusing_ = false;
+    received_.markBoundary();
     received_.appendNotice("*** TNC LOST");
     state_ = State::waiting;
     deadline_ = monotonicMilliseconds() + pause_.next();
@@ -196,6 +202,7 @@ void StreamBackend::opened() {
     state_ = State::open;
     deadline_ = -1;
     pause_.reset();
+    received_.markBoundary();
     received_.appendNotice("*** TNC RESTORED");
     writeQueued();
 }

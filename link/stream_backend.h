@@ -55,8 +55,11 @@ class StreamBackend : public DriverBackend, public PollSource {
     ~StreamBackend() override;
 
     bool present() override;
+    Text failure() const override { return failure_; }
     bool status() override { return !received_.empty(); }
     uint8_t getCharacter() override { return received_.empty() ? 0 : received_.take(); }
+    uint16_t boundaries() override { return received_.boundaries(); }
+    uint16_t connection() override { return received_.marked(); }
     void sendCharacter(uint8_t code) override;
     bool ready() override;
     void service() override;
@@ -78,6 +81,9 @@ class StreamBackend : public DriverBackend, public PollSource {
     // Non-blocking transfer: the count, 0 for nothing now, -1 for gone.
     virtual long readSome(int fd, char* bytes, size_t count) = 0;
     virtual long writeSome(int fd, const char* bytes, size_t count) = 0;
+    // What prepare(), openEndpoint() or finishOpen() says when it fails, for
+    // failure().
+    void failedBecause(const Text& why) { failure_ = why; }
 
   private:
     enum class State { closed, opening, open, waiting };
@@ -92,6 +98,7 @@ class StreamBackend : public DriverBackend, public PollSource {
     std::deque<size_t> textStarts_;
     bool refusing_ = false;  // lost: the text handed over now is refused
     RetryPause pause_;
+    Text failure_;
 
     void readAvailable();
     void writeQueued();

@@ -11,7 +11,11 @@ class TcpBackend : public StreamBackend {
     TcpBackend(const Text& host, int port) : host_(host), port_(port) {}
 
   protected:
-    bool prepare() override { return resolveTcpAddress(host_, port_, address_); }
+    bool prepare() override {
+        if (resolveTcpAddress(host_, port_, address_)) return true;
+        failedBecause("nome " + host_ + " non risolto");
+        return false;
+    }
     Open openEndpoint(int& fd) override {
         switch (startTcpConnect(address_, fd)) {
             case ConnectStart::done:
@@ -21,9 +25,14 @@ class TcpBackend : public StreamBackend {
             case ConnectStart::failed:
                 break;
         }
+        failedBecause(socketFailure());
         return Open::failed;
     }
-    bool finishOpen(int fd) override { return finishTcpConnect(fd); }
+    bool finishOpen(int fd) override {
+        if (finishTcpConnect(fd)) return true;
+        failedBecause(socketFailure());
+        return false;
+    }
     long readSome(int fd, char* bytes, size_t count) override {
         return tcpReceive(fd, bytes, count);
     }

@@ -27,22 +27,6 @@ void keepAlive(int fd) {
 
 }  // namespace
 
-bool resolveTcpAddress(const Text& host, int port, TcpAddress& out) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    std::string service = std::to_string(port);
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return false;
-    bool ok = list->ai_addrlen <= sizeof out.bytes;
-    if (ok) {
-        std::memcpy(out.bytes, list->ai_addr, list->ai_addrlen);
-        out.length = static_cast<unsigned>(list->ai_addrlen);
-    }
-    freeaddrinfo(list);
-    return ok;
-}
-
 ConnectStart startTcpConnect(const TcpAddress& address, int& fd) {
     if (address.length == 0) return ConnectStart::failed;
     const auto* sa = reinterpret_cast<const sockaddr*>(address.bytes);
@@ -59,7 +43,13 @@ ConnectStart startTcpConnect(const TcpAddress& address, int& fd) {
 bool finishTcpConnect(int fd) {
     int error = 0;
     socklen_t length = sizeof error;
-    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
+    if (error != 0) errno = error;  // for socketFailure()
+    return error == 0;
+}
+
+Text socketFailure() {
+    return std::strerror(errno);
 }
 
 int connectTcpWithin(const TcpAddress& address, int timeoutMs) {
@@ -75,9 +65,13 @@ int connectTcpWithin(const TcpAddress& address, int timeoutMs) {
         int n = poll(&p, 1, static_cast<int>(left));
         if (n < 0 && errno == EINTR) continue;
         if (n == 1 && finishTcpConnect(fd)) return fd;
-        break;
+        int failed = errno;
+        close(fd);
+        errno = failed;
+        return -1;
     }
     close(fd);
+    errno = ETIMEDOUT;
     return -1;
 }
 

@@ -14,8 +14,13 @@ struct TcpAddress {
 };
 
 // Resolves HOST (a name or a numeric address) and PORT; false when it cannot.
-// May wait for name resolution: called once, at start.
+// May wait for name resolution: called once, at start. The same on every
+// platform (tcp_resolve.cpp).
 bool resolveTcpAddress(const Text& host, int port, TcpAddress& out);
+
+// The system's words for why the last of the calls below failed (a connect
+// refused, timed out...).
+Text socketFailure();
 
 enum class ConnectStart { failed, done, pending };
 

@@ -1,35 +1,14 @@
-// crnode's start and end: options, the descriptor limit, signals, the server.
+// crnode's start and end, the same on every platform: options, the server,
+// its stop on request (stop_signals.h).
 #include "node/node.h"
 
-#include <sys/resource.h>
-
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 
+#include "console/command_line.h"
+#include "console/terminal.h"
 #include "node/node_server.h"
 #include "node/options.h"
-
-namespace {
-
-std::atomic<NodeServer*> runningServer{nullptr};
-
-void onSignal(int) {
-    NodeServer* server = runningServer.load();
-    if (server != nullptr) server->stop();
-}
-
-// A thousand links need a thousand descriptors and more: take all the
-// system allows this process.
-void raiseDescriptorLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
-}  // namespace
+#include "node/stop_signals.h"
 
 int runNode(int argc, char** argv) {
     NodeOptions options;
@@ -38,31 +17,28 @@ int runNode(int argc, char** argv) {
         case OptionsResult::help:
             std::fputs(nodeUsage().c_str(), stdout);
             return 0;
+        case OptionsResult::version:
+            std::printf("crnode %s\n", kProgramVersion);
+            return 0;
         case OptionsResult::bad:
             std::fprintf(stderr, "%s\n", message.c_str());
+            holdWindowForMessage();
             return 2;
         case OptionsResult::run:
             break;
     }
-    raiseDescriptorLimit();
+    prepareNodeProcess();
     NodeServer server(options);
     if (!server.open(message)) {
         std::fprintf(stderr, "%s\n", message.c_str());
+        holdWindowForMessage();
         return 1;
     }
-    runningServer = &server;
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    std::printf("crnode listening on %s:%u\n", options.listenHost.c_str(),
+    stopOnRequest(&server);
+    std::printf("crnode in ascolto su %s:%u\n", options.listenHost.c_str(),
                 static_cast<unsigned>(server.port()));
     std::fflush(stdout);
     server.run();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    runningServer = nullptr;
+    stopOnRequest(nullptr);
     return 0;
 }

@@ -1,5 +1,6 @@
-// Sockets of crnode, the one place that touches them on Linux; the loop
-// over them is in node_server_loop.cpp.
+// Sockets of crnode, the one place that touches them on Linux; their set-up
+// is in node_server_open.cpp and the loop over them in node_server_loop.cpp,
+// both the same on every platform.
 //
 // One epoll set holds the listening socket, an eventfd that stop() writes
 // to, and every client. Each pass reads at most one buffer from each ready
@@ -41,6 +42,7 @@ NodeServer::NodeServer(const NodeOptions& options)
       tncs_(options_, net_),
       readBuffer_(kReadSize) {
     stopFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 NodeServer::~NodeServer() {
@@ -52,63 +54,24 @@ NodeServer::~NodeServer() {
     closeFd(stopFd_);
 }
 
-bool NodeServer::open(Text& error) {
-    Text where = options_.listenHost + ":" + std::to_string(options_.listenPort);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    int rc = ::getaddrinfo(options_.listenHost.c_str(), std::to_string(options_.listenPort).c_str(),
-                           &hints, &found);
-    if (rc != 0) {
-        error = "crnode: cannot listen on " + where + ": " + ::gai_strerror(rc);
-        return false;
+int NodeServer::listenSocket(const addrinfo* a, Text& why) {
+    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
     }
-    int lastErrno = 0;
-    for (addrinfo* a = found; a != nullptr && listenFd_ < 0; a = a->ai_next) {
-        int fd =
-            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
-            lastErrno = errno;
-            continue;
-        }
-        int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-            lastErrno = errno;
-            ::close(fd);
-            continue;
-        }
-        listenFd_ = fd;
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        why = std::strerror(errno);
+        ::close(fd);
+        return -1;
     }
-    ::freeaddrinfo(found);
-    if (listenFd_ < 0) {
-        error = "crnode: cannot listen on " + where + ": " + std::strerror(lastErrno);
-        return false;
-    }
-    sockaddr_storage bound{};
-    socklen_t length = sizeof bound;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &length);
-    if (bound.ss_family == AF_INET) {
-        port_ = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    } else if (bound.ss_family == AF_INET6) {
-        port_ = ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
-    }
-    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = kListenId;
-    bool ok =
-        epollFd_ >= 0 && stopFd_ >= 0 && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &ev) == 0;
-    ev.data.u64 = kStopId;
-    ok = ok && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, stopFd_, &ev) == 0;
-    if (!ok) {
-        error = "crnode: cannot set up the event loop: " + Text(std::strerror(errno));
-        return false;
-    }
-    return tncs_.open(error);
+    return fd;
+}
+
+Text NodeServer::lastSocketError() {
+    return std::strerror(errno);
 }
 
 void NodeServer::stop() {

@@ -19,6 +19,8 @@
 #include "node/options.h"
 #include "node/tnc_set.h"
 
+struct addrinfo;
+
 class NodeServer {
   public:
     explicit NodeServer(const NodeOptions& options);
@@ -38,9 +40,8 @@ class NodeServer {
     // Asks run() to end. Safe from another thread and from a signal handler.
     void stop();
 
-    // Counts, for tests and benchmarks (only from run()'s thread, or after it).
+    // The network, for tests and benchmarks (only from run()'s thread, or after it).
     const Network& network() const { return net_; }
-    size_t clientCount() const { return clients_.size(); }
 
   private:
     static constexpr uint64_t kListenId = 0;  // epoll ids of the listening socket
@@ -72,6 +73,11 @@ class NodeServer {
     // that failed was only interrupted by a signal.
     static void closeSocketFd(int fd);
     static bool waitInterrupted();
+    // The platform's own too: a non-blocking socket listening on `a`, or -1
+    // with the system's words in `why`; the system's words for the last
+    // socket call that failed.
+    static int listenSocket(const addrinfo* a, Text& why);
+    static Text lastSocketError();
 
     NodeOptions options_;
     Network net_;

@@ -1,6 +1,6 @@
 // Parsing of crnode's options: --listen HOST:PORT, --node CALL (repeatable),
-// --baud N, --tnc agw:HOST:PORT (repeatable), --help. Both "--name value" and
-// "--name=value" are taken.
+// --baud N, --tnc agw:HOST:PORT (repeatable), --help, --version. Both
+// "--name value" and "--name=value" are taken.
 #include "node/options.h"
 
 #include <algorithm>
@@ -39,96 +39,116 @@ bool parseListen(const Text& value, Text& host, uint16_t& port) {
 }  // namespace
 
 Text nodeUsage() {
-    return "Usage: crnode [--listen HOST:PORT] [--node CALL]... [--baud N] [--tnc "
-           "agw:HOST:PORT]...\n"
-           "The packet network on one machine: an AGWPE TCP server whose clients register\n"
-           "callsigns and connect to each other or to the nodes it hosts.\n"
+    return "uso: crnode [--listen HOST:PORTA] [--node NOMINATIVO]... [--baud N] [--tnc "
+           "agw:HOST:PORTA]...\n"
+           "La rete packet su una macchina sola: un server AGWPE TCP i cui client registrano\n"
+           "nominativi e si collegano tra loro o ai nodi che ospita.\n"
            "\n"
-           "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8000; port 0\n"
-           "                      takes any free port). The address in use is printed as\n"
-           "                      \"crnode listening on HOST:PORT\".\n"
-           "  --node CALL         host a node with this callsign (repeatable; default NET).\n"
-           "                      A node session takes CR-ended lines:\n"
-           "                        s CALL text  send \"ORIGIN> text\" to CALL\n"
-           "                        C CALL       go on to another node, or connect to a station\n"
-           "                        U            list who is connected, and where\n"
-           "                        B            end the session\n"
-           "  --baud N            pace every link at N bits per second (10 bits a character);\n"
-           "                      frames wait their turn and AGW 'Y' reports them\n"
-           "  --tnc agw:HOST:PORT put the nodes on the air (repeatable): register them on\n"
-           "                      the TNC at that AGW port (a soundcard modem such as\n"
-           "                      Direwolf) and serve the stations that connect to them by\n"
-           "                      radio like local ones; a TNC that goes away is reached\n"
-           "                      again\n"
-           "  --help              show this text\n"
+           "  --listen HOST:PORTA  indirizzo su cui ascoltare (predefinito 127.0.0.1:8000;\n"
+           "                       la porta 0 prende una porta libera). L'indirizzo in uso e'\n"
+           "                       scritto come \"crnode in ascolto su HOST:PORTA\".\n"
+           "  --node NOMINATIVO    ospita un nodo con questo nominativo (ripetibile;\n"
+           "                       predefinito NET). Una sessione del nodo prende righe\n"
+           "                       chiuse da CR:\n"
+           "                         s CALL testo  manda \"ORIGINE> testo\" a CALL\n"
+           "                         C CALL        passa a un altro nodo, o collega a una\n"
+           "                                       stazione\n"
+           "                         U             elenca chi e' collegato, e dove\n"
+           "                         B             chiude la sessione\n"
+           "  --baud N             ogni collegamento a N bit al secondo (10 bit a carattere);\n"
+           "                       i frame aspettano il loro turno e AGW 'Y' li conta\n"
+           "  --tnc agw:HOST:PORTA mette i nodi in aria (ripetibile): li registra sul TNC a\n"
+           "                       quella porta AGW (un modem a scheda audio come Direwolf)\n"
+           "                       e serve le stazioni che vi si collegano via radio come\n"
+           "                       quelle locali; un TNC che sparisce e' cercato di nuovo\n"
+           "  --help               mostra questo testo\n"
+           "  --version            mostra la versione\n"
            "\n"
-           "SIGINT or SIGTERM ends crnode; every link is told it is disconnected.\n";
+#ifdef _WIN32
+           "Ctrl-C, Ctrl-Break o la finestra chiusa fermano crnode; ogni collegamento e'\n"
+           "avvisato della chiusura.\n";
+#else
+           "SIGINT o SIGTERM fermano crnode; ogni collegamento e' avvisato della chiusura.\n";
+#endif
 }
+
+namespace {
+
+// One option's value taken into `options`; false with `message` set when the
+// value is not one the option takes.
+bool takeValue(const Text& name, const Text& value, NodeOptions& options, Text& message) {
+    if (name == "--listen") {
+        if (parseListen(value, options.listenHost, options.listenPort)) return true;
+        message = "crnode: --listen vuole HOST:PORTA con PORTA da 0 a 65535, non '" + value + "'";
+        return false;
+    }
+    if (name == "--node") {
+        if (!isValidCallsign(value)) {
+            message =
+                "crnode: --node vuole un nominativo (da 1 a 6 lettere o cifre, poi "
+                "facoltativo -SSID da 0 a 15), non '" +
+                value + "'";
+            return false;
+        }
+        Text call = canonicalCallsign(value);
+        if (std::find(options.nodes.begin(), options.nodes.end(), call) == options.nodes.end()) {
+            options.nodes.push_back(call);
+        }
+        return true;
+    }
+    if (name == "--tnc") {
+        DriverAddress address;
+        if (!parseDriverAddress(value, address) || address.kind != DriverAddress::Kind::agw) {
+            message = "crnode: --tnc vuole agw:HOST:PORTA, non '" + value + "'";
+            return false;
+        }
+        options.tncs.push_back(NodeTnc{address.host, address.port});
+        return true;
+    }
+    uint64_t baud = 0;
+    if (!parseNumber(value, 10000000, baud) || baud == 0) {
+        message = "crnode: --baud vuole i bit al secondo, da 1 a 10000000, non '" + value + "'";
+        return false;
+    }
+    options.baud = static_cast<uint32_t>(baud);
+    return true;
+}
+
+bool takesValue(const Text& name) {
+    return name == "--listen" || name == "--node" || name == "--baud" || name == "--tnc";
+}
+
+}  // namespace
 
 OptionsResult parseNodeOptions(int argc, char** argv, NodeOptions& options, Text& message) {
     for (int i = 1; i < argc; ++i) {
-        Text arg = argv[i];
+        const Text arg = argv[i];
         Text name = arg;
         Text value;
-        bool hasValue = false;
-        size_t eq = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && eq != Text::npos) {
+        const size_t eq = arg.find('=');
+        const bool hasValue = arg.rfind("--", 0) == 0 && eq != Text::npos;
+        if (hasValue) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
-            hasValue = true;
         }
-        if (name == "--help" || name == "-h") {
-            if (hasValue) {
-                message = "crnode: --help takes no value";
-                return OptionsResult::bad;
-            }
-            return OptionsResult::help;
+        if (name == "--help" || name == "-h" || name == "--version") {
+            if (!hasValue)
+                return name == "--version" ? OptionsResult::version : OptionsResult::help;
+            message = "crnode: " + name + " non vuole un valore";
+            return OptionsResult::bad;
         }
-        if (name != "--listen" && name != "--node" && name != "--baud" && name != "--tnc") {
-            message = "crnode: unknown option '" + arg + "' (see crnode --help)";
+        if (!takesValue(name)) {
+            message = "crnode: opzione sconosciuta '" + arg + "' (vedere crnode --help)";
             return OptionsResult::bad;
         }
         if (!hasValue) {
             if (i + 1 >= argc) {
-                message = "crnode: " + name + " needs a value (see crnode --help)";
+                message = "crnode: " + name + " vuole un valore (vedere crnode --help)";
                 return OptionsResult::bad;
             }
             value = argv[++i];
         }
-        if (name == "--listen") {
-            if (!parseListen(value, options.listenHost, options.listenPort)) {
-                message = "crnode: --listen wants HOST:PORT with PORT 0-65535, not '" + value + "'";
-                return OptionsResult::bad;
-            }
-        } else if (name == "--node") {
-            if (!isValidCallsign(value)) {
-                message =
-                    "crnode: --node wants a callsign (1-6 letters or digits, optional "
-                    "-SSID 0-15), not '" +
-                    value + "'";
-                return OptionsResult::bad;
-            }
-            Text call = canonicalCallsign(value);
-            if (std::find(options.nodes.begin(), options.nodes.end(), call) ==
-                options.nodes.end()) {
-                options.nodes.push_back(call);
-            }
-        } else if (name == "--tnc") {
-            DriverAddress address;
-            if (!parseDriverAddress(value, address) || address.kind != DriverAddress::Kind::agw) {
-                message = "crnode: --tnc wants agw:HOST:PORT, not '" + value + "'";
-                return OptionsResult::bad;
-            }
-            options.tncs.push_back(NodeTnc{address.host, address.port});
-        } else {
-            uint64_t baud = 0;
-            if (!parseNumber(value, 10000000, baud) || baud == 0) {
-                message =
-                    "crnode: --baud wants bits per second from 1 to 10000000, not '" + value + "'";
-                return OptionsResult::bad;
-            }
-            options.baud = static_cast<uint32_t>(baud);
-        }
+        if (!takeValue(name, value, options, message)) return OptionsResult::bad;
     }
     if (options.nodes.empty()) options.nodes.push_back("NET");
     return OptionsResult::run;

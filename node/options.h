@@ -27,11 +27,11 @@ struct NodeOptions {
     int64_t readStallMs = kReadStallMs;
 };
 
-enum class OptionsResult { run, help, bad };
+enum class OptionsResult { run, help, version, bad };
 
 // Reads argv[1..argc-1] into `options`. Gives run when the node should start,
-// help for --help, bad for anything it cannot take; then `message` holds one
-// line (no newline) that says what is wrong.
+// help for --help, version for --version, bad for anything it cannot take;
+// then `message` holds one line (no newline) that says what is wrong.
 OptionsResult parseNodeOptions(int argc, char** argv, NodeOptions& options, Text& message);
 
 // The --help text, every option explained, ending with a newline.

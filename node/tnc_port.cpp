@@ -33,7 +33,7 @@ TncPort::~TncPort() {
 
 bool TncPort::resolve(Text& error) {
     if (resolveTcpAddress(host_, port_, address_)) return true;
-    error = "crnode: --tnc: cannot resolve " + name_;
+    error = "crnode: --tnc: nome non risolto: " + name_;
     return false;
 }
 
@@ -76,7 +76,7 @@ void TncPort::connected() {
     toldUnreachable_ = false;
     toldRegistered_ = false;
     toldRefused_ = 0;
-    std::printf("crnode: TNC %s reached\n", name_.c_str());
+    std::printf("crnode: TNC %s raggiunto\n", name_.c_str());
     std::fflush(stdout);
     uplink_.tncUp();
     writeWire();
@@ -92,11 +92,11 @@ void TncPort::lost(int64_t now) {
     deadline_ = now + pause_.next();
     if (wasUp) {
         uplink_.tncLost();
-        std::printf("crnode: TNC %s lost, reaching it again\n", name_.c_str());
+        std::printf("crnode: TNC %s perso, lo cerco di nuovo\n", name_.c_str());
         std::fflush(stdout);
     } else if (!toldUnreachable_) {
         toldUnreachable_ = true;
-        std::printf("crnode: TNC %s not reached, trying again\n", name_.c_str());
+        std::printf("crnode: TNC %s non raggiunto, riprovo\n", name_.c_str());
         std::fflush(stdout);
     }
     // The links are gone with the connection: nothing waits for the wire now.
@@ -178,11 +178,11 @@ void TncPort::service(int64_t now) {
 void TncPort::report() {
     if (!toldRegistered_ && uplink_.registered()) {
         toldRegistered_ = true;
-        std::printf("crnode: TNC %s: nodes registered, on the air\n", name_.c_str());
+        std::printf("crnode: TNC %s: nodi registrati, in aria\n", name_.c_str());
         std::fflush(stdout);
     }
     while (toldRefused_ < uplink_.refused().size()) {
-        std::printf("crnode: TNC %s refused the node callsign %s\n", name_.c_str(),
+        std::printf("crnode: TNC %s ha rifiutato il nominativo del nodo %s\n", name_.c_str(),
                     uplink_.refused()[toldRefused_].c_str());
         ++toldRefused_;
         std::fflush(stdout);

@@ -8,14 +8,15 @@
 //   state       event                             action                        next
 //   waiting     start(), or the pause is over     start the connect (done or    connecting
 //               failed at once: as below)
-//   connecting  writable and connected            "reached", pause back to the  up
-//                                                 first, uplink registers nodes
-//   connecting  fails, or the time is gone        "not reached" (once), pause   waiting
+//   connecting  writable and connected            "raggiunto", pause back to    up
+//                                                 the first, uplink registers
+//                                                 nodes
+//   connecting  fails, or the time is gone        "non raggiunto" (once), pause waiting
 //   up          read or write fails, a bad        close, uplink drops its       waiting
-//               frame, the uplink is cut off,     links, "lost", a longer
-//               too much waits to be written      pause
-//   up          the uplink registered the nodes   "nodes registered" (once)     up
-//   up          the TNC refused a node callsign   "refused the node callsign"   up
+//               frame, the uplink is cut off,     links, a longer
+//               too much waits to be written      pause ("perso")
+//   up          the uplink registered the nodes   "nodi registrati" (once)      up
+//   up          the TNC refused a node callsign   "ha rifiutato il nominativo"  up
 //   any         close()                           write what waits (a while)    waiting,
 //                                                                               never again
 #pragma once

@@ -89,9 +89,6 @@ class TncUplink : public Endpoint {
     // is below `limit`. A limit that gives room again lets waiting data go on.
     void setWireLimit(size_t limit);
 
-    // Radio links known (up, draining or disconnecting), for tests.
-    size_t linkCount() const { return links_.size(); }
-
     void linkUp(const Text& station, const Text& peer, bool calledHere) override;
     void linkFailed(const Text& station, const Text& peer) override;
     void linkData(const Text& station, const Text& peer, const Text& bytes) override;
@@ -119,7 +116,6 @@ class TncUplink : public Endpoint {
     void onData(const AgwFrame& f);
     void onDisconnect(const AgwFrame& f);
     void onOutstanding(const AgwFrame& f, int64_t now);
-    void startDrain(RadioLink& link, int64_t now);
     void sendDisconnect(RadioLink& link, int64_t now);
     void send(char kind, const Text& from, const Text& to, const Text& data = Text());
     bool isNode(const Text& call) const;

@@ -68,7 +68,7 @@ for bin in "$root"/usr/bin/*; do
 done
 
 help=$("$root/usr/bin/crnode" --help) || fail "the installed crnode --help failed"
-grep -q '^Usage: crnode' <<<"$help" || fail "the installed crnode --help shows no usage"
+grep -q '^uso: crnode' <<<"$help" || fail "the installed crnode --help shows no usage"
 
 dpkg_root --purge "$package" >> "$out/dpkg.log" 2>&1 || {
   cat "$out/dpkg.log" >&2; fail "dpkg could not remove the package"; }

@@ -51,17 +51,18 @@ void serverConfigurationPage() {
 
     const std::vector<Text> lines = readConfigLines(kServerConfigFile);
     for (const Text& line : lines) applyServerConfigLine(line, serverSettings);
+    drawMisnamedNotice(kServerConfigFile);
 
     setColours(kWhite, kBlack);
     for (const FieldRow& f : kFields) {
         moveCursor(f.row, 5);
-        writeText(f.label + serverSettings.*f.field);
+        writeText(f.label + fieldPart(serverSettings.*f.field, kFieldLength));
     }
     drawLogo(6, 40);
 
     for (const FieldRow& f : kFields) {
         moveCursor(f.row, 5);
-        editField(f.label, serverSettings.*f.field, kFieldLength);
+        editSetting(f.label, serverSettings.*f.field, kFieldLength);
     }
 
     setUpLink(serverSettings.raceDirection, serverSettings.relay, serverSettings.node);

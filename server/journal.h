@@ -35,7 +35,7 @@
 #include <string>
 
 #include "console/clock.h"
-#include "link/records.h"
+#include "link/record_types.h"
 
 // The journal's file in race direction's folder.
 inline constexpr const char* kJournalFile = "results.db";

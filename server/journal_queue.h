@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/records.h"
+#include "link/record_types.h"
 
 // The most sheets that wait; beyond it a sheet is not taken.
 inline constexpr size_t kJournalQueueLimit = 100000;

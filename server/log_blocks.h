@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "console/text.h"
-#include "link/records.h"
+#include "link/record_types.h"
 
 // A sheet as its block in the log holds it, and the moment its heading shows.
 struct LoggedSheet {

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "console/text.h"
-#include "link/records.h"
+#include "link/record_types.h"
 #include "server/printer.h"
 
 // Opens the printer the CR_PRINTER value names (see printer.h) as the printer

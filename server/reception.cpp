@@ -21,6 +21,10 @@ Text lineBuffer;
 namespace {
 
 bool lineOverflowed = false;
+// The driver's boundaries before the line in progress began: a character that
+// comes with another count ends that line unfinished (it was cut by a lost or
+// changed connection) and starts a new one.
+uint16_t lineBoundaries = 0;
 
 // The acknowledgement of a sheet handled in this pass, held until the sheet
 // is safe, with what its records made of it.
@@ -88,6 +92,12 @@ void serverPoll() {
     bool waiting = driverStatus();
     receivedText.clear();
     while (waiting) {
+        const uint16_t boundaries = driverBoundaries();
+        if (boundaries != lineBoundaries) {
+            lineBuffer.clear();
+            lineOverflowed = false;
+            lineBoundaries = boundaries;
+        }
         const uint8_t code = driverGetCharacter();
         receivedText.push_back(static_cast<char>(code));
         if (code > 31) {
@@ -126,6 +136,7 @@ void resetReception() {
     receivedText.clear();
     lineBuffer.clear();
     lineOverflowed = false;
+    lineBoundaries = driverBoundaries();
     held.clear();
     clearQueuedForDriver();
     journalDropWaiting();

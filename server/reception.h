@@ -24,7 +24,9 @@
 extern Text receivedText;
 
 // The characters with codes 32-255 received since the last CR, kept from poll
-// to poll; emptied after each CR.
+// to poll; emptied after each CR, and when the driver's boundaries move (the
+// connection ended or changed): a line cut that way is shown and logged raw
+// but never handled.
 extern Text lineBuffer;
 
 // The longest line kept for decoding. The characters of a longer line beyond

@@ -90,6 +90,7 @@ bool serverChecks() {
     errorFlag = 0;
     if (driverPresent() == 0) {
         printPlainLine("DRIVER ASSENTE O CARICATO SULL INTERRUPT SBAGLIATO (&hFE)");
+        explainAbsentDriver(currentDriver());
         return false;
     }
     driverFound = true;
@@ -187,7 +188,11 @@ int runServer() {
     } ending;
     // Without a terminal to show the screen and read keys there is nothing to
     // run; the program ends as after a failed check, without a message.
-    if (serverChecks() && startTerminal()) {
+    if (!serverChecks()) {
+        holdWindowForMessage();
+        return 0;
+    }
+    if (startTerminal()) {
         serverSetUp();
         while (serverPass()) {
         }

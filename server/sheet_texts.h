@@ -5,7 +5,7 @@
 #pragma once
 
 #include "console/text.h"
-#include "link/records.h"
+#include "link/record_types.h"
 
 // "MESSAGGIO DA " + sender + "    " + date + "  " + time + CR, with the date
 // and time read now.

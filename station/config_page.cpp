@@ -66,6 +66,7 @@ void stationConfigurationPage() {
     clearPrintArea();
     drawTitleBar();
     readConfigFile();
+    drawMisnamedNotice(kStationConfigFile);
 
     Text roleText = settings.role == 1 ? "PARTENZA" : "ARRIVO";
     Text stageText = numberText(settings.stage);
@@ -75,13 +76,13 @@ void stationConfigurationPage() {
     setColours(kWhite, kBlack);
     for (int i = 0; i < 6; ++i) {
         moveCursor(kFields[i].row, 5);
-        writeText(Text(kFields[i].label) + *values[i]);
+        writeText(Text(kFields[i].label) + fieldPart(*values[i], kFields[i].length));
     }
     drawLogo(16, 40);
 
     for (int i = 0; i < 6; ++i) {
         moveCursor(kFields[i].row, 5);
-        editField(kFields[i].label, *values[i], kFields[i].length);
+        editSetting(kFields[i].label, *values[i], kFields[i].length);
         if (values[i] == &roleText) roleText = upperCase(roleText);
     }
     settings.role = roleText == "PARTENZA" ? 1 : 2;

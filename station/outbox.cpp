@@ -4,6 +4,7 @@
 #include "station/outbox.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -16,7 +17,11 @@ namespace {
 
 constexpr int kBusyMilliseconds = 250;
 constexpr int64_t kFirstPauseMs = 10000;
-constexpr int64_t kLongestPauseMs = 600000;
+constexpr int64_t kLongestPauseMs = 60000;
+constexpr int64_t kLongestQuietPauseMs = 600000;
+// Transmissions kept unanswered on one connection at most (a control cut off
+// from race direction for days): the oldest go first.
+constexpr size_t kTransmissionLimit = 65536;
 
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS sheet("
@@ -87,12 +92,16 @@ Text columnText(sqlite3_stmt* s, int column) {
     return Text(static_cast<const char*>(bytes), static_cast<size_t>(size));
 }
 
+// Loads every sheet with its lines. In a damaged file, the sheets read before
+// the damage stay loaded, and a sheet whose lines cannot be read is loaded
+// without them (it still counts for numbering; there is nothing to resend).
 bool loadSheets() {
     Statement sheets(
         "SELECT id, number, stage, role, firstSent, attempts, acknowledged FROM sheet ORDER BY id");
     Statement lines("SELECT text FROM line WHERE sheet = ?1 ORDER BY position");
-    if (!sheets.s || !lines.s) return false;
+    if (!sheets.s) return false;
     int rc;
+    bool whole = lines.s != nullptr;
     while ((rc = sqlite3_step(sheets.s)) == SQLITE_ROW) {
         OutboxSheet o;
         o.id = sqlite3_column_int64(sheets.s, 0);
@@ -105,25 +114,40 @@ bool loadSheets() {
             o.acknowledged = columnText(sheets.s, 6);
             if (o.acknowledged.empty()) o.acknowledged = "?";
         }
-        sqlite3_reset(lines.s);
-        sqlite3_bind_int64(lines.s, 1, o.id);
-        int lrc;
-        while ((lrc = sqlite3_step(lines.s)) == SQLITE_ROW)
-            o.lines.push_back(columnText(lines.s, 0));
-        if (lrc != SQLITE_DONE) return false;
+        if (lines.s) {
+            sqlite3_reset(lines.s);
+            sqlite3_bind_int64(lines.s, 1, o.id);
+            int lrc;
+            while ((lrc = sqlite3_step(lines.s)) == SQLITE_ROW)
+                o.lines.push_back(columnText(lines.s, 0));
+            if (lrc != SQLITE_DONE) {
+                o.lines.clear();
+                whole = false;
+            }
+        }
         outbox.sheets.push_back(o);
     }
-    return rc == SQLITE_DONE;
+    return rc == SQLITE_DONE && whole;
 }
 
-bool openDatabase(const char* path) {
+// Tells whether the file at path is there with no bytes: SQLite would take it
+// for a new database, but a new outbox always has its header and tables.
+bool emptyFile(const char* path) {
+    struct stat st {};
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+bool openDatabase(const char* path, bool& ours) {
+    ours = false;
+    if (emptyFile(path)) return false;
     if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
         return false;
     }
     sqlite3_busy_timeout(db, kBusyMilliseconds);
     if (!execute("BEGIN IMMEDIATE")) return false;
-    bool ready = stampOrCheck() && execute(kSchema);
+    ours = stampOrCheck();
+    bool ready = ours && execute(kSchema);
     if (!execute(ready ? "COMMIT" : "ROLLBACK") || !ready) return false;
     // FULL: every commit is synced, so a sheet is on the disk before its first
     // line leaves; one sync per sheet the operator confirms.
@@ -181,10 +205,13 @@ bool writeSheet(OutboxSheet& o) {
 
 bool outboxOpen(const char* path) {
     outboxClose();
-    outbox.open = openDatabase(path);
+    bool ours = false;
+    outbox.open = openDatabase(path, ours);
     if (!outbox.open) {
         closeDatabase();
-        outbox.sheets.clear();
+        // What a damaged file of ours still gave stays for the run, in memory.
+        if (!ours) outbox.sheets.clear();
+        for (OutboxSheet& o : outbox.sheets) o.id = 0;
         outbox.failed = true;
     }
     return outbox.open;
@@ -193,18 +220,29 @@ bool outboxOpen(const char* path) {
 void outboxClose() {
     closeDatabase();
     outbox.sheets.clear();
+    outbox.transmissions.clear();
     outbox.failed = false;
 }
 
-int16_t outboxFirstNumber(int16_t stage, int16_t role) {
+int16_t outboxNextNumber(int16_t stage, int16_t role) {
     bool any = false;
-    int16_t highest = 0;
+    int16_t last = 0;
     for (const OutboxSheet& o : outbox.sheets) {
         if (o.stage != stage || o.role != role) continue;
-        if (!any || o.number > highest) highest = o.number;
+        last = o.number;
         any = true;
     }
-    return any ? wrapAdd(highest, 1) : 1;
+    int16_t next = any ? wrapAdd(last, 1) : 1;
+    const auto waits = [&](int16_t n) {
+        for (const OutboxSheet& o : outbox.sheets) {
+            if (o.acknowledged.empty() && o.number == n && o.stage == stage && o.role == role) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int tries = 0; tries < 65536 && waits(next); ++tries) next = wrapAdd(next, 1);
+    return next;
 }
 
 size_t outboxAdd(int16_t number, int16_t stage, int16_t role, const std::vector<Text>& lines,
@@ -236,19 +274,77 @@ void outboxResent(size_t index, const Text& sentAt, int64_t nextDue) {
     });
 }
 
-bool outboxAcknowledge(const Text& numberField, const Text& when) {
-    for (OutboxSheet& o : outbox.sheets) {
-        if (!o.acknowledged.empty() || numberText(o.number) != numberField) continue;
-        o.acknowledged = when.empty() ? Text("?") : when;
-        if (o.id != 0 && outbox.open) {
-            inTransaction([&] {
-                Statement u("UPDATE sheet SET acknowledged = ?2 WHERE id = ?1");
-                if (!u.s) return false;
-                sqlite3_bind_int64(u.s, 1, o.id);
-                return bindText(u.s, 2, o.acknowledged) && sqlite3_step(u.s) == SQLITE_DONE;
-            });
+void outboxTransmitted(size_t index, uint16_t connection) {
+    std::vector<OutboxTransmission>& sent = outbox.transmissions;
+    if (sent.size() >= kTransmissionLimit) sent.erase(sent.begin());
+    sent.push_back(OutboxTransmission{index, connection});
+}
+
+bool outboxAcknowledge(const Text& numberField, uint16_t connection, const Text& when) {
+    std::vector<OutboxTransmission>& sent = outbox.transmissions;
+    // A connection that has ended answers nothing any more. One the reader
+    // has not reached yet (its text still waits in the driver) is kept.
+    std::erase_if(sent, [&](const OutboxTransmission& t) {
+        return static_cast<int16_t>(t.connection - connection) < 0;
+    });
+    size_t oldest = sent.size();
+    bool oneSheet = true;
+    for (size_t k = 0; k < sent.size(); ++k) {
+        const OutboxTransmission& t = sent[k];
+        if (t.connection != connection ||
+            numberText(outbox.sheets[t.sheet].number) != numberField) {
+            continue;
         }
-        return true;
+        if (oldest == sent.size()) {
+            oldest = k;
+        } else if (t.sheet != sent[oldest].sheet) {
+            oneSheet = false;
+        }
+    }
+    if (oldest == sent.size()) return false;
+    const size_t index = sent[oldest].sheet;
+    // It, and every transmission on that connection before it, is done with.
+    size_t kept = 0;
+    for (size_t k = 0; k < sent.size(); ++k) {
+        if (k <= oldest && sent[k].connection == connection) continue;
+        sent[kept++] = sent[k];
+    }
+    sent.resize(kept);
+    OutboxSheet& o = outbox.sheets[index];
+    if (!oneSheet || !o.acknowledged.empty()) return false;
+    o.acknowledged = when.empty() ? Text("?") : when;
+    if (o.id != 0 && outbox.open) {
+        inTransaction([&] {
+            Statement u("UPDATE sheet SET acknowledged = ?2 WHERE id = ?1");
+            if (!u.s) return false;
+            sqlite3_bind_int64(u.s, 1, o.id);
+            return bindText(u.s, 2, o.acknowledged) && sqlite3_step(u.s) == SQLITE_DONE;
+        });
+    }
+    return true;
+}
+
+std::vector<size_t> outboxUnanswered(uint16_t connection) {
+    std::vector<size_t> unanswered;
+    for (size_t i : outboxWaiting()) {
+        if (outbox.sheets[i].lines.empty()) continue;
+        bool pending = false;
+        for (const OutboxTransmission& t : outbox.transmissions) {
+            pending = pending || (t.sheet == i && t.connection == connection);
+        }
+        if (!pending) unanswered.push_back(i);
+    }
+    return unanswered;
+}
+
+bool outboxNumberBusy(size_t index, uint16_t connection) {
+    const int16_t number = outbox.sheets[index].number;
+    for (const OutboxTransmission& t : outbox.transmissions) {
+        const OutboxSheet& o = outbox.sheets[t.sheet];
+        if (t.sheet < index && t.connection == connection && o.number == number &&
+            o.acknowledged.empty()) {
+            return true;
+        }
     }
     return false;
 }
@@ -261,10 +357,20 @@ std::vector<size_t> outboxWaiting() {
     return waiting;
 }
 
-int64_t resendPause(int16_t attempts) {
+namespace {
+int64_t doubling(int16_t attempts, int64_t longest) {
     int64_t pause = kFirstPauseMs;
-    for (int16_t a = 1; a < attempts && pause < kLongestPauseMs; ++a) pause *= 2;
-    return pause < kLongestPauseMs ? pause : kLongestPauseMs;
+    for (int16_t a = 1; a < attempts && pause < longest; ++a) pause *= 2;
+    return pause < longest ? pause : longest;
+}
+}  // namespace
+
+int64_t resendPause(int16_t attempts) {
+    return doubling(attempts, kLongestPauseMs);
+}
+
+int64_t quietPause(int16_t attempts) {
+    return doubling(attempts, kLongestQuietPauseMs);
 }
 
 Text outboxTimeNow() {

@@ -1,6 +1,9 @@
 // The outbox during the run: keeping, acknowledging and resending sheets.
 #include "station/outbox_traffic.h"
 
+#include <algorithm>
+
+#include "console/control_codes.h"
 #include "console/keyboard.h"
 #include "console/wait.h"
 #include "link/driver.h"
@@ -34,6 +37,41 @@ bool heldBack() {
     return traffic.connecting || !traffic.operatorLine.empty() || pendingKeys() > 0;
 }
 
+// Row 10 says whether a line in progress holds the resends back.
+void showLineHold() {
+    showResendsHeld(!traffic.operatorLine.empty());
+}
+
+void sent(size_t index) {
+    outboxTransmitted(index, driverConnection());
+}
+
+// Adds sheets to those to send now, after the ones asked already.
+void ask(const std::vector<size_t>& sheets) {
+    for (size_t i : sheets) {
+        if (std::find(traffic.asked.begin(), traffic.asked.end(), i) == traffic.asked.end()) {
+            traffic.asked.push_back(i);
+        }
+    }
+}
+
+// When the sheet at index is due by itself: the oldest waiting sheet with
+// lines after resendPause, the others after quietPause (nextDue); one loaded
+// at the start is due at once.
+int64_t dueAt(size_t index, size_t oldest) {
+    const OutboxSheet& o = outbox.sheets[index];
+    if (index != oldest || o.nextDue == 0) return o.nextDue;
+    return std::min(o.nextDue, o.lastSentMs + resendPause(o.attempts));
+}
+
+// The oldest waiting sheet with lines to send; outbox.sheets.size() for none.
+size_t oldestWaiting() {
+    for (size_t i : outboxWaiting()) {
+        if (!outbox.sheets[i].lines.empty()) return i;
+    }
+    return outbox.sheets.size();
+}
+
 // Wakes the main loop's wait when a resend falls due.
 class ResendDeadline : public PollSource {
   public:
@@ -48,21 +86,34 @@ ResendDeadline resendDeadline;
 
 void outboxStart(int64_t now) {
     outboxOpen(kOutboxFile);
-    sheet.number = outboxFirstNumber(settings.stage, settings.role);
+    sheet.number = outboxNextNumber(settings.stage, settings.role);
     connectStarted(now);
 }
 
-void outboxKeep(const std::vector<Text>& lines, int64_t now) {
-    outboxAdd(sheet.number, settings.stage, settings.role, lines, outboxTimeNow(),
-              now + resendPause(1));
+size_t outboxKeep(const std::vector<Text>& lines, int64_t now) {
+    const size_t index = outboxAdd(sheet.number, settings.stage, settings.role, lines,
+                                   outboxTimeNow(), now + quietPause(1));
+    outbox.sheets[index].lastSentMs = now;
+    return index;
 }
 
-void outboxReceived(const Text& text) {
+void outboxHandedOver(size_t index) {
+    sent(index);
+}
+
+void outboxReceived(const Text& text, uint16_t boundaries) {
     bool changed = false;
-    for (const Text& line : assembleReceivedLines(traffic.received, text)) {
+    for (const Text& line : assembleReceivedLines(traffic.received, text, boundaries)) {
         Text number;
         if (acknowledgementOf(line, settings.raceDirection, number)) {
-            changed = outboxAcknowledge(number, outboxTimeNow()) || changed;
+            changed = outboxAcknowledge(number, boundaries, outboxTimeNow()) || changed;
+            // What went before the answered one and is unanswered was lost;
+            // what went after it may be on its way.
+            ask(outboxUnanswered(boundaries));
+            continue;
+        }
+        if (lineFrom(line, settings.raceDirection)) {
+            traffic.asked = outboxWaiting();
             continue;
         }
         switch (linkNewsOf(line)) {
@@ -84,9 +135,12 @@ void outboxOperatorKey(const Text& key, int64_t now) {
     if (key == Text(1, kCR)) {
         if (isConnectCommand(traffic.operatorLine)) connectStarted(now);
         traffic.operatorLine.clear();
+    } else if (key == Text(1, kBackspace)) {
+        if (!traffic.operatorLine.empty()) traffic.operatorLine.pop_back();
     } else if (traffic.operatorLine.size() < kOperatorLineLimit) {
         traffic.operatorLine += key;
     }
+    showLineHold();
 }
 
 void outboxResendAll() {
@@ -96,8 +150,11 @@ void outboxResendAll() {
 bool outboxStep(int64_t now) {
     if (traffic.connecting && now >= traffic.connectUntil) traffic.connecting = false;
     if (traffic.asked.empty()) {
+        const size_t oldest = oldestWaiting();
         for (size_t i : outboxWaiting()) {
-            if (outbox.sheets[i].nextDue <= now) traffic.asked.push_back(i);
+            if (!outbox.sheets[i].lines.empty() && dueAt(i, oldest) <= now) {
+                traffic.asked.push_back(i);
+            }
         }
     }
     while (!traffic.asked.empty() && !outbox.sheets[traffic.asked.front()].acknowledged.empty()) {
@@ -106,14 +163,27 @@ bool outboxStep(int64_t now) {
     if (traffic.asked.empty() || heldBack()) return false;
     DriverBackend* driver = currentDriver();
     if (driver == nullptr || !driver->ready()) return false;
-    const size_t i = traffic.asked.front();
-    traffic.asked.erase(traffic.asked.begin());
-    for (const Text& line : outbox.sheets[i].lines) driverSend(line);
-    const int16_t attempts = outbox.sheets[i].attempts;
-    outboxResent(i, outboxTimeNow(),
-                 now + resendPause(attempts < INT16_MAX ? attempts + 1 : attempts));
-    drawOutboxStatus();
-    return true;
+    while (!traffic.asked.empty()) {
+        const size_t i = traffic.asked.front();
+        traffic.asked.erase(traffic.asked.begin());
+        const int16_t attempts = outbox.sheets[i].attempts;
+        const int64_t nextDue = now + quietPause(attempts < INT16_MAX ? attempts + 1 : attempts);
+        // A sheet a damaged outbox gave without its lines has nothing to send.
+        if (!outbox.sheets[i].acknowledged.empty() || outbox.sheets[i].lines.empty()) continue;
+        if (outboxNumberBusy(i, driverConnection())) {
+            // An older sheet of its number is on its way: this one's turn comes later.
+            outbox.sheets[i].nextDue = nextDue;
+            outbox.sheets[i].lastSentMs = now;
+            continue;
+        }
+        for (const Text& line : outbox.sheets[i].lines) driverSend(line);
+        sent(i);
+        outbox.sheets[i].lastSentMs = now;
+        outboxResent(i, outboxTimeNow(), nextDue);
+        drawOutboxStatus();
+        return true;
+    }
+    return false;
 }
 
 int64_t outboxWakeAt() {
@@ -122,8 +192,10 @@ int64_t outboxWakeAt() {
     if (traffic.connecting) return traffic.connectUntil;
     if (!traffic.operatorLine.empty() || !traffic.asked.empty()) return -1;
     int64_t wake = -1;
+    const size_t oldest = oldestWaiting();
     for (size_t i : waiting) {
-        const int64_t due = outbox.sheets[i].nextDue;
+        if (outbox.sheets[i].lines.empty()) continue;
+        const int64_t due = dueAt(i, oldest);
         if (wake < 0 || due < wake) wake = due;
     }
     return wake;

@@ -2,13 +2,21 @@
 // acknowledgements read from received text, and resends of the sheets still
 // waiting. A waiting sheet goes out again by itself, its lines byte for byte:
 // at once when the link comes back ("(1) CONNECTED to", "*** TNC RESTORED"),
-// otherwise after resendPause(attempts); the operator's F5 sends every
-// waiting sheet at once. Resends happen only between passes of the main
-// loop, one sheet per pass, and never while
+// when race direction's callsign says anything but an acknowledgement (it is
+// there, and a sheet it has not confirmed did not reach it), and when an
+// acknowledgement answers a later transmission (outboxUnanswered: those
+// before it were lost); otherwise the oldest waiting sheet after
+// resendPause(attempts), the others after quietPause(attempts). The
+// operator's F5 sends every waiting sheet at once. Resends happen only between passes of
+// the main loop, one sheet per pass, and never while
 //   - a connect is under way (the link set-up's or one the operator typed:
 //     from its "C" command line to the TNC's answer, 65 s at most),
-//   - the operator has typed part of a line for the link (up to its Enter),
+//   - the operator has typed part of a line for the link (up to its Enter;
+//     a line erased back to nothing with Backspace holds nothing): row 10
+//     says so while sheets wait,
 //   - a key waits, or the driver is not ready to take text now.
+// Each whole handing over is recorded with the driver's connection, for the
+// acknowledgement to answer (outboxAcknowledge).
 //
 // Times are passed in as monotonic milliseconds (`now`), so that tests drive
 // the schedule with a clock of their own.
@@ -26,12 +34,18 @@ void outboxStart(int64_t now);
 
 // Keeps the confirmed sheet with its lines in the outbox (written and synced
 // before it returns); called before the first line is handed to the driver.
-void outboxKeep(const std::vector<Text>& lines, int64_t now);
+// Returns its index in the outbox.
+size_t outboxKeep(const std::vector<Text>& lines, int64_t now);
 
-// Reads received text: acknowledgements mark their sheets, the TNC's news
-// about the link starts resends or ends a connect under way. Redraws the
-// count of waiting sheets when it changed.
-void outboxReceived(const Text& text);
+// The sheet at index went to the driver whole, just now.
+void outboxHandedOver(size_t index);
+
+// Reads received text, all of it with the driver's boundaries() equal to
+// `boundaries` (as driverPoll gives it): acknowledgements mark their sheets,
+// the TNC's news about the link and race direction's words start resends or
+// end a connect under way. A line cut by a boundary counts for nothing.
+// Redraws the count of waiting sheets when it changed.
+void outboxReceived(const Text& text, uint16_t boundaries = 0);
 
 // An ordinary key handed to the driver from the main screen.
 void outboxOperatorKey(const Text& key, int64_t now);

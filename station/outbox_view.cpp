@@ -29,6 +29,7 @@ constexpr uint8_t kTitle = attribute(kWhite, kBlue);
 
 struct StatusRows {
     bool waitingShown = false;
+    bool held = false;  // a line in progress holds the resends back
 };
 StatusRows status;
 
@@ -49,11 +50,12 @@ Text padded(Text t, size_t width) {
 }
 
 Text waitingRow(const std::vector<size_t>& waiting) {
-    const Text help = kKeysHelp;
+    const Text help = status.held ? kResendsHeld : kKeysHelp;
     const size_t room = kColumns - help.size() - 2;
     Text row = " IN ATTESA DI CONFERMA " + std::to_string(waiting.size()) + ":";
     for (size_t k = 0; k < waiting.size(); ++k) {
-        const Text number = numberText(outbox.sheets[waiting[k]].number);
+        Text number = numberText(outbox.sheets[waiting[k]].number);
+        if (number[0] == '-') number.insert(0, 1, ' ');
         const bool last = k + 1 == waiting.size();
         if (row.size() + number.size() + (last ? 0 : 4) > room) {
             row += " ...";
@@ -91,6 +93,12 @@ void drawView(size_t first) {
 }
 
 }  // namespace
+
+void showResendsHeld(bool held) {
+    if (held == status.held) return;
+    status.held = held;
+    if (status.waitingShown) drawOutboxStatus();
+}
 
 void drawOutboxStatus() {
     const std::vector<size_t> waiting = outboxWaiting();

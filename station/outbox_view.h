@@ -4,7 +4,9 @@
 // touched), and the outbox view that F6 opens over the whole screen.
 //
 //   row 10  " IN ATTESA DI CONFERMA 3: 1 2 5"  ...  "F5 RITRASMETTE  F6 ARCHIVIO"
-//           yellow on black
+//           yellow on black; each number after a blank (a negative one too,
+//           so that "1 -5" never reads as a range); while a line typed for
+//           the link holds the resends back, kResendsHeld in place of the keys
 //   row 2   kOutboxFault, light red on black, once the file failed in the run
 //
 // The cells are written directly: cursor, colours and print area stay as
@@ -18,6 +20,13 @@ inline constexpr char kScanOutboxView = 64;  // F6
 // The text of row 2 when the outbox's file cannot be opened or written.
 inline constexpr const char* kOutboxFault =
     " ATTENZIONE: ARCHIVIO outbox.db NON SCRIVIBILE, I FOGLI NON VI RESTANO";
+
+// The end of row 10 while a line in progress holds the resends back.
+inline constexpr const char* kResendsHeld = "RINVII SOSPESI FINO A INVIO";
+
+// Whether a line typed for the link holds the resends back; row 10 is drawn
+// again when that changes.
+void showResendsHeld(bool held);
 
 // Draws (or, when the count fell to zero, blanks) row 10, and row 2 when the
 // outbox failed. Needs the main screen drawn.

@@ -42,8 +42,14 @@ bool isNumberText(const Text& t) {
 
 }  // namespace
 
-std::vector<Text> assembleReceivedLines(ReceivedLines& lines, const Text& text) {
+std::vector<Text> assembleReceivedLines(ReceivedLines& lines, const Text& text,
+                                        uint16_t boundaries) {
     std::vector<Text> done;
+    if (boundaries != lines.boundaries) {
+        lines.line.clear();
+        lines.overflowed = false;
+        lines.boundaries = boundaries;
+    }
     for (char ch : text) {
         const uint8_t code = static_cast<uint8_t>(ch);
         if (code == static_cast<uint8_t>(kCR)) {
@@ -61,12 +67,17 @@ std::vector<Text> assembleReceivedLines(ReceivedLines& lines, const Text& text) 
     return done;
 }
 
-bool acknowledgementOf(const Text& line, const Text& raceDirection, Text& numberField) {
+bool lineFrom(const Text& line, const Text& station) {
     const size_t mark = line.find("> ");
-    if (mark == Text::npos || mark == 0 || raceDirection.empty()) return false;
+    if (mark == Text::npos || mark == 0 || station.empty()) return false;
     const Text origin = line.substr(0, mark);
     if (origin.find('>') != Text::npos) return false;
-    if (linkCallsign(origin) != linkCallsign(raceDirection)) return false;
+    return linkCallsign(origin) == linkCallsign(station);
+}
+
+bool acknowledgementOf(const Text& line, const Text& raceDirection, Text& numberField) {
+    if (!lineFrom(line, raceDirection)) return false;
+    const size_t mark = line.find("> ");
     const Text head = acknowledgementHead();
     const Text rest = line.substr(mark + 2);
     if (rest.compare(0, head.size(), head) != 0) return false;

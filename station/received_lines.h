@@ -5,6 +5,7 @@
 // ended.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "console/text.h"
@@ -13,6 +14,7 @@
 struct ReceivedLines {
     Text line;
     bool overflowed = false;  // longer than kReceivedLineLimit: dropped at its CR
+    uint16_t boundaries = 0;  // the driver's boundaries() when the line began
 };
 
 inline constexpr size_t kReceivedLineLimit = 4096;
@@ -20,8 +22,17 @@ inline constexpr size_t kReceivedLineLimit = 4096;
 // Appends received text to the line under way: codes 32-255 are kept, CR ends
 // the line, every other code (LF, TAB, NUL ...) is left out. Returns the lines
 // that the text completed, without their CR, in order; an overlong line is not
-// among them.
-std::vector<Text> assembleReceivedLines(ReceivedLines& lines, const Text& text);
+// among them. `boundaries` is the driver's count before the text
+// (driverPoll gives text of one count): when it moved since the line under
+// way began, that line was cut by a lost or changed connection and is
+// dropped unfinished.
+std::vector<Text> assembleReceivedLines(ReceivedLines& lines, const Text& text,
+                                        uint16_t boundaries = 0);
+
+// True when the line came from `station`: the origin before the first "> ",
+// equal to it as the link compares callsigns (letter case and a "-0" SSID
+// aside).
+bool lineFrom(const Text& line, const Text& station);
 
 // True when the line is race direction's acknowledgement as the node delivers
 // it: the origin, equal to `raceDirection` as the link compares callsigns

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "console/text.h"
-#include "link/records.h"
+#include "link/record_types.h"
 
 // The settings read from "crpost.cfg" and reviewed on the configuration page;
 // fixed for the rest of the run once the page has ended.

@@ -28,6 +28,7 @@ namespace {
 // an extended key.
 struct Pass {
     Text receivedText;
+    uint16_t receivedBoundaries = 0;  // the driver's boundaries before it
     Text key;
     Text extendedKey;
 };
@@ -55,6 +56,7 @@ bool stationCheckDriver(DriverBackend* driver) {
     if (driverPresent() == 0) {
         armClockTick(nullptr);
         printPlainLine(kDriverAbsent);
+        explainAbsentDriver(driver);
         return false;
     }
     return true;
@@ -75,10 +77,10 @@ void stationSetUp() {
 
 bool stationPass() {
     runDueClockTick();
-    pass.receivedText = driverPoll();
+    pass.receivedText = driverPoll(pass.receivedBoundaries);
     if (!pass.receivedText.empty()) {
         showMessage(pass.receivedText);
-        outboxReceived(pass.receivedText);
+        outboxReceived(pass.receivedText, pass.receivedBoundaries);
     }
     runDueClockTick();
 
@@ -111,9 +113,14 @@ bool stationPass() {
         return true;
     }
     if (pass.key == Text(1, kTab)) {
+        clearSheetNotSent();
         enterSheet();
         runDueClockTick();
-        if (sheet.answer == "S") transmitSheet();
+        if (sheet.answer == "S") {
+            transmitSheet();
+        } else {
+            showSheetNotSent();
+        }
         pass.key.clear();
     } else {
         outboxOperatorKey(pass.key, monotonicMilliseconds());
@@ -125,11 +132,15 @@ bool stationPass() {
 
 int runStation() {
     std::unique_ptr<DriverBackend> driver = driverFromEnvironment();
-    if (!stationCheckDriver(driver.get())) return 0;
+    if (!stationCheckDriver(driver.get())) {
+        holdWindowForMessage();
+        return 0;
+    }
     if (!startTerminal()) {
         armClockTick(nullptr);
         printPlainLine(kNoTerminal);
         driver->shutdown();
+        holdWindowForMessage();
         return 0;
     }
     stationSetUp();

@@ -130,7 +130,7 @@ printf 'NOMINATIVO ARR1\r\nSTAZIONE ARRIVO\r\nPROVA 1\r\nPONTE PONTE\r\nNET NET\
 echo $! > "$demo/crnode.pid"
 port=""
 for _ in $(seq 50); do
-  port=$(sed -n 's/^crnode listening on .*:\([0-9]*\)$/\1/p' "$demo/crnode.log" | head -n 1)
+  port=$(sed -n 's/^crnode in ascolto su .*:\([0-9]*\)$/\1/p' "$demo/crnode.log" | head -n 1)
   [ -n "$port" ] && break
   sleep 0.1
 done

@@ -2,8 +2,10 @@
 // buffer of its own as cells (WriteConsoleOutputW), the closest thing to the
 // PC's screen memory. Each code byte is its code page 437 glyph in Unicode,
 // each colour attribute the console's own (the same 16 colours, foreground in
-// bits 0-3, background in bits 4-6; blinking is not shown). The buffer that
-// was active is left untouched and made active again at the end.
+// bits 0-3, background in bits 4-6; blinking is not shown). Our buffer and
+// the window on it are 80x25 while the program runs; the buffer that was
+// active is left untouched and made active again at the end, with the window
+// it had.
 #include <winsock_base.h>
 
 #include <cstring>
@@ -16,6 +18,8 @@ namespace {
 
 HANDLE found = INVALID_HANDLE_VALUE;   // the buffer active when the program started
 HANDLE buffer = INVALID_HANDLE_VALUE;  // ours
+SMALL_RECT foundWindow{};              // the window of `found` at the start
+bool haveFoundWindow = false;
 int shownRows = kRows, shownColumns = kColumns;
 Cell shadow[kRows][kColumns];
 bool shadowValid = false;
@@ -64,6 +68,27 @@ void drawNotice() {
     WriteConsoleOutputW(buffer, cells, size, COORD{0, 0}, &where);
 }
 
+// Our buffer and its window exactly 80x25, so that no scroll bar shows and
+// the mouse wheel has nothing to scroll: the window is first made no larger
+// than that (a buffer may not be smaller than its window), then the buffer
+// set, then the window grown to it where the screen leaves room. The window
+// the program found is noted, to be given back.
+void fitScreen() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    haveFoundWindow = GetConsoleScreenBufferInfo(found, &info) != 0;
+    if (haveFoundWindow) foundWindow = info.srWindow;
+    if (GetConsoleScreenBufferInfo(buffer, &info)) {
+        SHORT width = info.srWindow.Right - info.srWindow.Left + 1;
+        SHORT height = info.srWindow.Bottom - info.srWindow.Top + 1;
+        SMALL_RECT smaller{0, 0, static_cast<SHORT>((width < kColumns ? width : kColumns) - 1),
+                           static_cast<SHORT>((height < kRows ? height : kRows) - 1)};
+        SetConsoleWindowInfo(buffer, TRUE, &smaller);
+    }
+    SetConsoleScreenBufferSize(buffer, COORD{kColumns, kRows});
+    SMALL_RECT whole{0, 0, kColumns - 1, kRows - 1};
+    SetConsoleWindowInfo(buffer, TRUE, &whole);
+}
+
 }  // namespace
 
 bool startRenderer(FILE*, FILE*, const char*, bool) {
@@ -75,9 +100,7 @@ bool startRenderer(FILE*, FILE*, const char*, bool) {
         CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (buffer == INVALID_HANDLE_VALUE) return false;
-    // 80x25 where the window allows it; a larger window keeps its size and
-    // the screen stands at its top-left.
-    SetConsoleScreenBufferSize(buffer, COORD{kColumns, kRows});
+    fitScreen();
     CONSOLE_CURSOR_INFO cursor{1, FALSE};
     SetConsoleCursorInfo(buffer, &cursor);
     SetConsoleActiveScreenBuffer(buffer);
@@ -86,10 +109,6 @@ bool startRenderer(FILE*, FILE*, const char*, bool) {
     bellsShown = screen.bells;
     renderScreen();
     return true;
-}
-
-bool rendererActive() {
-    return buffer != INVALID_HANDLE_VALUE;
 }
 
 void renderScreen() {
@@ -128,7 +147,12 @@ void resizeRenderer(int, int) {
 
 void stopRenderer() {
     if (buffer == INVALID_HANDLE_VALUE) return;
-    if (found != INVALID_HANDLE_VALUE) SetConsoleActiveScreenBuffer(found);
+    if (found != INVALID_HANDLE_VALUE) {
+        SetConsoleActiveScreenBuffer(found);
+        // The window as it was found (switching back gives it the size
+        // anyway; this says so where a console does not).
+        if (haveFoundWindow) SetConsoleWindowInfo(found, TRUE, &foundWindow);
+    }
     CloseHandle(buffer);
     buffer = INVALID_HANDLE_VALUE;
 }

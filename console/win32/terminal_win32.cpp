@@ -211,3 +211,17 @@ void stopTerminal() {
     std::lock_guard<std::mutex> hold(eventsLock);
     events.clear();
 }
+
+void holdWindowForMessage() {
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1 || !isConsole(STD_INPUT_HANDLE)) return;
+    printPlainLine(kPressAKey);
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    FlushConsoleInputBuffer(in);
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD count = 0;
+        if (!ReadConsoleInputW(in, &record, 1, &count)) return;
+        if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+    }
+}

@@ -108,6 +108,40 @@ TEST_F(AgwTerminalTest, HeldLinesGoOutOnceTheLinkIsUp) {
     EXPECT_TRUE(terminal.ready(now));
 }
 
+TEST_F(AgwTerminalTest, ALinkThatComesUpEndsOrIsResetMarksABoundary) {
+    type(Text{kEsc} + "i IW1ABC\r" + kEsc + "C NET\r");
+    EXPECT_EQ(received.marked(), 0);
+    answer('C', "NET", "IW1ABC");
+    EXPECT_EQ(received.marked(), 1);
+    answer('D', "NET", "IW1ABC", "half a li");
+    answer('C', "NET", "IW1ABC");  // the link was reset under way
+    answer('D', "NET", "IW1ABC", "ne\r");
+    EXPECT_EQ(received.marked(), 2);
+    answer('d', "NET", "IW1ABC");
+    EXPECT_EQ(received.marked(), 3);
+    EXPECT_EQ(printed(), "(1) CONNECTED to NET\rhalf a line\r(1) DISCONNECTED fm NET\r");
+    EXPECT_EQ(received.boundaries(), 3);
+}
+
+TEST_F(AgwTerminalTest, BackspaceTakesBackWhatIsNotSentYet) {
+    type(Text{kEsc} + "i IW1ABC\r" + kEsc + "C NET\r");
+    answer('C', "NET", "IW1ABC");
+    sent();
+    // A line erased back to nothing, then a sheet line: one frame, the sheet's.
+    type("ciao\b\b\b\b\bs DIREZ @A\r");
+    AgwDecoder d;
+    d.feed(wire.data(), wire.size());
+    AgwFrame f;
+    ASSERT_EQ(d.next(f), AgwDecoder::Result::frame);
+    EXPECT_EQ(f.data, "s DIREZ @A\r");
+    EXPECT_NE(d.next(f), AgwDecoder::Result::frame);
+    wire.clear();
+    // A command erased back to its ESC is no command: the text after it is data.
+    type(Text{kEsc} + "d\b\bok\r");
+    EXPECT_EQ(sent(), (std::vector<Text>{"D IW1ABC>NET"}));
+    EXPECT_TRUE(terminal.linkUp());
+}
+
 TEST_F(AgwTerminalTest, DisconnectCommand) {
     type(Text{kEsc} + "i IW1ABC\r" + kEsc + "C NET\r");
     answer('C', "NET", "IW1ABC");

@@ -25,25 +25,20 @@ void writeFile(const std::string& path, const Text& bytes) {
 TEST(ConfigFile, ReadToItsEndWithEachLineBounded) {
     const Text huge(1000 * 1000, 'X');  // a first line of 1 MB
     const Text kept(kMaxConfigLineBytes, 'X');
-    Text manyLines;
-    for (int i = 0; i < 100000; ++i) manyLines += "PROVA " + std::to_string(i) + "\r\n";
     struct Case {
         const char* what;
         Text bytes;
-        std::vector<Text> lines;  // empty: see `last`
-        Text last;                // the last line, when `lines` is not given whole
+        std::vector<Text> lines;
         size_t count;
     };
     const Case cases[] = {
-        {"over-long first line", huge + "\r\nNET NODO\r\n", {kept, "NET NODO"}, "", 2},
+        {"over-long first line", huge + "\r\nNET NODO\r\n", {kept, "NET NODO"}, 2},
         {"over-long line cut at CR LF split over reads",
          "A 1\r\n" + huge + "\r\nB 2",
          {"A 1", kept, "B 2"},
-         "",
          3},
-        {"over-long last line without end", "A 1\n" + huge, {"A 1", kept}, "", 2},
-        {"line exactly at the bound", kept + "\nB 2\n", {kept, "B 2"}, "", 2},
-        {"settings beyond the first MiB", manyLines + "NET LAST\r\n", {}, "NET LAST", 100001},
+        {"over-long last line without end", "A 1\n" + huge, {"A 1", kept}, 2},
+        {"line exactly at the bound", kept + "\nB 2\n", {kept, "B 2"}, 2},
     };
     ScratchDir dir;
     const std::string path = dir.file("crpost.cfg");
@@ -53,13 +48,81 @@ TEST(ConfigFile, ReadToItsEndWithEachLineBounded) {
         std::vector<Text> lines = readConfigLines(path.c_str());
         EXPECT_EQ(errorFlag, 0) << c.what;
         ASSERT_EQ(lines.size(), c.count) << c.what;
-        if (!c.lines.empty()) {
-            EXPECT_TRUE(lines == c.lines) << c.what;
-        } else {
-            EXPECT_EQ(lines.back(), c.last) << c.what;
-            EXPECT_EQ(lines[1234], "PROVA 1234") << c.what;
-        }
+        EXPECT_TRUE(lines == c.lines) << c.what;
     }
+}
+
+// A file of 200 MB is read only to its first MiB: the lines past it, and the
+// one the bound cuts, are as missing; a line that ends at the bound is read.
+TEST(ConfigFile, ReadOnlyToItsFirstMiB) {
+    ScratchDir dir;
+    const std::string path = dir.file("crbase.cfg");
+    const Text line = "PONTE RELAY\r\n";  // 13 bytes
+    const size_t whole = kMaxConfigBytes / line.size();
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (size_t i = 0; i < whole; ++i) out << line;
+        out << "NET CUT" << Text(200, 'X') << "\r\n";
+    }
+    std::filesystem::resize_file(path, 200u << 20);  // the rest a hole of zeros
+    errorFlag = 0;
+    std::vector<Text> lines = readConfigLines(path.c_str());
+    EXPECT_EQ(errorFlag, 0);
+    EXPECT_EQ(lines.size(), whole);
+    EXPECT_EQ(lines.back(), "PONTE RELAY");
+
+    Text exact;
+    while (exact.size() + line.size() <= kMaxConfigBytes) exact += line;
+    exact += Text(kMaxConfigBytes - exact.size() - 2, 'Z') + "\r\n";
+    writeFile(path, exact + "NET LAST\r\n");
+    lines = readConfigLines(path.c_str());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()[0], 'Z');
+    EXPECT_NE(lines.back(), "NET LAST");
+}
+
+// What an editor writes for the same settings: UTF-8 with its mark, UTF-16 in
+// either byte order with its mark; all are read as the plain file is.
+TEST(ConfigFile, UnicodeFilesReadAsTheSameText) {
+    const std::u16string text = u"NOMINATIVO IW2ABC\r\nNET NODO \u00e8\r\nPONTE \U0001F600";
+    auto utf16 = [&](bool bigEndian) {
+        Text bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t u : text) {
+            char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+            bytes += bigEndian ? Text{hi, lo} : Text{lo, hi};
+        }
+        return bytes;
+    };
+    const Text plain = "NOMINATIVO IW2ABC\r\nNET NODO \x8A\r\nPONTE ?";  // e grave is 138
+    const std::vector<Text> expected = {"NOMINATIVO IW2ABC", "NET NODO \x8A", "PONTE ?"};
+    struct Case {
+        const char* what;
+        Text bytes;
+    };
+    const Case cases[] = {
+        {"plain code page 437", plain},
+        {"UTF-8 with its mark", "\xEF\xBB\xBFNOMINATIVO IW2ABC\r\nNET NODO \xC3\xA8\r\nPONTE ?"},
+        {"UTF-16 little-endian", utf16(false)},
+        {"UTF-16 big-endian", utf16(true)},
+    };
+    ScratchDir dir;
+    const std::string path = dir.file("crpost.cfg");
+    for (const Case& c : cases) {
+        writeFile(path, c.bytes);
+        errorFlag = 0;
+        EXPECT_EQ(readConfigLines(path.c_str()), expected) << c.what;
+        EXPECT_EQ(errorFlag, 0) << c.what;
+    }
+}
+
+TEST(ConfigFile, MisnamedFileIsToldApart) {
+    ScratchDir dir;
+    const std::string path = dir.file("crpost.cfg");
+    EXPECT_FALSE(configFileMisnamed(path.c_str()));  // neither is there
+    writeFile(path + ".txt", "NET NODO\r\n");
+    EXPECT_TRUE(configFileMisnamed(path.c_str()));
+    writeFile(path, "NET NODO\r\n");
+    EXPECT_FALSE(configFileMisnamed(path.c_str()));  // the right one is there too
 }
 
 #ifndef _WIN32  // FIFOs, /dev/zero and symbolic links are POSIX's

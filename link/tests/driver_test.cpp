@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "console/keyboard.h"
+#include "link/receive_buffer.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/fake_driver.h"
 
@@ -99,6 +100,50 @@ TEST_F(DriverTest, PollGivesEveryCodeUnchangedAndDrainsAll) {
     fake.statusCalls = 0;
     EXPECT_EQ(driverPoll(), "");
     EXPECT_EQ(fake.statusCalls, 1);
+}
+
+TEST(ReceiveBufferTest, BoundariesLieBetweenTheBytesWhereTheyWereMarked) {
+    ReceiveBuffer b;
+    b.markBoundary();  // nothing waits: passed at once
+    b.append("ab", 2);
+    b.markBoundary();
+    b.append("cd", 2);
+    b.appendNotice("*** TNC LOST");  // cuts "cd": a boundary before its CR
+    b.markBoundary();                // the notice stands before the next connection
+    EXPECT_EQ(b.marked(), 4);
+    // The count before each byte as it is taken.
+    Text taken;
+    std::vector<int> counts;
+    while (!b.empty()) {
+        counts.push_back(b.boundaries());
+        taken.push_back(static_cast<char>(b.take()));
+    }
+    EXPECT_EQ(taken, "abcd\r*** TNC LOST\r");
+    std::vector<int> expected = {1, 1, 2, 2};
+    expected.insert(expected.end(), 14, 3);
+    EXPECT_EQ(counts, expected);
+    EXPECT_EQ(b.boundaries(), 4);  // all taken: every boundary passed
+    // A notice at a line's start cuts nothing; dropping what waits is a boundary.
+    b.appendNotice("*** TNC RESTORED");
+    EXPECT_EQ(b.marked(), 4);
+    b.clear();
+    EXPECT_EQ(b.boundaries(), 5);
+    EXPECT_EQ(b.marked(), 5);
+}
+
+TEST_F(DriverTest, PollStopsAtABoundaryAndSaysWhereItsTextBegan) {
+    fake.receive("cut");
+    fake.boundary();
+    fake.receive("next\r");
+    fake.boundary();
+    EXPECT_EQ(driverConnection(), 2);
+    uint16_t boundaries = 99;
+    EXPECT_EQ(driverPoll(boundaries), "cut");
+    EXPECT_EQ(boundaries, 0);
+    EXPECT_EQ(driverPoll(boundaries), "next\r");
+    EXPECT_EQ(boundaries, 1);
+    EXPECT_EQ(driverPoll(boundaries), "");
+    EXPECT_EQ(boundaries, 2);
 }
 
 TEST_F(DriverTest, PresenceAndNoDriver) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "link/backends.h"
@@ -87,7 +88,11 @@ class SerialBackend : public StreamBackend {
     SerialBackend(const Text& device, int baud) : device_(device), baud_(baud) {}
 
   protected:
-    bool prepare() override { return serialBaudSupported(baud_); }
+    bool prepare() override {
+        if (serialBaudSupported(baud_)) return true;
+        failedBecause("velocita' " + std::to_string(baud_) + " non gestita");
+        return false;
+    }
     Open openEndpoint(int& fd) override {
         fd = -1;
         // \\.\COM10 and above need the device namespace; it serves COM1 too.
@@ -95,7 +100,10 @@ class SerialBackend : public StreamBackend {
         for (char c : device_) name.push_back(static_cast<unsigned char>(c));
         HANDLE port = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        if (port == INVALID_HANDLE_VALUE) return Open::failed;
+        if (port == INVALID_HANDLE_VALUE) {
+            failedBecause(systemErrorText(GetLastError()));
+            return Open::failed;
+        }
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
         COMMTIMEOUTS timeouts{};
@@ -120,6 +128,8 @@ class SerialBackend : public StreamBackend {
         dcb.fNull = FALSE;
         dcb.fAbortOnError = FALSE;
         ok = ok && SetCommState(port, &dcb) && SetCommTimeouts(port, &timeouts);
+        if (!ok)
+            failedBecause("non e' una porta seriale (" + systemErrorText(GetLastError()) + ")");
         int pair[2];
         if (!ok || !makeSocketPair(pair)) {
             CloseHandle(port);

@@ -31,22 +31,6 @@ void keepAlive(SOCKET s) {
 
 }  // namespace
 
-bool resolveTcpAddress(const Text& host, int port, TcpAddress& out) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    std::string service = std::to_string(port);
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return false;
-    bool ok = list->ai_addrlen <= sizeof out.bytes;
-    if (ok) {
-        std::memcpy(out.bytes, list->ai_addr, list->ai_addrlen);
-        out.length = static_cast<unsigned>(list->ai_addrlen);
-    }
-    freeaddrinfo(list);
-    return ok;
-}
-
 ConnectStart startTcpConnect(const TcpAddress& address, int& fd) {
     fd = -1;
     if (address.length == 0) return ConnectStart::failed;
@@ -68,9 +52,16 @@ ConnectStart startTcpConnect(const TcpAddress& address, int& fd) {
 bool finishTcpConnect(int fd) {
     int error = 0;
     int length = sizeof error;
-    return getsockopt(static_cast<SOCKET>(fd), SOL_SOCKET, SO_ERROR,
-                      reinterpret_cast<char*>(&error), &length) == 0 &&
-           error == 0;
+    if (getsockopt(static_cast<SOCKET>(fd), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                   &length) != 0) {
+        return false;
+    }
+    if (error != 0) WSASetLastError(error);  // for socketFailure()
+    return error == 0;
+}
+
+Text socketFailure() {
+    return systemErrorText(static_cast<DWORD>(WSAGetLastError()));
 }
 
 int connectTcpWithin(const TcpAddress& address, int timeoutMs) {
@@ -84,10 +75,18 @@ int connectTcpWithin(const TcpAddress& address, int timeoutMs) {
         if (left <= 0) break;
         pollfd p{fd, POLLOUT, 0};
         int n = poll(&p, 1, static_cast<int>(left));
-        if (n == 1 && (p.revents & POLLOUT) && finishTcpConnect(fd)) return fd;
-        if (n != 0) break;
+        if (n == 0) continue;
+        // Asked even when only an error came, so that the reason is known.
+        const bool connected = n == 1 && finishTcpConnect(fd);
+        if (connected && (p.revents & POLLOUT)) return fd;
+        int failed = WSAGetLastError();
+        if (failed == 0) failed = WSAECONNREFUSED;
+        closesocket(static_cast<SOCKET>(fd));
+        WSASetLastError(failed);
+        return -1;
     }
     closesocket(static_cast<SOCKET>(fd));
+    WSASetLastError(WSAETIMEDOUT);
     return -1;
 }
 

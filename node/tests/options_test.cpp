@@ -40,6 +40,7 @@ TEST(NodeOptions, TakesEveryOption) {
     EXPECT_EQ(parse({"--listen=[::1]:9000"}, o, message), OptionsResult::run);
     EXPECT_EQ(o.listenHost, "::1");
     EXPECT_EQ(parse({"--baud", "1", "--help"}, o, message), OptionsResult::help);
+    EXPECT_EQ(parse({"--version", "--bogus"}, o, message), OptionsResult::version);
 }
 
 TEST(NodeOptions, BadOptionsGiveOneLineAndStatusTwo) {
@@ -60,6 +61,7 @@ TEST(NodeOptions, BadOptionsGiveOneLineAndStatusTwo) {
         {"--baud", "-5"},
         {"--baud=99999999999"},
         {"--help=1"},
+        {"--version=2"},
     };
     for (const auto& args : bad) {
         NodeOptions o;
@@ -75,7 +77,7 @@ TEST(NodeOptions, BadOptionsGiveOneLineAndStatusTwo) {
 
 TEST(NodeOptions, HelpExplainsEveryOption) {
     Text usage = nodeUsage();
-    for (const char* option : {"--listen", "--node", "--baud", "--help"}) {
+    for (const char* option : {"--listen", "--node", "--baud", "--tnc", "--help", "--version"}) {
         EXPECT_NE(usage.find(option), Text::npos) << option;
     }
 }

@@ -1,8 +1,7 @@
-// Sockets of crnode on Windows, over Winsock, for the same loop as on
-// Linux (node_server_loop.cpp), with the epoll set of win32/include/sys/epoll.h and a
-// loopback socket pair in place of the eventfd that stop() writes to (its
-// other end kept in spareFd_, which Windows, without a descriptor limit, does
-// not need).
+// Sockets of crnode on Windows, over Winsock, for the same set-up and loop as
+// on Linux (node_server_open.cpp, node_server_loop.cpp), with the epoll set of
+// win32/include/sys/epoll.h and a loopback socket pair in place of the eventfd that stop() writes
+// to (its other end kept in spareFd_, which Windows, without a descriptor limit, does not need).
 //
 // One epoll set holds the listening socket, an eventfd that stop() writes
 // to, and every client. Each pass reads at most one buffer from each ready
@@ -31,10 +30,6 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-Text socketError() {
-    return "error " + std::to_string(WSAGetLastError());
-}
-
 }  // namespace
 
 NodeServer::NodeServer(const NodeOptions& options)
@@ -60,68 +55,30 @@ NodeServer::~NodeServer() {
     closeFd(stopFd_);
 }
 
-bool NodeServer::open(Text& error) {
-    Text where = options_.listenHost + ":" + std::to_string(options_.listenPort);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    int rc = ::getaddrinfo(options_.listenHost.c_str(), std::to_string(options_.listenPort).c_str(),
-                           &hints, &found);
-    if (rc != 0) {
-        error = "crnode: cannot listen on " + where + ": " + ::gai_strerrorA(rc);
-        return false;
+int NodeServer::listenSocket(const addrinfo* a, Text& why) {
+    SOCKET s = ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0,
+                            WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        why = lastSocketError();
+        return -1;
     }
-    Text lastError;
-    for (addrinfo* a = found; a != nullptr && listenFd_ < 0; a = a->ai_next) {
-        SOCKET s = ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0,
-                                WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-        if (s == INVALID_SOCKET) {
-            lastError = socketError();
-            continue;
-        }
-        int fd = static_cast<int>(s);
-        // The port is this server's alone while it runs (no SO_REUSEADDR on
-        // Windows: it would let another program take the same port).
-        BOOL one = TRUE;
-        ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one),
-                     sizeof one);
-        if (!setSocketNonBlocking(fd) ||
-            ::bind(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0 ||
-            ::listen(s, SOMAXCONN) != 0) {
-            lastError = socketError();
-            closeSocket(fd);
-            continue;
-        }
-        listenFd_ = fd;
+    int fd = static_cast<int>(s);
+    // The port is this server's alone while it runs (no SO_REUSEADDR on
+    // Windows: it would let another program take the same port).
+    BOOL one = TRUE;
+    ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one),
+                 sizeof one);
+    if (!setSocketNonBlocking(fd) || ::bind(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0 ||
+        ::listen(s, SOMAXCONN) != 0) {
+        why = lastSocketError();
+        closeSocket(fd);
+        return -1;
     }
-    ::freeaddrinfo(found);
-    if (listenFd_ < 0) {
-        error = "crnode: cannot listen on " + where + ": " + lastError;
-        return false;
-    }
-    sockaddr_storage bound{};
-    int length = sizeof bound;
-    ::getsockname(static_cast<SOCKET>(listenFd_), reinterpret_cast<sockaddr*>(&bound), &length);
-    if (bound.ss_family == AF_INET) {
-        port_ = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    } else if (bound.ss_family == AF_INET6) {
-        port_ = ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
-    }
-    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = kListenId;
-    bool ok =
-        epollFd_ >= 0 && stopFd_ >= 0 && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &ev) == 0;
-    ev.data.u64 = kStopId;
-    ok = ok && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, stopFd_, &ev) == 0;
-    if (!ok) {
-        error = "crnode: cannot set up the event loop: " + socketError();
-        return false;
-    }
-    return tncs_.open(error);
+    return fd;
+}
+
+Text NodeServer::lastSocketError() {
+    return systemErrorText(static_cast<DWORD>(WSAGetLastError()));
 }
 
 void NodeServer::stop() {

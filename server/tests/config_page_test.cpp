@@ -105,6 +105,41 @@ TEST_F(ServerTest, PageTitleAndLabelsWithoutAFile) {
     EXPECT_EQ(errorFlag, 1);  // the missing file, not reported
 }
 
+// A value longer than the field stays off the logo; a file saved with .txt
+// added is named on the page.
+TEST_F(ServerTest, PageCutsLongValuesAndNamesAMisnamedFile) {
+    writeFile("crbase.cfg.txt", "DIREZIONE IW0DIR\r\n");
+    Text notice;
+    waiter.actions.push_back([&] {
+        notice = rowText(3, 1, 80);
+        pushKey("\r");
+    });
+    waiter.actions.push_back([] { pushKey("\r"); });
+    waiter.actions.push_back([] { pushKey("\r"); });
+    ASSERT_TRUE(startServer());
+    EXPECT_EQ(notice, "    crbase.cfg NON TROVATO: C'E' crbase.cfg.txt, VA RINOMINATO crbase.cfg" +
+                          Text(7, ' '));
+}
+
+TEST_F(ServerTest, PageShowsLongValuesCutAndKeepsThemWhole) {
+    const Text longCall = "IW0DIRECTION-OF-THE-RALLY";
+    writeFile("crbase.cfg", "DIREZIONE " + longCall + "\nNET NODO\n");
+    Text row;
+    Text logoRow;
+    waiter.actions.push_back([&] {
+        row = rowText(7, 1, 39);
+        logoRow = rowText(7, 40, 21);
+        pushKey("\r");
+    });
+    waiter.actions.push_back([] { pushKey("\r"); });
+    waiter.actions.push_back([] { pushKey("\r"); });
+    ASSERT_TRUE(startServer());
+    EXPECT_EQ(row, "    DIREZIONE  >IW0DIRECTI" + Text(13, ' '));
+    EXPECT_NE(logoRow.find(static_cast<char>(219)), Text::npos);
+    EXPECT_EQ(serverSettings.raceDirection, longCall);
+    EXPECT_EQ(driver.sentTexts()[2], kEsc + "i " + longCall + "\r");
+}
+
 TEST_F(ServerTest, AltXOnThePageDoesNotEndTheProgram) {
     pushKeys({extendedKey(kScanAltX), "\r", "\r", "\r"});
     ASSERT_TRUE(startServer());

@@ -6,6 +6,8 @@
 
 #include "console/screen.h"
 #include "console/window.h"
+#include "server/journal.h"
+#include "server/tests/journal_query.h"
 #include "server/tests/server_fixture.h"
 
 namespace {
@@ -210,6 +212,46 @@ TEST_F(ServerTest, OverlongLineIsShownAndLoggedButNotHandled) {
     passWith(atBound);
     EXPECT_EQ(logAfterBanner(),
               overlong + "\rMSG:" + Text(kLineBufferLimit - 5, 'm') + "\r" + atBound);
+}
+
+TEST_F(ServerTest, LineCutByAConnectionBoundaryIsShownAndLoggedButNeverHandled) {
+    // Each case: received text, a boundary, received text. Only whole lines
+    // after the boundary count; the raw text is logged as it came.
+    startUp();
+    struct Case {
+        Text before, after;
+        Text acknowledged;  // what goes back over the link
+    };
+    const Text cut = "IW1XYZ> @A[ 1[ 5[101[10.2";
+    const Case cases[] = {
+        // The backend's notice after the cut, on a line of its own.
+        {cut, "\r*** TNC LOST\r", ""},
+        // The rest of the line comes on the next connection.
+        {cut, "5.3[[[[[[[[\r", ""},
+        // The whole sheet again on the next connection: taken once.
+        {cut, kFinishLine, "s IW1XYZ RICEVUTO FOGLIO N.  12\r"},
+        // A boundary at a line's start cuts nothing.
+        {"", kFinishLine, "s IW1XYZ RICEVUTO FOGLIO N.  12\r"},
+        // A comment cut short is neither shown as a note nor printed.
+        {"IW1XYZ> %nebb", "\r", ""},
+    };
+    for (const Case& c : cases) {
+        resetReception();
+        driver.sent.clear();
+        driver.receive(c.before);
+        driver.boundary();
+        driver.receive(c.after);
+        const Text logBefore = fileText("LOG");
+        const size_t printedBefore = fileText(kDefaultPrinter).size();
+        ASSERT_TRUE(serverPass());
+        EXPECT_EQ(driver.sent, c.acknowledged) << c.before << c.after;
+        const Text logged = fileText("LOG").substr(logBefore.size());
+        const bool taken = !c.acknowledged.empty();
+        EXPECT_EQ(logged, taken ? finishBlock() + c.before + c.after : c.before + c.after);
+        EXPECT_EQ(fileText(kDefaultPrinter).substr(printedBefore), taken ? finishPrintout() : "");
+    }
+    // Only the whole sheet reached the journal (its second copy is a resend).
+    EXPECT_EQ(query(kJournalFile, "SELECT count(*) FROM sheet"), (Rows{{"1"}}));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(ConfigPageTest, LfOnlyCrOnlyAndDamagedFilesAreRead) {
         "NOMINATIVO IW2ABC\nSTAZIONE PARTENZA\nPROVA 4\n",
         "NOMINATIVO IW2ABC\rSTAZIONE PARTENZA\rPROVA 4\r",
         "NOMINATIVO IW2ABC\r\nSTAZIONE PARTENZA\r\nPROVA 4",
-        Text("\xff\xfe\0\x1b[2J\n", 8) + Text(100000, 'Z') + "\nSENZASPAZIO\n\n" +
+        Text("\x01\xfe\0\x1b[2J\n", 8) + Text(100000, 'Z') + "\nSENZASPAZIO\n\n" +
             "NOMINATIVO IW2ABC\nSTAZIONE PARTENZA\nPROVA 4",
     };
     for (const Text& bytes : cases) {
@@ -83,6 +83,44 @@ TEST_F(ConfigPageTest, LfOnlyCrOnlyAndDamagedFilesAreRead) {
         EXPECT_EQ(settings.role, 1);
         EXPECT_EQ(settings.stage, 4);
     }
+}
+
+// A value longer than its field is shown cut to the field, and kept whole
+// unless the operator changes what the field shows.
+TEST_F(ConfigPageTest, LongValuesAreCutToTheirFields) {
+    const Text longCall = "IW2ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    writeConfig("NOMINATIVO " + longCall + "\nPROVA 12345\nPONTE " + longCall + "\n");
+    Text rows[6];
+    waiter.actions.push_back([&] {
+        for (int r = 0; r < 6; ++r) rows[r] = rowText(5 + r, 1, 40);
+        // NOMINATIVO left as shown, PONTE shortened by one character.
+        typeText("\r\r\r\b\r\r\r");
+    });
+    stationConfigurationPage();
+    EXPECT_EQ(rows[0], "    NOMINATIVO >IW2ABCDEFG" + Text(14, ' '));
+    EXPECT_EQ(rows[2], "    PROVA      > 123" + Text(20, ' '));
+    EXPECT_EQ(rows[3], "    PONTE      >IW2ABCDEFG" + Text(14, ' '));
+    EXPECT_EQ(rows[5], "    DIREZIONE  >" + Text(24, ' '));
+    EXPECT_EQ(settings.ownCall, longCall);
+    EXPECT_EQ(settings.stage, 12345);
+    EXPECT_EQ(settings.relay, "IW2ABCDEF");
+}
+
+TEST_F(ConfigPageTest, AFileSavedWithTxtAddedIsNamed) {
+    const Text notice = "crpost.cfg NON TROVATO: C'E' crpost.cfg.txt, VA RINOMINATO crpost.cfg";
+    FILE* f = std::fopen("crpost.cfg.txt", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("NOMINATIVO IW2ABC\r\n", f);
+    std::fclose(f);
+    runPage("\r\r\r\r\r\r");
+    EXPECT_EQ(rowText(3, 5, static_cast<int>(notice.size())), notice);
+    EXPECT_EQ(colourAt(3, 5), attribute(12, 0));
+    EXPECT_EQ(settings.ownCall, "");  // the file is named, not read
+
+    writeConfig("NOMINATIVO IW2ABC\r\n");
+    runPage("\r\r\r\r\r\r");
+    EXPECT_EQ(rowText(3), Text(80, ' '));
+    EXPECT_EQ(settings.ownCall, "IW2ABC");
 }
 
 TEST_F(ConfigPageTest, EditsDecideRoleAndStage) {

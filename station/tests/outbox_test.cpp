@@ -8,12 +8,15 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "link/formats.h"
 #include "station/outbox_traffic.h"
 #include "station/outbox_view.h"
 #include "station/received_lines.h"
@@ -81,6 +84,13 @@ TEST(ReceivedLinesTest, LinesAreAssembledAsRaceDirectionAssemblesThem) {
     // An overlong line is dropped whole at its CR; the next one counts again.
     EXPECT_EQ(assembleReceivedLines(lines, Text(kReceivedLineLimit + 1, 'x') + "\rok\r"),
               std::vector<Text>{"ok"});
+    // A line whose text came with two boundary counts was cut: it is dropped,
+    // and what follows the boundary starts a line of its own.
+    EXPECT_EQ(assembleReceivedLines(lines, "DIREZ> RICEVUTO FOGLIO N.  2", 0), std::vector<Text>{});
+    EXPECT_EQ(assembleReceivedLines(lines, "\r*** TNC LOST\rwhole\r", 1),
+              (std::vector<Text>{"", "*** TNC LOST", "whole"}));
+    EXPECT_EQ(assembleReceivedLines(lines, "cut", 1), std::vector<Text>{});
+    EXPECT_EQ(assembleReceivedLines(lines, "new\r", 2), std::vector<Text>{"new"});
 }
 
 TEST(ReceivedLinesTest, NewsAboutTheLink) {
@@ -110,12 +120,34 @@ TEST(ReceivedLinesTest, NewsAboutTheLink) {
                          "d"));
 }
 
-TEST(ResendScheduleTest, PauseDoublesUpToTenMinutes) {
-    const std::pair<int16_t, int64_t> cases[] = {
-        {1, 10000},  {2, 20000},  {3, 40000},  {4, 80000},      {5, 160000},
-        {6, 320000}, {7, 600000}, {8, 600000}, {32767, 600000}, {0, 10000},
+TEST(ResendScheduleTest, PausesDoubleUpToAMinuteAndToTenMinutes) {
+    struct Case {
+        int16_t attempts;
+        int64_t pause, quiet;
     };
-    for (const auto& [attempts, pause] : cases) EXPECT_EQ(resendPause(attempts), pause) << attempts;
+    const Case cases[] = {
+        {1, 10000, 10000},  {2, 20000, 20000},  {3, 40000, 40000},      {4, 60000, 80000},
+        {5, 60000, 160000}, {7, 60000, 600000}, {32767, 60000, 600000}, {0, 10000, 10000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(resendPause(c.attempts), c.pause) << c.attempts;
+        EXPECT_EQ(quietPause(c.attempts), c.quiet) << c.attempts;
+    }
+}
+
+// The sheet lines (stage, number) handed to the driver since the last call,
+// in order.
+std::vector<std::pair<Text, Text>> sheetLinesSent(FakeDriver& driver, size_t& seen) {
+    std::vector<std::pair<Text, Text>> lines;
+    size_t at;
+    while ((at = driver.sent.find("@A[", seen)) != Text::npos) {
+        const size_t stageEnd = driver.sent.find('[', at + 3);
+        const size_t numberEnd = driver.sent.find('[', stageEnd + 1);
+        lines.emplace_back(driver.sent.substr(at + 3, stageEnd - at - 3),
+                           driver.sent.substr(stageEnd + 1, numberEnd - stageEnd - 1));
+        seen = numberEnd;
+    }
+    return lines;
 }
 
 class OutboxTest : public StationTest {
@@ -162,18 +194,18 @@ TEST_F(OutboxTest, AcknowledgementClearsOnlyItsSheetAndTheRowGoesBlank) {
         "ARR2> RICEVUTO FOGLIO N.  1\rPART1> DIREZ> RICEVUTO FOGLIO N.  1\r"
         "DIREZ> ricevuto foglio n.  1\rDIREZ> RICEVUTO FOGLIO N.  9\r");
     EXPECT_EQ(outboxWaiting().size(), 2u);
-    receive("DIREZ> RICEVUTO FOGLIO N.  2\r");
-    EXPECT_EQ(outboxWaiting(), std::vector<size_t>{0});
-    EXPECT_EQ(outbox.sheets[1].acknowledged, "12-22-2026 14:05:09");
-    EXPECT_EQ(rowText(10, 1, 27), " IN ATTESA DI CONFERMA 1: 1");
     receive("DIREZ> RICEVUTO FOGLIO N.  1\r");
+    EXPECT_EQ(outboxWaiting(), std::vector<size_t>{1});
+    EXPECT_EQ(outbox.sheets[0].acknowledged, "12-22-2026 14:05:09");
+    EXPECT_EQ(rowText(10, 1, 27), " IN ATTESA DI CONFERMA 1: 2");
+    receive("DIREZ> RICEVUTO FOGLIO N.  2\r");
     EXPECT_TRUE(outboxWaiting().empty());
     for (int column = 1; column <= kColumns; ++column) {
         EXPECT_EQ(cellAt(10, column).code, before.cells[9][column - 1].code);
         EXPECT_EQ(colourAt(10, column), before.cells[9][column - 1].colour);
     }
     // The window shows the acknowledgements as received.
-    EXPECT_EQ(rowText(23, 1, 28), "DIREZ> RICEVUTO FOGLIO N.  1");
+    EXPECT_EQ(rowText(23, 1, 28), "DIREZ> RICEVUTO FOGLIO N.  2");
 }
 
 TEST_F(OutboxTest, NothingWaitingLeavesTheRowsUntouched) {
@@ -187,27 +219,36 @@ TEST_F(OutboxTest, WaitingSheetGoesOutAgainOnScheduleByteForByte) {
     start();
     receive("(1) CONNECTED to NET\r");
     sendSheet();
+    sendSheet();
     forgetSent();
-    int64_t t = due(0);
-    EXPECT_EQ(outboxWakeAt(), t);
-    const std::vector<int64_t> pauses = {20000, 40000, 80000, 160000, 320000, 600000, 600000};
-    EXPECT_FALSE(outboxStep(t - 1));
-    EXPECT_EQ(driver.sent, "");
-    for (size_t k = 0; k < pauses.size(); ++k) {
-        ASSERT_TRUE(outboxStep(t)) << k;
-        EXPECT_EQ(driver.sentTexts().back(), firstSheet);
-        EXPECT_EQ(outbox.sheets[0].attempts, static_cast<int16_t>(k + 2));
-        EXPECT_EQ(due(0), t + pauses[k]);
-        EXPECT_FALSE(outboxStep(t + pauses[k] - 1));
-        t += pauses[k];
+    // The oldest waiting sheet after pauses up to a minute, the other after
+    // pauses up to 10 minutes.
+    const int64_t t0 = outboxWakeAt();
+    std::vector<int64_t> first, second;  // when each went out, from t0
+    size_t seen = 0;
+    for (int64_t t = t0; t < t0 + 700000; t += 1000) {
+        while (outboxStep(t)) {
+            for (const auto& line : sheetLinesSent(driver, seen)) {
+                (line.second == " 1" ? first : second).push_back(t - t0);
+            }
+        }
     }
-    EXPECT_EQ(driver.sent, [&] {
-        Text all;
-        for (size_t k = 0; k < pauses.size(); ++k) all += firstSheet;
-        return all;
-    }());
+    // Each from its own first resend (the two were confirmed moments apart).
+    for (std::vector<int64_t>* v : {&first, &second}) {
+        ASSERT_FALSE(v->empty());
+        const int64_t start = v->front();
+        for (int64_t& at : *v) at -= start;
+    }
+    EXPECT_EQ(first, (std::vector<int64_t>{0, 20000, 60000, 120000, 180000, 240000, 300000, 360000,
+                                           420000, 480000, 540000, 600000, 660000}));
+    EXPECT_EQ(second, (std::vector<int64_t>{0, 20000, 60000, 140000, 300000, 620000}));
+    EXPECT_EQ(driver.sent.substr(0, firstSheet.size()), firstSheet);
+    EXPECT_EQ(outbox.sheets[0].attempts, 14);
+    // Once the oldest is confirmed, the other is the oldest: a minute at most.
     receive("DIREZ> RICEVUTO FOGLIO N.  1\r");
-    EXPECT_FALSE(outboxStep(t + 3600000));
+    EXPECT_LE(outboxWakeAt(), t0 + 621000 + 60000);
+    receive("DIREZ> RICEVUTO FOGLIO N.  2\r");
+    EXPECT_FALSE(outboxStep(t0 + 3600000));
     EXPECT_EQ(outboxWakeAt(), -1);
 }
 
@@ -403,6 +444,246 @@ TEST_F(OutboxTest, OutboxThatCannotBeWrittenIsReportedAndSheetsStillGo) {
     ASSERT_EQ(outbox.sheets.size(), 1u);
     EXPECT_EQ(outbox.sheets[0].number, 2);
     EXPECT_EQ(rowText(2), Text(80, ' '));
+}
+
+TEST_F(OutboxTest, CutAcknowledgementConfirmsNothingNorDoesAnEndedConnection) {
+    start();
+    receive("(1) CONNECTED to NET\r");
+    sheet.number = 2;
+    sendSheet();
+    sheet.number = 23;
+    sendSheet();
+    // The acknowledgement of 23, cut after its first digit by a lost TNC.
+    driver.receive("DIREZ> RICEVUTO FOGLIO N.  2");
+    driver.boundary();
+    receive("\r*** TNC LOST\r");
+    EXPECT_EQ(outboxWaiting().size(), 2u);
+    // A whole acknowledgement on the next connection answers nothing sent on
+    // the one that ended.
+    receive("DIREZ> RICEVUTO FOGLIO N.  23\r");
+    EXPECT_EQ(outboxWaiting().size(), 2u);
+    // Once the link is back both go out again, and their answers count.
+    forgetSent();
+    driver.boundary();
+    receive("*** TNC RESTORED\r");
+    ASSERT_TRUE(stationPass());
+    EXPECT_EQ(driver.sent.find("@A[ 3[ 2["), 8u);
+    receive("DIREZ> RICEVUTO FOGLIO N.  23\r");
+    EXPECT_EQ(outboxWaiting(), std::vector<size_t>{0});
+    receive("DIREZ> RICEVUTO FOGLIO N.  2\r");
+    EXPECT_TRUE(outboxWaiting().empty());
+}
+
+TEST_F(OutboxTest, NumberTwoStagesShareIsConfirmedOnlyByAnAnswerNoOtherSheetCanHave) {
+    // Sheet 1 of stage 3 waits; the control moves on to stage 4 and its
+    // sheet 1. Race direction never gets the first copy of the stage-3 sheet
+    // and answers every other sheet line in the order it gets them.
+    start();
+    receive("(1) CONNECTED to NET\r");
+    sendSheet();
+    writeConfig("STAZIONE ARRIVO\nPROVA 4\nDIREZIONE DIREZ\n");
+    restart();
+    ASSERT_EQ(sheet.number, 1);
+    receive("(1) CONNECTED to NET\r");  // stage 3's sheet goes out again: lost
+    size_t seen = driver.sent.size();
+    sendSheet();                 // stage 4's sheet 1
+    std::vector<Text> answered;  // stages race direction has answered
+    int64_t now = monotonicMilliseconds();
+    for (int round = 0; round < 40 && !outboxWaiting().empty(); ++round) {
+        for (const auto& [stage, number] : sheetLinesSent(driver, seen)) {
+            answered.push_back(stage);
+            driver.receive("DIREZ> RICEVUTO FOGLIO N. " + number + "\r");
+        }
+        ASSERT_TRUE(runPasses());
+        // A sheet is confirmed only once race direction has answered its stage.
+        for (size_t i : {size_t{0}, size_t{1}}) {
+            const OutboxSheet& o = outbox.sheets[i];
+            if (o.acknowledged.empty()) continue;
+            EXPECT_NE(std::find(answered.begin(), answered.end(), numberText(o.stage)),
+                      answered.end())
+                << "stage " << o.stage << " confirmed unanswered";
+        }
+        now += 60000;
+        outboxStep(now);
+    }
+    EXPECT_TRUE(outboxWaiting().empty());
+    // The first answer was stage 4's: it confirmed neither sheet.
+    EXPECT_EQ(answered.front(), " 4");
+}
+
+TEST_F(OutboxTest, EveryWaitingSheetReachesRaceDirectionWithinAMinuteOfItsReturn) {
+    start();
+    receive("(1) CONNECTED to NET\r");
+    for (int k = 0; k < 8; ++k) sendSheet();
+    // Race direction is away for 5 minutes: nothing is answered; the node
+    // says so for each line.
+    const int64_t t0 = monotonicMilliseconds();
+    const int64_t back = t0 + 300000;
+    size_t seen = driver.sent.size();
+    int sentWhileAway = 8;
+    for (int64_t t = t0; t < back; t += 1000) {
+        while (outboxStep(t)) ++sentWhileAway;
+    }
+    sheetLinesSent(driver, seen);
+    // It is back: each sheet line from now on is answered at once.
+    std::vector<int64_t> confirmedAt(8, -1);
+    for (int64_t t = back; t < back + 120000; t += 1000) {
+        while (outboxStep(t)) {
+            for (const auto& line : sheetLinesSent(driver, seen)) {
+                driver.receive("DIREZ> RICEVUTO FOGLIO N. " + line.second + "\r");
+            }
+            ASSERT_TRUE(runPasses());
+        }
+        for (size_t i = 0; i < 8; ++i) {
+            if (confirmedAt[i] < 0 && !outbox.sheets[i].acknowledged.empty()) confirmedAt[i] = t;
+        }
+    }
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_GE(confirmedAt[i], back) << i;
+        EXPECT_LE(confirmedAt[i], back + 60000) << i;
+    }
+    // Over the 5 minutes the oldest sheet went out 7 times (at once, then
+    // after 10 s, 20 s, 40 s and every minute), each other one 5 times (at
+    // once, then after 10 s, 20 s, 40 s and 80 s).
+    EXPECT_EQ(sentWhileAway, 7 + 7 * 5);
+}
+
+TEST_F(OutboxTest, AnyTextFromRaceDirectionSendsTheWaitingSheetsAtOnce) {
+    start();
+    receive("(1) CONNECTED to NET\r");
+    sendSheet();
+    sendSheet();
+    forgetSent();
+    // Another station's words, and the node's, change nothing.
+    receive("PART1> ciao\r*** DIREZ not connected\r");
+    EXPECT_EQ(driver.sent, "");
+    // Race direction's do.
+    receive("DIREZ> eccomi\r");
+    EXPECT_TRUE(outboxStep(monotonicMilliseconds()));  // one sheet a pass
+    size_t seen = 0;
+    EXPECT_EQ(sheetLinesSent(driver, seen).size(), 2u);
+    receive("DIREZ> RICEVUTO FOGLIO N.  1\rDIREZ> RICEVUTO FOGLIO N.  2\r");
+    EXPECT_TRUE(outboxWaiting().empty());
+    receive("DIREZ> RICEVUTO FOGLIO N.  1\r");  // the answer to the first copy
+    forgetSent();
+    EXPECT_FALSE(outboxStep(monotonicMilliseconds())) << "nothing waits any more";
+}
+
+TEST_F(OutboxTest, SheetSentBeforeAnAnsweredOneGoesAgainAtOnceTheOneAfterItDoesNot) {
+    start();
+    receive("(1) CONNECTED to NET\r");
+    sendSheet();
+    sendSheet();
+    sendSheet();
+    forgetSent();
+    // Race direction answers sheet 2: sheet 1, sent before it, was lost;
+    // sheet 3 may still be on its way.
+    receive("DIREZ> RICEVUTO FOGLIO N.  2\r");
+    EXPECT_EQ(driver.sent, firstSheet);
+    EXPECT_FALSE(outboxStep(monotonicMilliseconds()));
+    receive("DIREZ> RICEVUTO FOGLIO N.  3\rDIREZ> RICEVUTO FOGLIO N.  1\r");
+    EXPECT_TRUE(outboxWaiting().empty());
+}
+
+TEST_F(OutboxTest, RowTenSaysWhenALineInProgressHoldsTheResends) {
+    start();
+    receive("(1) CONNECTED to NET\r");
+    sendSheet();
+    forgetSent();
+    EXPECT_EQ(rowText(10, 54), "F5 RITRASMETTE  F6 ARCHIVIO");
+    typeText("ci");
+    ASSERT_TRUE(runPasses());
+    EXPECT_EQ(rowText(10, 54), kResendsHeld);
+    EXPECT_EQ(colourAt(10, 54), attribute(14, 0));
+    pushKey(extendedKey(kScanResendAll));
+    ASSERT_TRUE(runPasses());
+    EXPECT_EQ(driver.sent, "ci");
+    // Erased back to nothing: it holds nothing, and F5 goes through.
+    typeText("\b\b");
+    ASSERT_TRUE(runPasses());
+    EXPECT_EQ(rowText(10, 54), "F5 RITRASMETTE  F6 ARCHIVIO");
+    pushKey(extendedKey(kScanResendAll));
+    ASSERT_TRUE(runPasses());
+    EXPECT_EQ(driver.sent, "ci\b\b" + firstSheet);
+    // More Backspace than typed keeps it at nothing.
+    typeText("\bx\b\b");
+    ASSERT_TRUE(runPasses());
+    EXPECT_EQ(rowText(10, 54), "F5 RITRASMETTE  F6 ARCHIVIO");
+}
+
+TEST_F(OutboxTest, OfferedNumbersNeverRepeatOneStillWaitingAcrossTheWrap) {
+    start();
+    receive("(1) CONNECTED to NET\r");
+    sheet.number = 32767;
+    sendSheet();
+    EXPECT_EQ(sheet.number, -32768);
+    sendSheet();
+    EXPECT_EQ(rowText(10, 1, 38), " IN ATTESA DI CONFERMA 2: 32767 -32768");
+    restart();
+    EXPECT_EQ(sheet.number, -32767) << "after the last taken, not the highest";
+    // A number still waiting is passed over, also after typing one back.
+    sheet.number = 32766;
+    sendSheet();
+    EXPECT_EQ(sheet.number, -32767);
+    struct Case {
+        std::vector<int16_t> waiting;  // numbers of waiting sheets, in order taken
+        int16_t offered;
+    };
+    const Case cases[] = {
+        {{5, 3, 4}, 6},
+        {{5, 6, 4}, 7},
+        {{-1, 1, 0}, 2},
+        {{32767, -32768, 32766}, -32767},
+    };
+    for (const Case& c : cases) {
+        outbox.sheets.clear();
+        for (int16_t n : c.waiting) outbox.sheets.push_back(OutboxSheet{0, n, 3, 2});
+        // The last taken decides, and every number still waiting is passed over.
+        std::rotate(outbox.sheets.begin(), outbox.sheets.begin() + 2, outbox.sheets.end());
+        EXPECT_EQ(outboxNextNumber(3, 2), c.offered) << c.waiting.front();
+    }
+}
+
+TEST_F(OutboxTest, EmptyOrDamagedOutboxIsReportedAndNumberingGoesOn) {
+    start();
+    receive("(1) CONNECTED to NET\r");
+    for (int k = 0; k < 5; ++k) sendSheet();
+    outboxReset();
+    // The lines' table spoilt: its pages written over.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open("outbox.db", &db), SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT rootpage, (SELECT page_size FROM pragma_page_size)"
+                           " FROM sqlite_schema WHERE name = 'line'",
+                           -1, &q, nullptr);
+        ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+        const int64_t page = sqlite3_column_int64(q, 0), pageSize = sqlite3_column_int64(q, 1);
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        std::fstream f("outbox.db", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp((page - 1) * pageSize);
+        f << Text(static_cast<size_t>(pageSize), 'x');
+    }
+    const auto size = std::filesystem::file_size("outbox.db");
+    restart();
+    EXPECT_EQ(rowText(2, 1, Text(kOutboxFault).size()), kOutboxFault);
+    EXPECT_EQ(sheet.number, 6) << "numbering goes on from what the file still gives";
+    EXPECT_EQ(rowText(10, 1, 35), " IN ATTESA DI CONFERMA 5: 1 2 3 4 5");
+    // The file is left as it was found; the sheets without lines send nothing.
+    EXPECT_EQ(std::filesystem::file_size("outbox.db"), size);
+    receive("(1) CONNECTED to NET\r");
+    EXPECT_EQ(driver.sent, "");
+    EXPECT_EQ(outboxWakeAt(), -1);
+
+    // A file of no bytes is no new outbox either.
+    outboxReset();
+    for (const char* f : {"outbox.db", "outbox.db-wal", "outbox.db-shm"}) std::remove(f);
+    std::ofstream("outbox.db").close();
+    restart();
+    EXPECT_EQ(rowText(2, 1, Text(kOutboxFault).size()), kOutboxFault);
+    EXPECT_EQ(std::filesystem::file_size("outbox.db"), 0u);
 }
 
 }  // namespace

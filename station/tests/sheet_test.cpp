@@ -8,6 +8,7 @@
 #include "console/screen.h"
 #include "console/window.h"
 #include "station/tests/station_fixture.h"
+#include "station/transmit.h"
 
 namespace {
 
@@ -192,7 +193,29 @@ TEST_F(SheetTest, OnlyTheAnswerSSends) {
         EXPECT_EQ(driver.sentTexts().size(), c.sent ? 2u : 1u) << c.keys;
         EXPECT_EQ(sheet.carNumbers[0], c.sent ? "" : "12") << c.keys;
         EXPECT_EQ(sheet.number, c.sent ? 2 : 1) << c.keys;
+        // A sheet not sent is said so in row 4, right of the form.
+        EXPECT_EQ(rowText(4, 40, 40), c.sent ? Text(40, ' ') : Text(kSheetNotSent)) << c.keys;
+        EXPECT_EQ(colourAt(4, 40), c.sent ? attribute(15, 0) : attribute(12, 0)) << c.keys;
     }
+}
+
+// The sign stays while the sheet waits in the form, goes while the form is
+// edited again, and does not come back once the sheet is sent.
+TEST_F(SheetTest, ASheetNotSentIsSaidSoUntilTheNextEntry) {
+    startAs(1);
+    enter("\r12\t");  // left with TAB in the second car number
+    EXPECT_EQ(rowText(4, 40, 40), kSheetNotSent);
+    EXPECT_EQ(rowText(4, 1, 39), Text(39, ' '));
+    Text duringEntry;
+    waiter.actions.push_back([&] {
+        duringEntry = rowText(4, 40, 40);
+        typeText("\r\r\r\r\r\r\r\rS\r");
+    });
+    typeText("\t");
+    EXPECT_TRUE(runPasses());
+    EXPECT_EQ(duringEntry, Text(40, ' '));
+    EXPECT_EQ(sheet.number, 2);  // sent
+    EXPECT_EQ(rowText(4), Text(80, ' '));
 }
 
 TEST_F(SheetTest, SheetNumberWrapsAfter32767) {

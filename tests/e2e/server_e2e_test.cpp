@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +31,27 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kRule = std::string(48, '+') + "\r";
 const std::string kFinishLine = "IW1XYZ> @A[ 3[ 12[101[10.25.3[[[[[[[[\r";
+
+// Every row of a query on a journal, its columns joined by "|", one per line.
+std::string journalRows(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    std::string rows;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &q, nullptr);
+        while (q && sqlite3_step(q) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(q); ++c) {
+                const unsigned char* text = sqlite3_column_text(q, c);
+                rows +=
+                    (c ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+            }
+            rows += "\n";
+        }
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(db);
+    return rows;
+}
 
 class ServerEndToEnd : public RaceDirectionOverTcp {
   protected:
@@ -161,6 +183,44 @@ TEST_F(ServerEndToEnd, KilledMidTrafficLoseNothingThatWasShown) {
     for (const std::string& row : shown) {
         EXPECT_NE(log.find(row), std::string::npos) << "shown but not in LOG: " << row;
     }
+}
+
+TEST_F(ServerEndToEnd, SheetLineCutByALostTncIsNeverTakenAndTheWholeOneIsTakenOnce) {
+    TmuxSession s(CR_BIN_DIR "/crbase", options());
+    reachWorkingScreen(s);
+    const std::string cut = "IW1XYZ> @A[ 1[ 5[101[10.2";
+    ASSERT_TRUE(peer.send(cut));
+    ASSERT_TRUE(s.waitForText(cut)) << s.lastCapture;
+    peer.drop();
+    ASSERT_TRUE(s.waitForText("*** TNC LOST")) << s.lastCapture;
+    // crbase reaches the TNC again; the control sends the whole sheet.
+    ASSERT_TRUE(peer.accept()) << s.capture();
+    ASSERT_TRUE(s.waitForText("*** TNC RESTORED")) << s.lastCapture;
+    peer.received.clear();
+    const std::string whole = "IW1XYZ> @A[ 1[ 5[101[10.25.3[[[[[[[[\r";
+    ASSERT_TRUE(peer.send(whole));
+    ASSERT_TRUE(peer.readUntil("s IW1XYZ RICEVUTO FOGLIO N.  5\r")) << peer.received;
+    peer.readSome(500);
+    EXPECT_EQ(peer.received, "s IW1XYZ RICEVUTO FOGLIO N.  5\r") << "acknowledged once";
+    s.sendKeys({"M-x"});
+    ASSERT_TRUE(s.waitForExit()) << s.capture();
+
+    // LOG: the cut line raw, the notices on lines of their own, one block.
+    const std::string log = fileText(folder + "/LOG");
+    EXPECT_NE(log.find(cut + "\r*** TNC LOST\r"), std::string::npos) << log;
+    const size_t block = log.find("ARRIVO PROVA n.  1   FOGLIO n. 5\r");
+    ASSERT_NE(block, std::string::npos) << log;
+    EXPECT_EQ(log.find("MESSAGGIO DA"), log.rfind("MESSAGGIO DA")) << log;
+    EXPECT_EQ(log.find("1) 101   TEMPO  10.25.3\r"), log.find("\r", block) + 1) << log;
+    EXPECT_LT(log.find("*** TNC RESTORED\r"), block);
+    // Printed once, with its time; the journal holds the one whole sheet.
+    const std::string paper = fileText(folder + "/paper");
+    EXPECT_EQ(paper.find("MESSAGGIO DA"), paper.rfind("MESSAGGIO DA")) << paper;
+    EXPECT_NE(paper.find("1) 101   TEMPO  10.25.3"), std::string::npos) << paper;
+    EXPECT_EQ(journalRows(folder + "/results.db",
+                          "SELECT stage, number, car, time FROM sheet JOIN line"
+                          " ON line.sheet = sheet.id WHERE car <> ''"),
+              "1|5|101|10.25.3\n");
 }
 
 }  // namespace

@@ -339,6 +339,13 @@ TEST(StationEndToEnd, AbsentDriverIsReportedAsPlainText) {
     }
     ASSERT_GT(messageRow, 1) << screen;
     EXPECT_EQ(captureRow(screen, messageRow - 1), "seconda") << screen;
+    // Below it, from standard error, what was tried (the line wraps at 80 columns).
+    std::string below;
+    for (int row = messageRow + 1; row <= 25; ++row) below += captureRow(screen, row);
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    EXPECT_NE(below.find("CR_DRIVER=tcp:" + where + ": nessun collegamento a " + where + " ("),
+              std::string::npos)
+        << screen;
 }
 
 }  // namespace

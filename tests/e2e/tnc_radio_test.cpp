@@ -107,8 +107,8 @@ TEST_F(TncRadioTest, StationOnTheAirMeetsRaceDirectionThroughTheRelayHop) {
 TEST_F(TncRadioTest, TncThatRestartsHasTheNodesRegisteredAgain) {
     std::string error;
     ASSERT_TRUE(loop->restartTnc(0, error)) << error;
-    ASSERT_TRUE(node.waitForLog("lost, reaching it again", 1, 10000)) << node.logText();
-    ASSERT_TRUE(node.waitForLog("nodes registered, on the air", 2, 20000)) << node.logText();
+    ASSERT_TRUE(node.waitForLog("perso, lo cerco di nuovo", 1, 10000)) << node.logText();
+    ASSERT_TRUE(node.waitForLog("nodi registrati, in aria", 2, 20000)) << node.logText();
 
     AgwTestClient radio;
     ASSERT_TRUE(radio.connectTo("127.0.0.1", loop->agwPort(1), 5000));

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -415,6 +416,85 @@ TEST_F(WindowsPrograms, AFloodOnTheLinkNeverStarvesTheKeyboardOnWindows) {
     // ALT-X still ends the program at once.
     control.sendKeys({"M-x"});
     EXPECT_TRUE(control.waitForExit(10000)) << control.lastCapture;
+}
+
+// A console as Windows opens one for a program, which only a terminal gives
+// under Wine: the screen's buffer and window are 80x25 while it is shown and
+// given back after (the Windows unit test that needs a console, run here in
+// one), and a program that ends with a message in a console of its own asks
+// for a key before it goes.
+TEST_F(WindowsPrograms, TheConsoleIs80x25AndALastMessageWaitsForAKey) {
+    const std::string out = folder + "/screen_test.out";
+    TmuxOptions wide;
+    wide.width = 130;
+    wide.height = 35;
+    {
+        TmuxSession screenTest(
+            "env WINEPREFIX=" + kWindowsBuild +
+                "/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= " + kWine + " " +
+                kWindowsBuild + "/tests/console_tests.exe --gtest_filter='WindowsScreen.*' > " +
+                out + " 2>&1",
+            wide);
+        ASSERT_TRUE(screenTest.waitForExit(60000)) << screenTest.lastCapture;
+    }
+    std::ifstream in(out);
+    const std::string result((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_NE(result.find("[  PASSED  ] 1 test."), std::string::npos) << result;
+    EXPECT_EQ(result.find("SKIPPED"), std::string::npos) << result;
+
+    TmuxOptions o;
+    o.env = {"CR_DRIVER=agw:127.0.0.1:1"};
+    o.cwd = folder;
+    TmuxSession control("exec " + folder + "/crpost.sh", o);
+    ASSERT_TRUE(control.waitForText("Premere un tasto per chiudere la finestra.", 60000))
+        << control.lastCapture;
+    EXPECT_NE(control.lastCapture.find("CR_DRIVER=agw:127.0.0.1:1"), std::string::npos)
+        << control.lastCapture;
+    EXPECT_FALSE(control.waitForExit(1000)) << control.lastCapture;  // still waiting
+    control.sendKeys({"x"});
+    EXPECT_TRUE(control.waitForExit(10000)) << control.lastCapture;
+}
+
+// What Notepad and PowerShell write: a crpost.cfg in UTF-8 with a byte-order
+// mark, one in UTF-16 ("Unicode", PowerShell's >), and one saved as
+// crpost.cfg.txt, each read by the Windows program as on Linux.
+TEST_F(WindowsPrograms, NotepadConfigurationFilesAreReadAsOnLinux) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string settings = "NOMINATIVO IW2ABC\r\nSTAZIONE PARTENZA\r\nDIREZIONE DIREZ1\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char ch : settings) utf16 += std::string{ch, '\0'};
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"utf8", "crpost.cfg", "\xEF\xBB\xBF" + settings, "NOMINATIVO >IW2ABC"},
+        {"utf16", "crpost.cfg", utf16, "STAZIONE   >PARTENZA"},
+        {"txt", "crpost.cfg.txt", settings,
+         "crpost.cfg NON TROVATO: C'E' crpost.cfg.txt, VA RINOMINATO crpost.cfg"},
+    };
+    for (const Case& c : cases) {
+        const std::string root = folder + "/" + c.name;
+        std::filesystem::create_directories(root);
+        std::ofstream(root + "/" + c.file, std::ios::binary) << c.bytes;
+        TmuxOptions o;
+        o.env = {"CR_DRIVER=tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+        o.cwd = root;
+        TmuxSession control("exec " + folder + "/crpost.sh", o);
+        EXPECT_TRUE(control.waitForText(c.shown, 60000)) << c.name << "\n" << control.lastCapture;
+        EXPECT_TRUE(control.waitForText("DIREZIONE  >", 10000)) << control.lastCapture;
+    }
+    close(listener);
 }
 
 }  // namespace

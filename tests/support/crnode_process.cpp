@@ -36,7 +36,7 @@ CrnodeProcess::CrnodeProcess(const std::string& binary, const std::vector<std::s
         }
     }
     close(out);
-    const std::string tag = "crnode listening on ";
+    const std::string tag = "crnode in ascolto su ";
     size_t at = text.find(tag);
     if (at == std::string::npos) return;
     size_t colon = text.find(':', at + tag.size());

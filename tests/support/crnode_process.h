@@ -11,7 +11,7 @@
 class CrnodeProcess {
   public:
     // Starts CR_BIN_DIR/crnode with `arguments` and --listen 127.0.0.1:<port>
-    // (port 0: any free one), and waits for its "crnode listening on" line.
+    // (port 0: any free one), and waits for its "crnode in ascolto su" line.
     CrnodeProcess(const std::string& binary, const std::vector<std::string>& arguments,
                   int port = 0);
     // SIGTERM, then SIGKILL after a second.

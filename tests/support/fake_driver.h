@@ -1,5 +1,5 @@
 // A driver for tests: received characters are queued by the test, sent
-// characters recorded, ready answers scripted.
+// characters recorded, ready answers scripted, connection boundaries placed.
 #pragma once
 
 #include <deque>
@@ -24,6 +24,17 @@ class FakeDriver : public DriverBackend {
     void receive(const Text& text) {
         for (char ch : text) incoming.push_back(static_cast<uint8_t>(ch));
     }
+    // A connection boundary after what is queued so far (the link dropped,
+    // came back or changed there).
+    void boundary() {
+        if (incoming.empty()) {
+            ++passed;
+        } else {
+            marks.push_back(taken + incoming.size());
+        }
+    }
+    uint16_t boundaries() override { return passed; }
+    uint16_t connection() override { return static_cast<uint16_t>(passed + marks.size()); }
 
     bool present() override { return isPresent; }
     bool status() override {
@@ -34,6 +45,11 @@ class FakeDriver : public DriverBackend {
         if (incoming.empty()) return 0;
         uint8_t c = incoming.front();
         incoming.pop_front();
+        ++taken;
+        while (!marks.empty() && marks.front() <= taken) {
+            marks.pop_front();
+            ++passed;
+        }
         return c;
     }
     void sendCharacter(uint8_t code) override {
@@ -54,6 +70,12 @@ class FakeDriver : public DriverBackend {
     }
     void shutdown() override { ++shutdowns; }
 
+  private:
+    uint64_t taken = 0;
+    std::deque<uint64_t> marks;
+    uint16_t passed = 0;
+
+  public:
     // The texts handed over by driverSend, one per ready answer, empty ones
     // (a driverSend of the empty text) included.
     const std::vector<Text>& sentTexts() const { return texts; }

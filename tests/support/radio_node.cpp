@@ -47,14 +47,14 @@ bool RadioNode::start(const std::string& crnode, const std::vector<std::string>&
     std::vector<std::string> args = {crnode, "--listen", "127.0.0.1:0"};
     args.insert(args.end(), arguments.begin(), arguments.end());
     if (!process.start(args, folder, log, {}, error)) return false;
-    const std::string tag = "crnode listening on 127.0.0.1:";
+    const std::string tag = "crnode in ascolto su 127.0.0.1:";
     if (!waitForLog(tag, 1, 10000)) {
         error = "crnode did not start:\n" + logText();
         return false;
     }
     std::string text = logText();
     port = std::atoi(text.c_str() + text.find(tag) + tag.size());
-    if (onAir > 0 && !waitForLog("nodes registered, on the air", onAir, 20000)) {
+    if (onAir > 0 && !waitForLog("nodi registrati, in aria", onAir, 20000)) {
         error = "crnode did not get its nodes on the air:\n" + logText();
         return false;
     }

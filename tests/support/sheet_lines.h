@@ -7,7 +7,7 @@
 
 #include "console/text.h"
 #include "link/formats.h"
-#include "link/records.h"
+#include "link/record_types.h"
 
 // One car line of a sheet: car number and time as typed.
 using CarLine = std::pair<Text, Text>;

@@ -39,6 +39,11 @@ bool TcpPeer::accept(int timeoutMs) {
     return conn_ >= 0;
 }
 
+void TcpPeer::drop() {
+    if (conn_ >= 0) close(conn_);
+    conn_ = -1;
+}
+
 bool TcpPeer::send(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {

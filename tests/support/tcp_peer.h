@@ -22,6 +22,9 @@ class TcpPeer {
     // the test on a program that stopped reading (it gives up after 5 s).
     bool accept(int timeoutMs = 10000);
 
+    // Closes the connection (the TNC goes away); accept() takes the next one.
+    void drop();
+
     // Sends bytes to the program; false once it has gone.
     bool send(const std::string& bytes);
 

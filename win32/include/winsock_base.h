@@ -15,6 +15,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <string>
+
 #ifndef MSG_NOSIGNAL
 #define MSG_NOSIGNAL 0  // Winsock never raises a signal on a broken connection
 #endif
@@ -37,4 +39,21 @@ inline void closeSocket(int fd) {
 inline bool socketWouldBlock() {
     int e = WSAGetLastError();
     return e == WSAEWOULDBLOCK || e == WSAEINPROGRESS || e == WSAEINTR;
+}
+
+// The system's own words for an error code (GetLastError, WSAGetLastError),
+// on one line; the number when the system has none.
+inline std::string systemErrorText(DWORD code) {
+    char buf[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, buf, sizeof buf, nullptr);
+    std::string text(buf, n);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' ||
+                             text.back() == '.')) {
+        text.pop_back();
+    }
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    return text.empty() ? "errore " + std::to_string(code) : text;
 }

@@ -1,4 +1,4 @@
-// The records the station fills in and the server decodes: the station's
+// The record types the station fills in and the server decodes: the station's
 // settings, the time sheet, and a sheet as race direction receives it.
 #pragma once
 
