@@ -60,6 +60,8 @@ TEST_F(Decisions, RefusedWithTheReasonAndNothingRecorded) {
 }
 
 TEST_F(Decisions, TheLogListsEveryDecisionWithBeforeAndAfter) {
+    journalClose();  // everything received is in the journal's file
+    const std::string received = read(path);
     done({"penalty", "101", "1", "1m30s", "--reason", "falsa partenza"});
     done({"penalty", "101", "-", "10s", "--reason", "ritardo al CO 2", "--by", "Bianchi"});
     done({"time", "103", "1", "5.00.1", "--reason", "errore di battitura"});
@@ -96,6 +98,8 @@ TEST_F(Decisions, TheLogListsEveryDecisionWithBeforeAndAfter) {
                         "      MOTIVO: uscita di strada\n      REVOCATA DALLA N. 6\n"),
               std::string::npos)
         << text;
+    // What race direction received is as it was.
+    EXPECT_EQ(read(path), received);
 }
 
 TEST_F(Decisions, OnlyDecisionsInForceReachTheBoard) {
