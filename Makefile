@@ -37,6 +37,28 @@ CHECK_PACKAGES := $(DEB_PACKAGES) libgtest-dev libgmock-dev tmux direwolf \
 # `make bench`: the programs, Google Benchmark, and what the whole-process
 # runs start.
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev tmux direwolf sqlite3
+# ARM boards at stage controls: `make deb ARCH=arm64` or `ARCH=armhf`
+# cross-builds the package for that processor with Debian's cross toolchain
+# and that architecture's libraries (multiarch: dpkg --add-architecture), and
+# checks it as `make deb` does, its programs run under qemu-user. `make
+# check` also builds and tests both, under emulation, where their
+# cross toolchains are installed (`make deb ARCH=...` installs one).
+ARCH ?=
+ARM_ARCHES := arm64 armhf
+CROSS_GXX_arm64 := aarch64-linux-gnu-g++
+CROSS_GXX_armhf := arm-linux-gnueabihf-g++
+CROSS_LIBS := libncurses-dev libsqlite3-dev libcpp-httplib-dev libcups2-dev libhpdf-dev
+# The cross toolchain, the emulator and the libraries of architecture $(1);
+# the tests' libraries too with $(2) set.
+cross_packages = crossbuild-essential-$(1) qemu-user $(addsuffix :$(1),$(CROSS_LIBS) \
+                 $(if $(2),libgtest-dev libgmock-dev))
+ifneq ($(ARCH),)
+  ifeq ($(filter $(ARCH),$(ARM_ARCHES)),)
+    $(error ARCH=$(ARCH): only $(ARM_ARCHES) are built here)
+  endif
+  DEB_PACKAGES += $(call cross_packages,$(ARCH))
+  DEBDIR := build-deb-$(ARCH)
+endif
 # The build of the programs alone, without the tests (`make demo`, `make
 # install`).
 PROGDIR := build-programs
@@ -44,7 +66,7 @@ PROGDIR := build-programs
 INSTALL_PACKAGES := bash tools/install_packages.sh
 
 .PHONY: all setup setup-build setup-demo setup-deb fuzz-setup windows-setup windows windows-build \
-        windows-check-build programs build asan check bench fuzz demo install deb clean
+        windows-check-build arm-check-build arm-setup programs build asan check bench fuzz demo install deb clean
 
 all: build
 
@@ -77,7 +99,7 @@ asan: setup
 # Every test, in the plain build and in the sanitizer build; the Windows
 # build's too, under Wine, where the cross compiler is installed (`make
 # windows` installs it; without it those tests are reported as skipped).
-check: build asan windows-check-build
+check: build asan windows-check-build arm-check-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -148,11 +170,36 @@ install: programs
 # left in $(DEBDIR)/package/.
 deb: setup-deb
 	DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
+	$(if $(ARCH),DEB_HOST_ARCH=$(ARCH); export DEB_HOST_ARCH;) \
 	cmake -S . -B $(DEBDIR) -DCMAKE_BUILD_TYPE=Release -DCR_TESTS=OFF \
+	  $(if $(ARCH),-DCMAKE_TOOLCHAIN_FILE=cmake/linux-$(ARCH).cmake) \
 	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 	cmake --build $(DEBDIR) -j $(JOBS) --target programs
-	bash packaging/check_package.sh $(DEBDIR) $(DEBDIR)/package
+	$(if $(ARCH),DEB_HOST_ARCH=$(ARCH)) bash packaging/check_package.sh $(DEBDIR) $(DEBDIR)/package
+
+# The ARM builds with their tests, in build-arm64 and build-armhf, where the
+# cross toolchain is installed (the native build's tests run theirs under
+# emulation, and run the ARM programs end to end); reported as skipped
+# otherwise.
+arm-check-build:
+	@for arch in $(ARM_ARCHES); do \
+	  gxx=$$(case $$arch in arm64) echo $(CROSS_GXX_arm64);; armhf) echo $(CROSS_GXX_armhf);; esac); \
+	  if command -v $$gxx >/dev/null && \
+	     dpkg-query -W -f='$${Status}' libgtest-dev:$$arch 2>/dev/null | grep -q "install ok installed"; then \
+	    cmake -S . -B build-$$arch -DCMAKE_TOOLCHAIN_FILE=cmake/linux-$$arch.cmake \
+	      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && \
+	    cmake --build build-$$arch -j $(JOBS) || exit 1; \
+	  else \
+	    echo "$$arch build SKIPPED: its cross toolchain is not installed (make arm-setup ARCH=$$arch installs it)"; \
+	  fi; \
+	done
+
+# The cross toolchain and libraries, with the tests' ones, for ARCH.
+arm-setup:
+	@[ -n "$(ARCH)" ] || { echo "make arm-setup ARCH=arm64 (or armhf)"; exit 1; }
+	@$(INSTALL_PACKAGES) $(call cross_packages,$(ARCH),tests)
 
 clean:
-	rm -rf $(BUILD) $(PROGDIR) $(ASAN) $(BENCHDIR) $(FUZZDIR) $(DEBDIR) $(WINDIR)
+	rm -rf $(BUILD) $(PROGDIR) $(ASAN) $(BENCHDIR) $(FUZZDIR) $(DEBDIR) $(WINDIR) \
+	  $(addprefix build-,$(ARM_ARCHES)) $(addprefix build-deb-,$(ARM_ARCHES))

@@ -44,6 +44,20 @@ dpkg_root() {
   dpkg --root="$root" --log=/dev/null --force-not-root --force-depends \
        --force-script-chrootless "$@"
 }
+# A package for another processor (make deb ARCH=arm64 or armhf) goes into a
+# root that takes that architecture, and its programs run under Debian's
+# user-mode emulation.
+arch=$(dpkg-deb -f "$deb" Architecture)
+run=()
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  dpkg_root --add-architecture "$arch"
+  case "$arch" in
+    arm64) run=(qemu-aarch64) ;;
+    armhf) run=(qemu-arm) ;;
+    *) fail "no emulator known for $arch" ;;
+  esac
+  command -v "${run[0]}" >/dev/null || fail "${run[0]} (qemu-user) is not installed"
+fi
 dpkg_root --install "$deb" > "$out/dpkg.log" 2>&1 || {
   cat "$out/dpkg.log" >&2; fail "dpkg could not install the package"; }
 dpkg_root --status "$package" | grep -qx 'Status: install ok installed' ||
@@ -67,7 +81,7 @@ for bin in "$root"/usr/bin/*; do
     fail "man -l $name.1 shows no NAME section"
 done
 
-help=$("$root/usr/bin/crnode" --help) || fail "the installed crnode --help failed"
+help=$("${run[@]}" "$root/usr/bin/crnode" --help) || fail "the installed crnode --help failed"
 grep -q '^uso: crnode' <<<"$help" || fail "the installed crnode --help shows no usage"
 
 dpkg_root --purge "$package" >> "$out/dpkg.log" 2>&1 || {

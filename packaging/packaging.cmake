@@ -64,6 +64,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build (cmake/linux-arm64.cmake, linux-armhf.cmake) names the
+# package's architecture; dpkg-shlibdeps then looks for the libraries of that
+# architecture (DEB_HOST_ARCH, set by `make deb ARCH=...`).
+if(CR_DEB_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CR_DEB_ARCH})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "direwolf")
 # The first line is the synopsis; CPack indents the rest itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "car rally stage timing over packet radio
@@ -79,7 +85,7 @@ include(CPack)
 
 # The package as a user's machine takes it, in the plain build's tests (the
 # sanitizer build is never packaged).
-if(CR_TESTS AND NOT CR_SANITIZE)
+if(CR_TESTS AND NOT CR_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME Packaging.DebianPackage
     COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/check_package.sh
             ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/package-check)

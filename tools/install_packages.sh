@@ -14,6 +14,18 @@ done
 sudo=()
 [ "$(id -u)" = 0 ] || sudo=(sudo)
 echo "installing: ${missing[*]}"
+# A package of another architecture (NAME:arm64) needs dpkg to take that
+# architecture first (multiarch).
+for p in "${missing[@]}"; do
+  case "$p" in
+    *:*)
+      arch=${p##*:}
+      if [ "$arch" != "$(dpkg --print-architecture)" ] &&
+         ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        "${sudo[@]}" dpkg --add-architecture "$arch"
+      fi ;;
+  esac
+done
 # invoke-rc.d and deb-systemd-invoke ask policy-rc.d whether a package may
 # start its service; 101 says no. One the machine has already is left as it is.
 policy=/usr/sbin/policy-rc.d

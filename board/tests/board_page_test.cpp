@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -293,6 +294,8 @@ TEST_F(WebTest, AReaderThatDropsTheConnectionMidAnswerEndsNothing) {
 }
 
 TEST_F(WebTest, ServedWithoutAnAllocatorCachePerThread) {
+    // Under an emulator the program's environment is the emulator's.
+    if (std::getenv("CR_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "run under an emulator";
     std::ifstream in("/proc/" + std::to_string(board.pid()) + "/environ", std::ios::binary);
     std::string environ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(environ.find("glibc.malloc.tcache_count=0"), std::string::npos)

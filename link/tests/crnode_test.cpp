@@ -2,59 +2,20 @@
 // to the node, through a relay node as well, and a line travels between
 // them; the node goes away and comes back.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include <memory>
 
 #include "link/backends.h"
 #include "link/tests/peers.h"
+#include "tests/support/crnode_process.h"
 
 namespace {
 
-// crnode on a free loopback port, started for one test.
-class Node {
-  public:
-    Node() { start(0); }
-    ~Node() { stop(); }
-    int port() const { return port_; }
-    // Starts it (again) on port, 0 for any.
-    void start(int port) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            Text listen = "127.0.0.1:" + std::to_string(port);
-            execl(CR_BIN_DIR "/crnode", "crnode", "--listen", listen.c_str(), "--node", "NET",
-                  "--node", "PONTE", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        Text line = readBytes(out[0], 1, 5000);
-        while (line.find('\n') == Text::npos) {
-            Text more = readBytes(out[0], 1, 5000);
-            if (more.empty()) break;
-            line += more;
-        }
-        close(out[0]);
-        size_t colon = line.rfind(':');
-        port_ = colon == Text::npos ? 0 : std::atoi(line.c_str() + colon + 1);
-    }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
+// crnode with the nodes NET and PONTE on a loopback port, for one test.
+std::unique_ptr<CrnodeProcess> startNode(int port = 0) {
+    return std::make_unique<CrnodeProcess>(
+        CR_BIN_DIR "/crnode", std::vector<std::string>{"--node", "NET", "--node", "PONTE"}, port);
+}
 
 // The second station's driver, used directly rather than through the
 // program-wide driver operations.
@@ -80,10 +41,10 @@ Text pollOther(DriverBackend& b, const Text& want) {
 }
 
 TEST(Crnode, StationsMeetThroughTheNode) {
-    Node node;
-    ASSERT_GT(node.port(), 0);
-    auto station = makeAgwBackend("127.0.0.1", node.port());
-    auto direction = makeAgwBackend("127.0.0.1", node.port());
+    auto node = startNode();
+    ASSERT_TRUE(node->ok());
+    auto station = makeAgwBackend("127.0.0.1", node->port());
+    auto direction = makeAgwBackend("127.0.0.1", node->port());
     ASSERT_TRUE(station->present());
     ASSERT_TRUE(direction->present());
     useDriver(station.get());
@@ -106,7 +67,7 @@ TEST(Crnode, StationsMeetThroughTheNode) {
     EXPECT_NE(pollUntil(holds("DIREZ> RICEVUTO FOGLIO N.  12\r")).find("RICEVUTO"), Text::npos);
 
     // A callsign already taken is refused by the node.
-    auto twin = makeAgwBackend("127.0.0.1", node.port());
+    auto twin = makeAgwBackend("127.0.0.1", node->port());
     ASSERT_TRUE(twin->present());
     sendText(*twin,
              "\x1b"
@@ -115,10 +76,10 @@ TEST(Crnode, StationsMeetThroughTheNode) {
     twin.reset();
 
     // The node restarts: both drivers notice and come back by themselves.
-    int port = node.port();
-    node.stop();
+    int port = node->port();
+    node.reset();
     EXPECT_NE(pollUntil(holds("*** TNC LOST\r")).find("LOST"), Text::npos);
-    node.start(port);
+    node = startNode(port);
     EXPECT_NE(pollUntil(holds("*** TNC RESTORED\r")).find("RESTORED"), Text::npos);
     setUpLink("IW1ABC", "", "NET");
     EXPECT_NE(pollUntil(holds("(1) CONNECTED to NET\r")).find("CONNECTED"), Text::npos);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -77,6 +78,12 @@ class CupsPrinterTest : public ServerTest {
 
     void SetUp() override {
         ServerTest::SetUp();
+        // This machine's scheduler runs the filter, which a cross build makes
+        // for another processor.
+        const char* emulator = std::getenv("CR_TEST_EMULATOR");
+        if (emulator != nullptr && *emulator != '\0') {
+            GTEST_SKIP() << "the scheduler cannot run a filter built for the emulated processor";
+        }
         cups = std::make_unique<CupsServer>(CR_BIN_DIR "/cups_text_filter");
         if (!cups->ok()) GTEST_SKIP() << cups->whyNot();
         useCupsServer(cups->socket());

@@ -28,19 +28,13 @@
 #include "tests/support/agw_test_client.h"
 #include "tests/support/crnode_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/rally_sheet.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
 
 const std::string kWindowsBuild = CR_SOURCE_DIR "/build-windows";
 const std::string kWine = "/usr/lib/wine/wine64";
-
-// A log or printout without the dates and times of day of its run (the
-// start banner's, the message headings'), which differ between runs.
-std::string withoutTimes(const std::string& text) {
-    return std::regex_replace(
-        text, std::regex("[0-9]{2}-[0-9]{2}-[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}"), "DATE  TIME");
-}
 
 class WindowsPrograms : public ::testing::Test {
   protected:
@@ -77,46 +71,7 @@ class WindowsPrograms : public ::testing::Test {
     // Makes the folders of one rally under `name`: race direction's and a
     // finish control's.
     std::string rallyFolder(const std::string& name) {
-        const std::string root = folder + "/" + name;
-        std::filesystem::create_directories(root + "/direzione");
-        std::filesystem::create_directories(root + "/arrivo");
-        std::ofstream(root + "/direzione/crbase.cfg") << "DIREZIONE DIREZ\nNET NET\n";
-        std::ofstream(root + "/arrivo/crpost.cfg")
-            << "NOMINATIVO ARR1\nSTAZIONE ARRIVO\nPROVA 3\nNET NET\nDIREZIONE DIREZ\n";
-        return root;
-    }
-
-    // One finish sheet from a Linux control to race direction run by
-    // `raceCommand`, over `node`, with the comment and message given (each one
-    // more line on the link); race direction ended with ALT-X once the
-    // acknowledgement is back.
-    void finishSheet(const std::string& root, const std::string& raceCommand, CrnodeProcess& node,
-                     const std::string& comment, const std::string& message) {
-        TmuxOptions o;
-        o.env = {"CR_DRIVER=" + node.driver()};
-        o.cwd = root + "/direzione";
-        TmuxSession race("exec " + raceCommand, o);
-        ASSERT_TRUE(race.waitForText("NET        >NET", 60000)) << race.lastCapture;
-        race.sendKeys({"Enter", "Enter", "Enter"});
-        ASSERT_TRUE(race.waitForText("(1) CONNECTED to NET", 20000)) << race.lastCapture;
-
-        o.cwd = root + "/arrivo";
-        TmuxSession control("exec " CR_BIN_DIR "/crpost", o);
-        ASSERT_TRUE(control.waitForText("DIREZIONE  >DIREZ")) << control.lastCapture;
-        for (int i = 0; i < 6; ++i) control.sendKeys({"Enter"});
-        ASSERT_TRUE(control.waitForText("CONNECTED to NET")) << control.lastCapture;
-        ASSERT_TRUE(typeSheet(control, true, {"17", "4", "251"}, {"11.02.7", "11.03.0", "11.05.9"},
-                              comment, message))
-            << control.lastCapture;
-        ASSERT_TRUE(control.waitForText("DIREZ> RICEVUTO FOGLIO N.  1", 20000))
-            << control.lastCapture;
-        ASSERT_TRUE(race.waitForText("ARR1> @A[ 3[ 1[17[11.02.7[4[11.03.0[251[11.05.9[[[[", 20000))
-            << race.lastCapture;
-        EXPECT_TRUE(race.waitForText("1) 17   TEMPO  11.02.7")) << race.lastCapture;
-        race.sendKeys({"M-x"});
-        EXPECT_TRUE(race.waitForExit(30000)) << race.lastCapture;
-        control.sendKeys({"M-x"});
-        EXPECT_TRUE(control.waitForExit()) << control.lastCapture;
+        return makeRallyFolders(folder + "/" + name);
     }
 };
 
@@ -128,12 +83,12 @@ TEST_F(WindowsPrograms, RaceDirectionOnWindowsLogsAndPrintsAsOnLinux) {
     {
         CrnodeProcess node(CR_BIN_DIR "/crnode", {"--node", "NET"});
         ASSERT_TRUE(node.ok());
-        finishSheet(linux, CR_BIN_DIR "/crbase", node, "", "");
+        sendFinishSheet(linux, CR_BIN_DIR "/crbase", CR_BIN_DIR "/crpost", node, "", "");
     }
     {
         CrnodeProcess node(CR_BIN_DIR "/crnode", {"--node", "NET"});
         ASSERT_TRUE(node.ok());
-        finishSheet(windows, folder + "/crbase.sh", node, "", "");
+        sendFinishSheet(windows, folder + "/crbase.sh", CR_BIN_DIR "/crpost", node, "", "");
     }
     const std::string linuxLog = fileText(linux + "/direzione/LOG");
     ASSERT_NE(linuxLog.find("ARR1> @A[ 3[ 1[17[11.02.7[4[11.03.0[251[11.05.9[[[[\r"),
@@ -207,7 +162,7 @@ TEST_F(WindowsPrograms, RebuildAndExportOnWindowsAsOnLinux) {
     {
         CrnodeProcess node(CR_BIN_DIR "/crnode", {"--node", "NET"});
         ASSERT_TRUE(node.ok());
-        finishSheet(root, CR_BIN_DIR "/crbase", node, "", "");
+        sendFinishSheet(root, CR_BIN_DIR "/crbase", CR_BIN_DIR "/crpost", node, "", "");
     }
     const std::string dir = root + "/direzione";
     auto run = [&dir](const std::string& command) {
@@ -239,7 +194,8 @@ TEST_F(WindowsPrograms, CrnodeOnWindowsCarriesARallyBetweenLinuxPrograms) {
     const std::string root = rallyFolder("node");
     CrnodeProcess node(folder + "/crnode.sh", {"--node", "NET"});
     ASSERT_TRUE(node.ok()) << "crnode.exe did not start listening";
-    finishSheet(root, CR_BIN_DIR "/crbase", node, "pista umida", "a dopo");
+    sendFinishSheet(root, CR_BIN_DIR "/crbase", CR_BIN_DIR "/crpost", node, "pista umida",
+                    "a dopo");
     const std::string log = fileText(root + "/direzione/LOG");
     EXPECT_NE(log.find("ARR1> @A[ 3[ 1[17[11.02.7[4[11.03.0[251[11.05.9[[[[\r"), std::string::npos)
         << log;

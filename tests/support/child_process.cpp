@@ -59,6 +59,44 @@ void sleepMs(int ms) {
     _exit(127);
 }
 
+// The ELF machine a program is built for (0 when it is no ELF file).
+int elfMachine(const char* path) {
+    unsigned char header[20] = {};
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    ssize_t got = read(fd, header, sizeof header);
+    close(fd);
+    if (got != sizeof header || std::memcmp(header,
+                                            "\x7f"
+                                            "ELF",
+                                            4) != 0)
+        return 0;
+    return header[5] == 2 ? header[18] << 8 | header[19] : header[18] | header[19] << 8;
+}
+
+// A test of a cross build runs under the target's emulator, which the kernel
+// does not call by itself: a program of the same build the test starts
+// (the same machine as the test's own) goes through the emulator too.
+// CR_TEST_EMULATOR holds the emulator's command, its words split on blanks.
+std::vector<std::string> emulated(const std::vector<std::string>& argv) {
+    const char* emulator = std::getenv("CR_TEST_EMULATOR");
+    if (emulator == nullptr || *emulator == '\0' ||
+        elfMachine(argv[0].c_str()) != elfMachine("/proc/self/exe")) {
+        return argv;
+    }
+    std::vector<std::string> command;
+    std::string words(emulator);
+    for (size_t at = 0; at < words.size();) {
+        size_t end = words.find(' ', at);
+        if (end == std::string::npos) end = words.size();
+        if (end > at) command.push_back(words.substr(at, end - at));
+        at = end + 1;
+    }
+    command[0] = findProgram(command[0]);
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
 }  // namespace
 
 ChildProcess::~ChildProcess() {
@@ -113,8 +151,9 @@ bool ChildProcess::launch(const std::vector<std::string>& argv, const std::strin
         if (!replaced) environment.push_back(entry);
     }
     for (const std::string& extra : env) environment.push_back(extra);
+    std::vector<std::string> command = emulated(argv);
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> envp;
     for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));

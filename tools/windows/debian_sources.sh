@@ -5,10 +5,18 @@
 # Debian's binary package ships only the declarations). Fetched with apt-get
 # source through a source list of its own (the machine's apt configuration is
 # left alone) and unpacked with Debian's patches applied.
-# Usage: debian_sources.sh OUTDIR. Does nothing when OUTDIR has them all.
+# Usage: debian_sources.sh OUTDIR [httplib]. With httplib, only httplib.h
+# (the armhf build: see board/CMakeLists.txt). Does nothing when OUTDIR has
+# them all.
 set -euo pipefail
 out=$(realpath -m "$1")
-have() { for f in sqlite3.c sqlite3.h httplib.h; do [ -f "$out/$f" ] || return 1; done; }
+files=(sqlite3.c sqlite3.h httplib.h)
+packages=(sqlite3 cpp-httplib)
+if [ "${2:-}" = httplib ]; then
+  files=(httplib.h)
+  packages=(cpp-httplib)
+fi
+have() { for f in "${files[@]}"; do [ -f "$out/$f" ] || return 1; done; }
 have && exit 0
 work="$out/work"
 rm -rf "$work"
@@ -18,16 +26,20 @@ echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://
 apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=/nonexistent"
           -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o "APT::Sandbox::User=root")
 apt-get "${apt_opts[@]}" -q update >/dev/null
-(cd "$work/src" && apt-get "${apt_opts[@]}" -q source sqlite3 cpp-httplib >/dev/null 2>&1)
+(cd "$work/src" && apt-get "${apt_opts[@]}" -q source "${packages[@]}" >/dev/null 2>&1)
 tree() {
   local t
   t=$(find "$work/src" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -1)
   [ -n "$t" ] || { echo "debian_sources.sh: the source package $1 did not unpack" >&2; exit 1; }
   echo "$t"
 }
-sqlite=$(tree sqlite3)
 httplib=$(tree cpp-httplib)
-mkdir -p "$work/amalgamation"
-(cd "$work/amalgamation" && "$sqlite/configure" --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null 2>&1)
-cp "$work/amalgamation/sqlite3.c" "$work/amalgamation/sqlite3.h" "$httplib/httplib.h" "$out/"
+mkdir -p "$out"
+cp "$httplib/httplib.h" "$out/"
+if [ "${#packages[@]}" = 2 ]; then
+  sqlite=$(tree sqlite3)
+  mkdir -p "$work/amalgamation"
+  (cd "$work/amalgamation" && "$sqlite/configure" --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null 2>&1)
+  cp "$work/amalgamation/sqlite3.c" "$work/amalgamation/sqlite3.h" "$out/"
+fi
 rm -rf "$work"
