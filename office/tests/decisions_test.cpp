@@ -8,6 +8,7 @@
 
 #include "board/office_read.h"
 #include "office/tests/office_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -245,19 +246,24 @@ TEST(OfficeFile, DecisionsAreNeverChangedOrDeleted) {
 TEST(Program, TakesTheOperatorFromTheEnvironment) {
     OfficeFixture f;
     f.start(" 1", "1", {"101"}, 1000);
-    std::string program =
-        std::string(CR_BIN_DIR) + "/crresults --db '" + f.path + "' --office '" + f.office + "' ";
-    std::string env = "CR_OPERATOR='Anna Neri' ";
-    EXPECT_EQ(
-        std::system((env + program + "penalty 101 1 10s --reason 'falsa partenza'" + " > /dev/null")
-                        .c_str()),
-        0);
-    EXPECT_NE(std::system((env + program + "penalty 999 1 10s --reason x 2> /dev/null").c_str()),
-              0);
+    auto crresults = [&](const std::vector<std::string>& args, const std::string& output) {
+        std::vector<std::string> argv = {CR_BIN_DIR "/crresults", "--db", f.path, "--office",
+                                         f.office};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildProcess p;
+        std::string error;
+        EXPECT_TRUE(p.start(argv, f.dir.path.string(), output, {"CR_OPERATOR=Anna Neri"}, error))
+            << error;
+        return p.wait(20000);
+    };
+    std::string said = f.dir.file("said.txt");
+    EXPECT_EQ(crresults({"penalty", "101", "1", "10s", "--reason", "falsa partenza"}, said), 0);
+    EXPECT_EQ(crresults({"penalty", "999", "1", "10s", "--reason", "x"}, said), 1);
     std::string log = f.dir.file("log.csv");
-    EXPECT_EQ(std::system((program + "log --csv > '" + log + "'").c_str()), 0);
+    EXPECT_EQ(crresults({"log", "--csv"}, log), 0);
     EXPECT_NE(f.read(log).find(",\"Anna Neri\",\"PENALITA'\",\"101\""), std::string::npos)
         << f.read(log);
+    EXPECT_NE(f.read(said).find("crresults: LA VETTURA 999"), std::string::npos) << f.read(said);
 }
 
 }  // namespace
