@@ -1,13 +1,16 @@
-// The board's work per refresh over a journal far larger than any rally's:
-// 100,000 sheets of 20 stages (half start, half finish sheets, five cars
-// each), written by the journal as crbase writes it. Each face's refresh, a
-// CSV and one export must stay under a tenth of a second, so that the page
-// can refresh every few seconds on an old laptop.
+// The board's work per refresh on one thread, over journals written by the
+// journal as crbase writes it: the largest real rally (300 cars, 25 stages,
+// one car a sheet: 15,000 sheets) and one of 100,000 sheets (2,000 cars).
+// Every face's refresh, a stage's CSV, the standings' CSV and one whole
+// export must stay within 20 ms at the first size and 300 ms at the second.
+// Their time beside the sqlite3 program's equivalent queries, memory, and
+// 1,000,000 sheets are bench/board_run.sh's.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "board/board_console.h"
@@ -15,229 +18,188 @@
 #include "board/board_export.h"
 #include "board/board_page.h"
 #include "board/journal_read.h"
-#include "board/journal_results.h"
+#include "board/results.h"
 #include "console/screen.h"
 #include "link/formats.h"
 #include "server/journal.h"
 
 namespace {
 
-constexpr int kStages = 20;
-constexpr int kSheets = 100000;
-constexpr double kBudgetSeconds = 0.1;
+constexpr int kStages = 25;
 
-// A sheet as decoded from its delivered line.
-ReceivedSheet sheetOf(SheetKind kind, int stage, int number) {
+// A one-car sheet as decoded from its delivered line; every tenth car has
+// not reached the finish yet.
+ReceivedSheet sheetOf(SheetKind kind, int stage, int car) {
     Text line = Text(kind == SheetKind::start ? "I1PA" : "I1AR") + std::to_string(stage) + "> @" +
                 (kind == SheetKind::start ? "P" : "A") + "[" + numberText(stage) + "[" +
-                numberText(static_cast<int16_t>(number));
-    for (int i = 0; i < kSheetLines; ++i) {
-        int car = (number - 1) * kSheetLines + i + 1;
-        // Every tenth car has not reached the finish yet.
-        if (kind == SheetKind::finish && car % 10 == 0) {
-            line += "[[";
-            continue;
-        }
-        line += "[" + std::to_string(car) + "[" +
-                (kind == SheetKind::finish ? std::to_string(10 + car % 50) + ".25.3" : "");
+                numberText(static_cast<int16_t>(car)) + "[";
+    if (kind == SheetKind::finish && car % 10 == 0) {
+        line += "[";
+    } else {
+        line += std::to_string(car) + "[" +
+                (kind == SheetKind::finish ? std::to_string(4 + car % 50) + ".25.3" : "");
     }
-    line.pop_back();  // no "[" after the last time
     ReceivedSheet sheet;
     decodeSheetLine(line, kind, sheet);
     return sheet;
 }
 
-// The journal, made once per run of the program.
-const std::string& journalPath() {
-    static std::string dir;
-    static std::string path = [] {
-        dir = (std::filesystem::temp_directory_path() / "cr-board-bench-XXXXXX").string();
-        if (!mkdtemp(dir.data())) std::abort();
+// The journal of `sheets` sheets, made once per run of the program.
+const std::string& journalPath(int sheets) {
+    static std::map<int, std::string> paths;
+    auto at = paths.find(sheets);
+    if (at != paths.end()) return at->second;
+    static std::string dir = [] {
+        std::string d = (std::filesystem::temp_directory_path() / "cr-board-bench-XXXXXX").string();
+        if (!mkdtemp(d.data())) std::abort();
         std::atexit([] { std::filesystem::remove_all(dir); });
-        std::string p = dir + "/results.db";
-        journalOpen(p.c_str());
-        int64_t t = static_cast<int64_t>(std::time(nullptr)) - 8 * 3600;
-        int perStage = kSheets / kStages / 2;
-        journalBeginPass();  // one transaction for the lot
-        for (int n = 1; n <= perStage; ++n) {
-            for (int stage = 1; stage <= kStages; ++stage) {
-                journalSheet(sheetOf(SheetKind::start, stage, n), t++);
-                journalSheet(sheetOf(SheetKind::finish, stage, n), t++);
-            }
-        }
-        journalEndPass();
-        journalClose();
-        return p;
+        return d;
     }();
-    return path;
+    std::string p = dir + "/results-" + std::to_string(sheets) + ".db";
+    journalOpen(p.c_str());
+    int64_t t = static_cast<int64_t>(std::time(nullptr)) - 8 * 3600;
+    int cars = sheets / kStages / 2;
+    journalBeginPass();  // one transaction for the lot
+    for (int stage = 1; stage <= kStages; ++stage) {
+        for (int car = 1; car <= cars; ++car)
+            journalSheet(sheetOf(SheetKind::start, stage, car), t++);
+        for (int car = 1; car <= cars; ++car)
+            journalSheet(sheetOf(SheetKind::finish, stage, car), t++);
+    }
+    journalEndPass();
+    journalClose();
+    return paths.emplace(sheets, p).first->second;
 }
 
 void report(benchmark::State& state) {
-    state.counters["budget_ms"] = kBudgetSeconds * 1000;
+    state.counters["budget_ms"] = state.range(0) <= 15000 ? 20 : 300;
+}
+
+int64_t now() {
+    return static_cast<int64_t>(std::time(nullptr));
 }
 
 void BM_BoardScreenRefresh(benchmark::State& state) {
-    journalPath();
     BoardScreen s;
-    s.path = journalPath();
+    s.path = journalPath(static_cast<int>(state.range(0)));
     s.limitMinutes = 30;
     s.board.stage = " 7";
     for (auto _ : state) {
-        readBoardScreen(s, static_cast<int64_t>(std::time(nullptr)));
+        readBoardScreen(s, now());
         drawBoardScreen(s);
         benchmark::DoNotOptimize(screen.cells[3][1]);
     }
     report(state);
 }
-BENCHMARK(BM_BoardScreenRefresh)->Unit(benchmark::kMillisecond);
 
 void BM_BoardScreenStandings(benchmark::State& state) {
-    journalPath();
     BoardScreen s;
-    s.path = journalPath();
+    s.path = journalPath(static_cast<int>(state.range(0)));
     s.limitMinutes = 30;
     s.shown = BoardView::standings;
     s.board.stage = " 7";
     for (auto _ : state) {
-        readBoardScreen(s, static_cast<int64_t>(std::time(nullptr)));
+        readBoardScreen(s, now());
         drawBoardScreen(s);
         benchmark::DoNotOptimize(screen.cells[3][1]);
     }
     report(state);
 }
-BENCHMARK(BM_BoardScreenStandings)->Unit(benchmark::kMillisecond);
 
 void BM_BoardPageEveryStage(benchmark::State& state) {
-    journalPath();  // made before the clock runs
+    const std::string& path = journalPath(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        std::string page = journalPage(journalPath(), nullptr, std::time(nullptr), 30).html;
+        std::string page = journalPage(path, nullptr, now(), 30).html;
         benchmark::DoNotOptimize(page.data());
     }
     report(state);
 }
-BENCHMARK(BM_BoardPageEveryStage)->Unit(benchmark::kMillisecond);
 
 void BM_BoardPageOneStage(benchmark::State& state) {
-    journalPath();  // made before the clock runs
+    const std::string& path = journalPath(static_cast<int>(state.range(0)));
     std::string stage = "7";
     for (auto _ : state) {
-        std::string page = journalPage(journalPath(), &stage, std::time(nullptr), 30).html;
+        std::string page = journalPage(path, &stage, now(), 30).html;
         benchmark::DoNotOptimize(page.data());
     }
     report(state);
 }
-BENCHMARK(BM_BoardPageOneStage)->Unit(benchmark::kMillisecond);
 
 void BM_BoardCsvOneStage(benchmark::State& state) {
-    journalPath();  // made before the clock runs
+    const std::string& path = journalPath(static_cast<int>(state.range(0)));
     Text stage = " 7";
     for (auto _ : state) {
-        JournalView view = readJournal(journalPath(), &stage);
-        StageBoard board = buildStageBoard(stage, view.sheets, std::time(nullptr), 30);
+        JournalView view = readJournal(path, &stage);
+        StageBoard board = buildStageBoard(stage, view.sheets, now(), 30);
         std::string csv = stageCsv(board, classifyStage(board));
         benchmark::DoNotOptimize(csv.data());
     }
     report(state);
 }
-BENCHMARK(BM_BoardCsvOneStage)->Unit(benchmark::kMillisecond);
 
 void BM_BoardCsvStandings(benchmark::State& state) {
-    journalPath();  // made before the clock runs
+    const std::string& path = journalPath(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         JournalResults r;
-        readJournalResults(journalPath(), std::time(nullptr), 30, 0, 0, r);
+        readResults(path, now(), 30, Office{}, r);
         std::string csv = standingsCsv(r.standings);
         benchmark::DoNotOptimize(csv.data());
     }
     report(state);
 }
-BENCHMARK(BM_BoardCsvStandings)->Unit(benchmark::kMillisecond);
-
-// The parts of a stage's CSV: the query alone, and the lists worked out
-// from it.
-void BM_BoardQueryOneStage(benchmark::State& state) {
-    journalPath();
-    Text stage = " 7";
-    for (auto _ : state) {
-        JournalView v = readJournal(journalPath(), &stage);
-        benchmark::DoNotOptimize(v.sheets.data());
-    }
-    report(state);
-}
-BENCHMARK(BM_BoardQueryOneStage)->Unit(benchmark::kMillisecond);
-
-void BM_BoardListsOneStage(benchmark::State& state) {
-    Text stage = " 7";
-    JournalView v = readJournal(journalPath(), &stage);
-    for (auto _ : state) {
-        StageBoard b = buildStageBoard(stage, v.sheets, std::time(nullptr), 30);
-        StageClassification c = classifyStage(b);
-        benchmark::DoNotOptimize(c.classified.data());
-    }
-    report(state);
-}
-BENCHMARK(BM_BoardListsOneStage)->Unit(benchmark::kMillisecond);
-
-// The results of every stage as the front page and the standings read them.
-void BM_BoardResultsEveryStage(benchmark::State& state) {
-    journalPath();
-    for (auto _ : state) {
-        JournalResults r;
-        readJournalResults(journalPath(), std::time(nullptr), 30, 3, 10, r);
-        benchmark::DoNotOptimize(r.standings.classified.data());
-    }
-    report(state);
-}
-BENCHMARK(BM_BoardResultsEveryStage)->Unit(benchmark::kMillisecond);
-
-// For comparison, not a face: every stage's lists in full from one query on
-// one thread, as no face reads them any more (the export reads in parts side
-// by side): the query alone, and the lists of every stage worked out from
-// it. No budget of their own.
-void BM_BoardQueryEveryStage(benchmark::State& state) {
-    journalPath();
-    for (auto _ : state) {
-        JournalView v = readJournal(journalPath(), nullptr);
-        benchmark::DoNotOptimize(v.sheets.data());
-    }
-}
-BENCHMARK(BM_BoardQueryEveryStage)->Unit(benchmark::kMillisecond);
-
-void BM_BoardListsEveryStage(benchmark::State& state) {
-    JournalView v = readJournal(journalPath(), nullptr);
-    for (auto _ : state) {
-        for (const Text& s : v.stages) {
-            StageBoard b = buildStageBoard(s, v.sheets, std::time(nullptr), 30);
-            benchmark::DoNotOptimize(b.started.data());
-        }
-    }
-}
-BENCHMARK(BM_BoardListsEveryStage)->Unit(benchmark::kMillisecond);
 
 void BM_BoardExport(benchmark::State& state) {
-    journalPath();       // made before the clock runs
-    keepExportMemory();  // as the export face sets it up
+    const std::string& path = journalPath(static_cast<int>(state.range(0)));
     std::string dir = (std::filesystem::temp_directory_path() / "cr-board-export-XXXXXX").string();
     if (!mkdtemp(dir.data())) std::abort();
     for (auto _ : state) {
         std::string problem;
-        benchmark::DoNotOptimize(exportBoard(journalPath(), dir, std::time(nullptr), 30, problem,
-                                             static_cast<unsigned>(state.range(0))));
+        benchmark::DoNotOptimize(exportBoard(path, dir, now(), 30, problem));
     }
     std::filesystem::remove_all(dir);
     report(state);
 }
-// As crboard exports (0: on exportThreads() threads), then on 1, 2, 4, 8 and 16.
-// Last of the board's benchmarks: the export face's setting of the allocator
-// stays with the process.
-BENCHMARK(BM_BoardExport)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(16)
-    ->Unit(benchmark::kMillisecond);
+
+// The results office's decisions at the largest real size: 300 entries in 10
+// classes, and 200 decisions (penalties, corrected times, statuses).
+Office busyOffice() {
+    Office o;
+    for (int car = 1; car <= 300; ++car) {
+        o.entries.push_back({std::to_string(car), "", "", "", "C" + std::to_string(car % 10)});
+    }
+    for (int i = 0; i < 200; ++i) {
+        std::string car = std::to_string(1 + i * 7 % 300), stage = std::to_string(1 + i % kStages);
+        if (i % 4 == 0) o.times.push_back({i, car, stage, 30000, "5.00.0", "correzione"});
+        if (i % 4 == 1) o.penalties.push_back({i, car, i % 8 == 1 ? "" : stage, 1000, "penalita"});
+        if (i % 4 == 2) o.statuses.push_back({i, car, CarStatus::retired, stage, "ritiro"});
+        if (i % 4 == 3) o.penalties.push_back({i, car, stage, 500, "penalita"});
+    }
+    return o;
+}
+
+void BM_BoardStandingsWithOffice(benchmark::State& state) {
+    const std::string& path = journalPath(static_cast<int>(state.range(0)));
+    Office office = busyOffice();
+    for (auto _ : state) {
+        JournalResults r;
+        readResults(path, now(), 30, office, r);
+        std::string csv = standingsCsv(standings(r.tally, office, "C3"));
+        benchmark::DoNotOptimize(csv.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardStandingsWithOffice)->Arg(15000)->Unit(benchmark::kMillisecond);
+
+#define BOARD_BENCHMARK(name) \
+    BENCHMARK(name)->Arg(15000)->Arg(100000)->Unit(benchmark::kMillisecond)
+
+BOARD_BENCHMARK(BM_BoardScreenRefresh);
+BOARD_BENCHMARK(BM_BoardScreenStandings);
+BOARD_BENCHMARK(BM_BoardPageEveryStage);
+BOARD_BENCHMARK(BM_BoardPageOneStage);
+BOARD_BENCHMARK(BM_BoardCsvOneStage);
+BOARD_BENCHMARK(BM_BoardCsvStandings);
+BOARD_BENCHMARK(BM_BoardExport);
 
 // What the journal adds to each decoded sheet at race direction: one
 // transaction, synced to disk.
@@ -249,7 +211,7 @@ void BM_JournalOneSheet(benchmark::State& state) {
     int number = 0;
     for (auto _ : state) {
         ++number;
-        journalSheet(sheetOf(SheetKind::finish, 1 + number % kStages, number), number);
+        journalSheet(sheetOf(SheetKind::finish, 1 + number % kStages, number % 30000), number);
     }
     journalClose();
     std::filesystem::remove_all(dir);
@@ -260,11 +222,4 @@ BENCHMARK(BM_JournalOneSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    startJournalReading();  // as crboard starts
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

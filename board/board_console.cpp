@@ -1,16 +1,10 @@
 // The text screen face of crboard.
 #include "board/board_console.h"
 
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <winsock_base.h>
-#endif
-
 #include <algorithm>
 #include <ctime>
 
-#include "board/journal_results.h"
-#include "board/standings.h"
+#include "board/results.h"
 #include "console/clock.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -20,50 +14,6 @@
 namespace {
 
 constexpr int64_t kCheckMilliseconds = 1000;
-
-// What says that a file changed: where it is, its size and modification.
-struct FileStamp {
-    bool present = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    int64_t modified = 0;  // nanoseconds
-    bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stampOf(const std::string& path) {
-    struct stat info {};
-    FileStamp f;
-    if (stat(path.c_str(), &info) != 0) return f;
-    f.present = true;
-    f.device = info.st_dev;
-    f.inode = info.st_ino;
-    f.size = info.st_size;
-#ifdef _WIN32
-    // stat gives whole seconds on Windows: the write time in its own 100 ns steps.
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
-        f.modified = ((static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                      data.ftLastWriteTime.dwLowDateTime) *
-                     100;
-    } else {
-        f.modified = static_cast<int64_t>(info.st_mtime) * 1000000000;
-    }
-#else
-    f.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-#endif
-    return f;
-}
-
-// A journal in WAL mode changes in its -wal file first; both are watched.
-struct JournalStamp {
-    FileStamp database, wal;
-    bool operator==(const JournalStamp&) const = default;
-};
-
-JournalStamp journalStamp(const std::string& path) {
-    return JournalStamp{stampOf(path), stampOf(path + "-wal")};
-}
 
 // Wakes the wait once a second, so that the journal is looked at and the
 // clock and the minutes move on.
@@ -105,7 +55,7 @@ void readBoardScreen(BoardScreen& s, int64_t now) {
         // The standings need every stage's finishes; of the stage, the view
         // shows only which it is and its sheets.
         JournalResults r;
-        s.view = readJournalResults(s.path, now, s.limitMinutes, 0, 0, r);
+        s.view = readResults(s.path, now, s.limitMinutes, s.office, r);
         const std::vector<Text>& stages = s.view.stages;
         if (std::find(stages.begin(), stages.end(), stage) == stages.end()) {
             stage = s.view.latestStage;
@@ -121,23 +71,24 @@ void readBoardScreen(BoardScreen& s, int64_t now) {
         s.scroll = std::min(s.scroll, maxScroll(s));
         return;
     }
-    s.view = readJournal(s.path, &stage);
-    const std::vector<Text>& stages = s.view.stages;
-    if (s.view.readable && !stages.empty() &&
-        std::find(stages.begin(), stages.end(), stage) == stages.end()) {
-        stage = s.view.latestStage;
-        s.view = readJournal(s.path, &stage);
+    s.view = readStageBoard(s.path, stage, now, s.limitMinutes, s.office, s.board);
+    if (s.view.readable && !s.view.stages.empty() &&
+        (s.board.stage.empty() || s.board.stage != stage)) {
+        s.view = readStageBoard(s.path, s.view.latestStage, now, s.limitMinutes, s.office, s.board);
     }
-    s.board = buildStageBoard(stage, s.view.sheets, now, s.limitMinutes);
-    s.classification = classifyStage(s.board);
+    if (s.board.stage.empty()) s.board.stage = stage;
+    s.classification = classifyStage(s.board, s.office);
     s.scroll = std::min(s.scroll, maxScroll(s));
 }
 
 void recountBoardScreen(BoardScreen& s, int64_t now) {
     // The standings do not change with the clock or the limit.
     if (s.shown == BoardView::standings) return;
-    s.board = buildStageBoard(s.board.stage, s.view.sheets, now, s.limitMinutes);
-    s.classification = classifyStage(s.board);
+    const OfficeStage* settings = stageSettings(s.office, s.board.stage);
+    s.board.limitMinutes =
+        settings && settings->maxMinutes > 0 ? settings->maxMinutes : s.limitMinutes;
+    recountOnStage(s.board, now);
+    s.classification.onStage = s.board.onStage;
     s.scroll = std::min(s.scroll, maxScroll(s));
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "board/journal_read.h"
 #include "board/stage_time.h"
 #include "console/cp437.h"
 
@@ -27,14 +28,6 @@ void appendQuoted(std::string& out, std::string_view text) {
     }
     out.append(text.substr(from));
     out += '"';
-}
-
-bool printableAscii(const Text& t) {
-    for (char c : t) {
-        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127)
-            return false;
-    }
-    return true;
 }
 
 // One row, written field by field into the CSV: a number unquoted, a text
@@ -61,12 +54,7 @@ struct Row {
     }
     // A received text, in UTF-8.
     Row& received(const Text& t) {
-        field();
-        if (printableAscii(t)) {
-            appendQuoted(out, t);  // printable ASCII is its own glyph
-        } else {
-            appendQuoted(out, cp437Display(t, true));
-        }
+        appendQuoted(field().out, cp437Display(t, true));
         return *this;
     }
     Row& number(int64_t n) {
@@ -82,24 +70,13 @@ struct Row {
     Row& seconds(const std::optional<int64_t>& hundredths) {
         return hundredths ? seconds(*hundredths) : none();
     }
-    // A received number text: the number without its sign position when it
-    // is one as a control writes it (" 3", "-2"), else the text.
+    // A received number text: the number when it is one as a control
+    // writes it (" 3", "-2"), else the text.
     Row& numberOrText(const Text& t) {
-        size_t i = t.size() > 0 && (t[0] == ' ' || t[0] == '-') ? 1 : 0;
-        bool digits = i < t.size() && t.size() - i <= 6;
-        for (size_t k = i; digits && k < t.size(); ++k) digits = t[k] >= '0' && t[k] <= '9';
-        if (!digits) return received(t);
-        field();
-        if (t[0] == '-') out += '-';
-        out.append(t, i);
-        return *this;
+        std::optional<int64_t> n = controlNumber(t);
+        return n ? number(*n) : received(t);
     }
-    Row& dateTime(int64_t t) {
-        thread_local std::string when;  // kept from row to row: no allocation per row
-        when.clear();
-        appendDateTimeText(when, t);
-        return text(when);
-    }
+    Row& dateTime(int64_t t) { return text(dateTimeText(t)); }
 };
 
 void addHeader(std::string& out, std::initializer_list<const char*> names) {
@@ -107,16 +84,22 @@ void addHeader(std::string& out, std::initializer_list<const char*> names) {
     for (const char* n : names) row.text(n);
 }
 
-// A line of the board: position, gap to the leader (hundredths) and minutes
-// on the stage where the state has them.
+// What a row of a stage has beside its line, where its state has it.
+struct LineExtras {
+    std::optional<int64_t> position;
+    std::optional<int64_t> seconds;  // the time as classified; else the typed one
+    std::optional<int64_t> gap;      // to the leader
+    std::optional<int64_t> minutes;  // on the stage
+};
+
+// A line of the board.
 void addLine(std::string& out, const StageBoard& board, const char* state, const BoardLine& l,
-             std::optional<int64_t> position = std::nullopt,
-             std::optional<int64_t> gap = std::nullopt,
-             std::optional<int64_t> minutes = std::nullopt) {
+             const LineExtras& x = LineExtras{}) {
     Row row(out);
-    row.numberOrText(board.stage).text(state).number(position).received(l.car).received(l.time);
-    row.seconds(readStageTime(l.time)).seconds(gap).numberOrText(l.sheetNumber);
-    row.received(l.sender).number(l.position).dateTime(l.arrived).number(minutes);
+    row.numberOrText(board.stage).text(state).number(x.position).received(l.car).received(l.time);
+    row.seconds(x.seconds ? x.seconds : readStageTime(l.time)).seconds(x.gap);
+    row.numberOrText(l.sheetNumber);
+    row.received(l.sender).number(l.position).dateTime(l.arrived).number(x.minutes);
     row.text(namesCar(l.car) && !plainCarNumber(l.car) ? "NUMERO" : "");
 }
 
@@ -138,13 +121,16 @@ std::string stageCsv(const StageBoard& board, const StageClassification& c) {
     addHeader(out, {"PROVA", "STATO", "POSIZIONE", "AUTO", "TEMPO", "SECONDI", "DISTACCO", "FOGLIO",
                     "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI", "DA VEDERE"});
     for (const ClassifiedCar& e : c.classified) {
-        addLine(out, board, finishState(e.line), e.line, e.position, e.gapLeader);
+        addLine(out, board, finishState(e.line), e.line,
+                LineExtras{e.position, e.hundredths, e.gapLeader, std::nullopt});
     }
     for (const BoardLine& l : c.again) addLine(out, board, "ARRIVATO ANCORA", l);
     for (const BoardLine& l : c.conflicting) addLine(out, board, "TEMPI DIVERSI", l);
     for (const BoardLine& l : c.unreadable) addLine(out, board, "TEMPO ILLEGGIBILE", l);
     for (const OnStageCar& o : board.onStage) {
-        addLine(out, board, "IN PROVA", o.start, std::nullopt, std::nullopt, o.minutes);
+        const char* state = o.retired ? "RITIRATA" : o.late ? "IN RITARDO" : "IN PROVA";
+        addLine(out, board, state, o.start,
+                LineExtras{std::nullopt, std::nullopt, std::nullopt, o.minutes});
     }
     for (const BoardLine& s : board.started) addLine(out, board, "PARTITO", s);
     for (const BoardLine& u : board.unplaced) addLine(out, board, "RIGA NON ATTRIBUITA", u);
@@ -166,7 +152,8 @@ std::string standingsCsv(const Standings& s) {
     int64_t stages = static_cast<int64_t>(s.stages.size());
     for (const StandingCar& e : s.classified) {
         Row row(out);
-        row.text("CLASSIFICATO").number(e.position).received(e.car).text(durationText(e.total));
+        row.text("CLASSIFICATO").number(e.position).received(e.car);
+        row.text(durationText(e.total, s.precision));
         row.seconds(e.total).seconds(e.gapLeader).number(stages).text("");
         row.text(plainCarNumber(e.car) ? "" : "NUMERO");
     }
@@ -177,9 +164,19 @@ std::string standingsCsv(const Standings& s) {
             lacking += stage.substr(stage.size() > 1 && stage[0] == ' ' ? 1 : 0);
         }
         Row row(out);
-        row.text("INCOMPLETO").none().received(e.car).text(durationText(e.total));
+        row.text("INCOMPLETO").none().received(e.car).text(durationText(e.total, s.precision));
         row.seconds(e.total).none().number(stages - static_cast<int64_t>(e.lacking.size()));
         row.received(lacking).text(plainCarNumber(e.car) ? "" : "NUMERO");
+    }
+    for (const CarApart& e : s.apart) {
+        Row row(out);
+        row.text(statusText(e.status)).none().received(e.car).text("").none().none().none();
+        row.received(e.stage).text(plainCarNumber(e.car) ? "" : "NUMERO");
+    }
+    for (const Text& car : s.notEntered) {
+        Row row(out);
+        row.text("NON ISCRITTA").none().received(car).text("").none().none().none().text("");
+        row.text(plainCarNumber(car) ? "" : "NUMERO");
     }
     return out;
 }

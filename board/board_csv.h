@@ -4,25 +4,29 @@
 // code page 437 and otherwise kept as they are, except that a field a
 // spreadsheet would take for a formula (one that begins with =, +, -, @, a
 // tab or CR) gets a leading apostrophe. Times are given as typed and, where
-// they read as a duration, in seconds.
+// they read as a duration, in seconds (a classified car's in seconds as
+// classified: the office's time, cut to the precision, penalties included).
 #pragma once
 
 #include <string>
 
+#include "board/results.h"
 #include "board/stage_board.h"
-#include "board/standings.h"
 
 // The CSV of one stage: a header row, then one row per line of the board, by
 // state: "ARRIVATO" (or "ARRIVATO SENZA PARTENZA") in the order of the
 // classification with position, seconds and gap to the leader; "ARRIVATO
 // ANCORA" (the same car and time on a further line); "TEMPI DIVERSI";
-// "TEMPO ILLEGGIBILE"; "IN PROVA"; "PARTITO"; "RIGA NON ATTRIBUITA"; then
+// "TEMPO ILLEGGIBILE"; "IN RITARDO", "IN PROVA" or "RITIRATA" for a car on
+// the stage; "PARTITO"; "RIGA NON ATTRIBUITA"; then
 // "FOGLI MANCANTI" per control, the missing numbers in FOGLIO. DA VEDERE
 // says "NUMERO" for a car text that is no plain car number.
 std::string stageCsv(const StageBoard& board, const StageClassification& classification);
 
 // The CSV of the overall standings: "CLASSIFICATO" rows with position, total
-// and gap; then "INCOMPLETO" rows with the stages the car lacks.
+// and gap; then "INCOMPLETO" rows with the stages the car lacks; then a row
+// per car with a status ("RITIRATA", "NON PARTITA", "SQUALIFICATA") and per
+// car not entered ("NON ISCRITTA").
 std::string standingsCsv(const Standings& standings);
 
 // One field (already UTF-8): quoted, inner quotes doubled, neutralised when

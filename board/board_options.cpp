@@ -17,8 +17,54 @@ bool wholeNumber(const std::string& text, int64_t low, int64_t high, int64_t& va
 
 }  // namespace
 
-bool parseBoardOptions(int argc, const char* const* argv, BoardOptions& o, std::string& problem) {
+namespace {
+
+// Which faces the options chose.
+struct FacesChosen {
     bool web = false, csv = false, exported = false, every = false;
+};
+
+// Takes the value of one option into o; false with the problem when it is
+// out of range.
+bool takeValue(const std::string& name, const std::string& value, BoardOptions& o,
+               FacesChosen& chosen, std::string& problem) {
+    int64_t n = 0;
+    if (name == "--db") {
+        o.path = value;
+    } else if (name == "--limit") {
+        if (!wholeNumber(value, 0, kLongestLimitMinutes, n)) {
+            problem = "--limit vuole i minuti, da 0 a " + std::to_string(kLongestLimitMinutes);
+            return false;
+        }
+        o.limitMinutes = static_cast<int32_t>(n);
+    } else if (name == "--web") {
+        if (!wholeNumber(value, 0, 65535, n)) {
+            problem = "--web vuole una porta, da 0 a 65535";
+            return false;
+        }
+        o.port = static_cast<int>(n);
+        chosen.web = true;
+    } else if (name == "--export") {
+        o.exportDir = value;
+        chosen.exported = true;
+    } else if (name == "--every") {
+        if (!wholeNumber(value, 1, kLongestEverySeconds, n)) {
+            problem = "--every vuole i secondi, da 1 a " + std::to_string(kLongestEverySeconds);
+            return false;
+        }
+        o.everySeconds = static_cast<int32_t>(n);
+        chosen.every = true;
+    } else {
+        o.stage = value;
+        chosen.csv = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseBoardOptions(int argc, const char* const* argv, BoardOptions& o, std::string& problem) {
+    FacesChosen chosen;
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
         if (name == "--help" || name == "-h") {
@@ -34,49 +80,19 @@ bool parseBoardOptions(int argc, const char* const* argv, BoardOptions& o, std::
             problem = "manca il valore di " + name;
             return false;
         }
-        std::string value = argv[++i];
-        int64_t n = 0;
-        if (name == "--db") {
-            o.path = value;
-        } else if (name == "--limit") {
-            if (!wholeNumber(value, 0, kLongestLimitMinutes, n)) {
-                problem = "--limit vuole i minuti, da 0 a " + std::to_string(kLongestLimitMinutes);
-                return false;
-            }
-            o.limitMinutes = static_cast<int32_t>(n);
-        } else if (name == "--web") {
-            if (!wholeNumber(value, 0, 65535, n)) {
-                problem = "--web vuole una porta, da 0 a 65535";
-                return false;
-            }
-            o.port = static_cast<int>(n);
-            web = true;
-        } else if (name == "--export") {
-            o.exportDir = value;
-            exported = true;
-        } else if (name == "--every") {
-            if (!wholeNumber(value, 1, kLongestEverySeconds, n)) {
-                problem = "--every vuole i secondi, da 1 a " + std::to_string(kLongestEverySeconds);
-                return false;
-            }
-            o.everySeconds = static_cast<int32_t>(n);
-            every = true;
-        } else {
-            o.stage = value;
-            csv = true;
-        }
+        if (!takeValue(name, argv[++i], o, chosen, problem)) return false;
     }
-    if (int(web) + int(csv) + int(exported) > 1) {
+    if (int(chosen.web) + int(chosen.csv) + int(chosen.exported) > 1) {
         problem = "--web, --csv e --export non vanno insieme";
         return false;
     }
-    if (every && !exported) {
+    if (chosen.every && !chosen.exported) {
         problem = "--every va con --export";
         return false;
     }
-    o.face = web        ? BoardFace::web
-             : csv      ? BoardFace::csv
-             : exported ? BoardFace::exported
-                        : BoardFace::screen;
+    o.face = chosen.web        ? BoardFace::web
+             : chosen.csv      ? BoardFace::csv
+             : chosen.exported ? BoardFace::exported
+                               : BoardFace::screen;
     return true;
 }

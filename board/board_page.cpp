@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "board/board_options.h"
+#include "board/results.h"
 #include "board/stage_time.h"
 #include "console/cp437.h"
 
@@ -93,12 +94,6 @@ struct Links {
     }
 };
 
-thread_local Links links;  // of the page being written (pages are written on several threads)
-
-const char* kindLetter(SheetKind k) {
-    return k == SheetKind::start ? "P" : "A";
-}
-
 // A list as a table, written into the page as it goes: the heading when
 // made, the end when it goes. Rows are written cell by cell:
 // t.row().car(l.car).text(l.time).sheet(l).end().
@@ -177,20 +172,20 @@ struct Table {
     }
     Table& clock(int64_t t) {
         open();
-        appendClockText(out, t);
+        out += clockText(t);
         return close();
     }
-    Table& duration(int64_t hundredths) {
+    Table& duration(int64_t hundredths, Precision precision) {
         open();
-        out += durationText(hundredths);
+        out += durationText(hundredths, precision);
         return close();
     }
     // A gap to a car ahead; empty for the leader.
-    Table& gap(bool leader, int64_t hundredths) {
+    Table& gap(bool leader, int64_t hundredths, Precision precision) {
         open();
         if (!leader) {
             out += '+';
-            out += durationText(hundredths);
+            out += durationText(hundredths, precision);
         }
         return close();
     }
@@ -212,56 +207,80 @@ struct Table {
     }
 };
 
-// The cars on the stage, longest first: the first `most` of `cars` (all when
-// 0), of `count` in all.
-void onStageTable(std::string& out, const std::vector<OnStageCar>& cars, size_t count,
-                  size_t most = 0) {
-    Table t(out, "in-prova", "IN PROVA", count, {"AUTO", "MIN", "PARTENZA"});
-    size_t shown = std::min(most > 0 ? most : count, cars.size());
-    for (size_t i = 0; i < shown; ++i) {
-        const OnStageCar& c = cars[i];
-        t.row(c.late ? "fuori-tempo" : nullptr).car(c.start.car).open().appendNumber(c.minutes);
-        out += "&prime;";
-        t.close().clock(c.start.arrived).end();
-    }
-    if (shown < count) {
-        out += "<tr class=\"altre\"><td colspan=\"3\">E ALTRE " + std::to_string(count - shown) +
-               "</td></tr>";
-    }
+// "E ALTRE n" below a list cut short.
+void moreRows(std::string& out, size_t shown, size_t count, int columns) {
+    if (shown >= count) return;
+    out += "<tr class=\"altre\"><td colspan=\"" + std::to_string(columns) + "\">E ALTRE " +
+           std::to_string(count - shown) + "</td></tr>";
 }
 
+// The cars on the stage, late first, then longest first, the retired last:
+// the first `most` of `cars`, of `count` in all.
+void onStageTable(std::string& out, const std::vector<OnStageCar>& cars, size_t count,
+                  size_t most) {
+    Table t(out, "in-prova", "IN PROVA", count, {"AUTO", "MIN", "PARTENZA"});
+    size_t shown = std::min(most, cars.size());
+    for (size_t i = 0; i < shown; ++i) {
+        const OnStageCar& c = cars[i];
+        t.row(c.late ? "fuori-tempo" : nullptr).car(c.start.car).open();
+        if (c.retired) {
+            out += "RITIRATA";
+        } else {
+            t.appendNumber(c.minutes);
+            out += "&prime;";
+            if (c.late) out += " IN RITARDO";
+        }
+        t.close().clock(c.start.arrived).end();
+    }
+    moreRows(out, shown, count, 3);
+}
+
+// The stage's heading and its counts of cars; a stage cancelled by the
+// office, or clear, says so.
 void sectionHead(std::string& out, const Text& stage, size_t started, size_t finished,
-                 size_t onStage, int32_t sheets) {
+                 size_t onStage, int32_t sheets, bool cancelled, bool clear) {
     out += "<section class=\"prova\" data-prova=\"" + html(stage) + "\"><h2>PROVA " + html(stage) +
+           (cancelled ? " &middot; ANNULLATA" : "") + (clear ? " &middot; PROVA LIBERA" : "") +
            "</h2><p class=\"conti\">PARTITI " + std::to_string(started) + " &middot; ARRIVATI " +
            std::to_string(finished) + " &middot; IN PROVA " + std::to_string(onStage) +
            " &middot; FOGLI " + std::to_string(sheets) + "</p>";
 }
 
-// The classification of a stage: the first `most` of `cars` (all when 0), of
-// `count` in all.
+// The time of a classified car, with what the office did to it and whether
+// it needs a look.
+void classifiedTime(std::string& out, const ClassifiedCar& e, Precision precision) {
+    out += durationText(e.hundredths, precision);
+    if (e.penalty != 0) out += " (PENALIT&Agrave; " + durationText(e.penalty, precision) + ")";
+    if (e.corrected) out += " <span class=\"da-vedere\">CORRETTO</span>";
+    if (e.doubtful) out += " <span class=\"da-vedere\">DA VERIFICARE</span>";
+    if (e.line.noStart) out += " <span class=\"da-vedere\">SENZA PARTENZA</span>";
+}
+
+// The classification of a stage: the first `most` of `cars`, of `count` in
+// all; the leaders alone when `leaders`.
 void classificationTable(std::string& out, const std::vector<ClassifiedCar>& cars, size_t count,
-                         size_t most) {
-    size_t shown = std::min(most > 0 ? most : count, cars.size());
-    Table t(out, "classifica", most > 0 ? "IN TESTA" : "CLASSIFICA", count,
+                         size_t most, bool leaders, Precision precision) {
+    size_t shown = std::min(most, cars.size());
+    Table t(out, "classifica", leaders ? "IN TESTA" : "CLASSIFICA", count,
             {"POS", "AUTO", "TEMPO", "DISTACCO", "DAL PRECEDENTE"});
     for (size_t i = 0; i < shown; ++i) {
         const ClassifiedCar& e = cars[i];
         bool first = e.position == 1;
-        t.row().number(e.position).resultCar(e.line.car).open();
-        appendHtml(out, e.line.time);
-        if (e.line.noStart) out += " <span class=\"da-vedere\">SENZA PARTENZA</span>";
-        t.close().gap(first, e.gapLeader).gap(first, e.gapAhead).end();
+        t.row().number(e.position).resultCar(e.car).open();
+        classifiedTime(out, e, precision);
+        t.close().gap(first, e.gapLeader, precision).gap(first, e.gapAhead, precision).end();
     }
+    if (!leaders) moreRows(out, shown, count, 5);
 }
 
 // Every stage on one page: its leaders, the cars on it, and how much needs a
 // look; the stage's own page has the rest.
-void stageSummary(std::string& out, const StageSummary& s) {
-    sectionHead(out, s.stage, s.started, s.finished, s.onStage, s.sheets);
+void stageSummary(std::string& out, const StageSummary& s, const Links& links) {
+    sectionHead(out, s.stage, s.startedCars, s.finishedCars, s.onStage, s.sheets, s.cancelled,
+                s.clear);
     out += "<div class=\"liste\">";
-    classificationTable(out, s.leaders, s.classified, kLeadersShown);
-    onStageTable(out, s.firstOnStage, s.onStage, kOnStageShown);
+    classificationTable(out, s.leaders, s.classified, kLeadersShown, true, s.precision);
+    onStageTable(out, s.firstOnStage, s.onStageListed, kOnStageShown);
     size_t checks =
         s.finishedWithoutStart + s.unplaced + s.repeated + s.missing + s.unreadable + s.conflicting;
     out += std::string("<p class=\"") + (checks ? "da-vedere" : "conti") +
@@ -274,90 +293,119 @@ void stageSummary(std::string& out, const StageSummary& s) {
     out += "</div></section>";
 }
 
-// The overall standings: the first `most` classified cars (all when 0), and
-// the cars that lack a stage.
-void standingsSection(std::string& out, const Standings& s, size_t most) {
-    out += "<section class=\"generale\"><h2>CLASSIFICA GENERALE</h2><p class=\"conti\">PROVE " +
-           std::to_string(s.stages.size()) + " &middot; CLASSIFICATE " +
-           std::to_string(s.classified.size()) + " &middot; INCOMPLETE " +
-           std::to_string(s.incomplete.size()) + "</p><div class=\"liste\">";
-    size_t shown = most > 0 ? std::min(most, s.classified.size()) : s.classified.size();
-    {
-        Table t(out, "totale", "GENERALE", s.classified.size(),
-                {"POS", "AUTO", "TOTALE", "DISTACCO", "DAL PRECEDENTE"});
-        for (size_t i = 0; i < shown; ++i) {
-            const StandingCar& e = s.classified[i];
-            bool first = e.position == 1;
-            t.row().number(e.position).resultCar(e.car).duration(e.total);
-            t.gap(first, e.gapLeader).gap(first, e.gapAhead).end();
+// The classified cars of the standings, the first `shown`.
+void standingsTable(std::string& out, const Standings& s, size_t shown) {
+    Table t(out, "totale", "GENERALE", s.classified.size(),
+            {"POS", "AUTO", "TOTALE", "DISTACCO", "DAL PRECEDENTE", "CLASSE"});
+    for (size_t i = 0; i < shown; ++i) {
+        const StandingCar& e = s.classified[i];
+        bool first = e.position == 1;
+        t.row().number(e.position).resultCar(e.car).duration(e.total, s.precision);
+        t.gap(first, e.gapLeader, s.precision).gap(first, e.gapAhead, s.precision).open();
+        if (!e.carClass.empty()) {
+            appendHtml(out, e.carClass);
+            out += ' ';
+            t.appendNumber(e.classPosition);
         }
+        t.close().end();
     }
-    size_t apart = most > 0 ? std::min(most, s.incomplete.size()) : s.incomplete.size();
+    moreRows(out, shown, s.classified.size(), 6);
+}
+
+// The cars of the standings listed apart, the first `most` of each list:
+// those lacking a stage, those with a status, those not entered.
+void apartTables(std::string& out, const Standings& s, size_t most) {
     {
         Table t(out, "incomplete", "INCOMPLETE", s.incomplete.size(),
                 {"AUTO", "PARZIALE", "PROVE MANCANTI"});
-        for (size_t i = 0; i < apart; ++i) {
+        for (size_t i = 0; i < std::min(most, s.incomplete.size()); ++i) {
             const IncompleteCar& e = s.incomplete[i];
-            t.row().resultCar(e.car).duration(e.total).open();
+            t.row().resultCar(e.car).duration(e.total, s.precision).open();
             for (size_t k = 0; k < e.lacking.size(); ++k) {
                 if (k > 0) out += ',';
                 appendHtml(out, e.lacking[k]);
             }
             t.close().end();
         }
+        moreRows(out, std::min(most, s.incomplete.size()), s.incomplete.size(), 3);
     }
+    if (!s.apart.empty()) {
+        Table t(out, "fuori-classifica", "FUORI CLASSIFICA", s.apart.size(),
+                {"AUTO", "STATO", "PROVA", "MOTIVO"});
+        for (size_t i = 0; i < std::min(most, s.apart.size()); ++i) {
+            const CarApart& e = s.apart[i];
+            t.row().resultCar(e.car).open();
+            out += statusText(e.status);
+            t.close().text(e.stage).text(e.reason).end();
+        }
+    }
+    if (!s.notEntered.empty()) {
+        Table t(out, "non-iscritte", "NON ISCRITTE", s.notEntered.size(), {"AUTO"});
+        for (size_t i = 0; i < std::min(most, s.notEntered.size()); ++i) {
+            t.row().resultCar(s.notEntered[i]).end();
+        }
+    }
+}
+
+// The overall standings: the first `most` classified cars and cars apart.
+void standingsSection(std::string& out, const Standings& s, size_t most, const Links& links) {
+    out += "<section class=\"generale\"><h2>CLASSIFICA GENERALE</h2><p class=\"conti\">PROVE " +
+           std::to_string(s.stages.size()) + " &middot; CLASSIFICATE " +
+           std::to_string(s.classified.size()) + " &middot; INCOMPLETE " +
+           std::to_string(s.incomplete.size()) + "</p><div class=\"liste\">";
+    size_t shown = std::min(most, s.classified.size());
+    standingsTable(out, s, shown);
+    apartTables(out, s, most);
     out += "</div>";
-    if (shown < s.classified.size() || apart < s.incomplete.size()) {
+    if (shown < s.classified.size() || most < s.incomplete.size()) {
         out += "<p class=\"conti\"><a href=\"" + htmlEscape(links.standings()) +
                "\">TUTTA LA CLASSIFICA GENERALE</a></p>";
     }
     out += "</section>";
 }
 
-void stageSection(std::string& out, const StageBoard& b, const StageClassification& c) {
-    sectionHead(out, b.stage, b.started.size(), b.finished.size(), b.onStage.size(), b.sheets);
-    out += "<div class=\"classifica-prova\">";
-    classificationTable(out, c.classified, c.classified.size(), 0);
-    out += "</div><div class=\"liste\">";
-    onStageTable(out, b.onStage, b.onStage.size());
-    {
-        Table t(out, "arrivati", "ARRIVATI", b.finished.size(), {"AUTO", "TEMPO", "FOGLIO"});
-        for (const BoardLine& l : b.finished) t.row().car(l.car).text(l.time).sheet(l).end();
+// A list of lines (car, time, sheet) as a table, up to kPageRows rows.
+void linesTable(std::string& out, const char* cssClass, const char* title,
+                const std::vector<BoardLine>& lines) {
+    Table t(out, cssClass, title, lines.size(), {"AUTO", "TEMPO", "FOGLIO"});
+    size_t shown = std::min(kPageRows, lines.size());
+    for (size_t i = 0; i < shown; ++i) {
+        t.row().car(lines[i].car).text(lines[i].time).sheet(lines[i]).end();
     }
-    {
-        Table t(out, "partiti", "PARTITI", b.started.size(), {"AUTO", "ORA", "FOGLIO"});
-        for (const BoardLine& l : b.started) t.row().car(l.car).clock(l.arrived).sheet(l).end();
+    moreRows(out, shown, lines.size(), 3);
+}
+
+// The stage's three main lists.
+void mainLists(std::string& out, const StageBoard& b) {
+    onStageTable(out, b.onStage, b.onStage.size(), kPageRows);
+    linesTable(out, "arrivati", "ARRIVATI", b.finished);
+    Table t(out, "partiti", "PARTITI", b.started.size(), {"AUTO", "ORA", "FOGLIO"});
+    size_t shown = std::min(kPageRows, b.started.size());
+    for (size_t i = 0; i < shown; ++i) {
+        const BoardLine& l = b.started[i];
+        t.row().car(l.car).clock(l.arrived).sheet(l).end();
     }
-    out += "</div><div class=\"anomalie\">";
-    {
-        Table t(out, "senza-partenza", "ARRIVATI SENZA PARTENZA", b.finishedWithoutStart.size(),
-                {"AUTO", "TEMPO", "FOGLIO"});
-        for (const BoardLine& l : b.finishedWithoutStart) {
-            t.row().car(l.car).text(l.time).sheet(l).end();
-        }
+    moreRows(out, shown, b.started.size(), 3);
+}
+
+void unplacedTable(std::string& out, const std::vector<BoardLine>& lines) {
+    Table t(out, "non-attribuite", "RIGHE NON ATTRIBUITE", lines.size(),
+            {"FOGLIO", "RIGA", "AUTO", "TEMPO"});
+    size_t shown = std::min(kPageRows, lines.size());
+    for (size_t i = 0; i < shown; ++i) {
+        const BoardLine& l = lines[i];
+        t.row().open();
+        out += kindLetter(l.kind);
+        out += ' ';
+        t.appendSheetRef(l.sheetNumber);
+        out += ' ';
+        appendHtml(out, l.sender);
+        t.close().number(l.position).text(l.car).text(l.time).end();
     }
-    {
-        Table t(out, "non-attribuite", "RIGHE NON ATTRIBUITE", b.unplaced.size(),
-                {"FOGLIO", "RIGA", "AUTO", "TEMPO"});
-        for (const BoardLine& l : b.unplaced) {
-            t.row().open();
-            out += kindLetter(l.kind);
-            out += ' ';
-            t.appendSheetRef(l.sheetNumber);
-            out += ' ';
-            appendHtml(out, l.sender);
-            t.close().number(l.position).text(l.car).text(l.time).end();
-        }
-    }
-    {
-        Table t(out, "illeggibili", "TEMPI ILLEGGIBILI", c.unreadable.size(),
-                {"AUTO", "TEMPO", "FOGLIO"});
-        for (const BoardLine& l : c.unreadable) t.row().car(l.car).text(l.time).sheet(l).end();
-    }
-    {
-        Table t(out, "diversi", "TEMPI DIVERSI", c.conflicting.size(), {"AUTO", "TEMPO", "FOGLIO"});
-        for (const BoardLine& l : c.conflicting) t.row().car(l.car).text(l.time).sheet(l).end();
-    }
+    moreRows(out, shown, lines.size(), 4);
+}
+
+void sheetTables(std::string& out, const StageBoard& b) {
     {
         Table t(out, "mancanti", "FOGLI MANCANTI", b.missing.size(), {"DA", "FOGLI"});
         for (const MissingSheets& m : b.missing) {
@@ -368,29 +416,44 @@ void stageSection(std::string& out, const StageBoard& b, const StageClassificati
             t.close().text(missingText(m)).end();
         }
     }
-    {
-        Table t(out, "ripetuti", "FOGLI RIPETUTI", b.repeated.size(), {"FOGLIO", "DA", "VOLTE"});
-        for (const RepeatedSheet& r : b.repeated) {
-            t.row().open();
-            out += kindLetter(r.kind);
-            out += ' ';
-            t.appendSheetRef(r.sheetNumber);
-            t.close().text(r.sender).open();
-            if (r.numberReused) {
-                out += "NUMERO GI&Agrave; USATO, RIGHE DIVERSE";
-            } else {
-                t.appendNumber(r.repeats + 1);
-                out += " (ULTIMO ";
-                appendClockText(out, r.lastArrived);
-                out += ')';
-            }
-            t.close().end();
+    Table t(out, "ripetuti", "FOGLI RIPETUTI", b.repeated.size(), {"FOGLIO", "DA", "VOLTE"});
+    size_t shown = std::min(kPageRows, b.repeated.size());
+    for (size_t i = 0; i < shown; ++i) {
+        const RepeatedSheet& r = b.repeated[i];
+        t.row().open();
+        out += kindLetter(r.kind);
+        out += ' ';
+        t.appendSheetRef(r.sheetNumber);
+        t.close().text(r.sender).open();
+        if (r.numberReused) {
+            out += "NUMERO GI&Agrave; USATO, RIGHE DIVERSE";
+        } else {
+            t.appendNumber(r.repeats + 1);
+            out += " (ULTIMO " + clockText(r.lastArrived) + ")";
         }
+        t.close().end();
     }
+    moreRows(out, shown, b.repeated.size(), 3);
+}
+
+void stageSection(std::string& out, const StageBoard& b, const StageClassification& c) {
+    sectionHead(out, b.stage, b.startedCars, b.finishedCars, b.carsOnStage, b.sheets, b.cancelled,
+                b.clear());
+    out += "<div class=\"classifica-prova\">";
+    classificationTable(out, c.classified, c.classified.size(), kPageRows, false, c.precision);
+    out += "</div><div class=\"liste\">";
+    mainLists(out, b);
+    out += "</div><div class=\"anomalie\">";
+    linesTable(out, "senza-partenza", "ARRIVATI SENZA PARTENZA", b.finishedWithoutStart);
+    unplacedTable(out, b.unplaced);
+    linesTable(out, "illeggibili", "TEMPI ILLEGGIBILI", c.unreadable);
+    linesTable(out, "diversi", "TEMPI DIVERSI", c.conflicting);
+    sheetTables(out, b);
     out += "</div></section>";
 }
 
-void navigation(std::string& out, const JournalView& view, const Text* selected, bool standings) {
+void navigation(std::string& out, const JournalView& view, const Text* selected, bool standings,
+                const Links& links) {
     bool front = !selected && !standings;
     out += "<nav><a href=\"" + htmlEscape(links.front()) + "\"" +
            (front ? " class=\"scelta\"" : "") + ">TUTTE</a><a href=\"" +
@@ -431,24 +494,24 @@ std::string problemPage(const JournalView& view, int64_t now, int32_t limitMinut
 
 std::string frontPage(const JournalView& view, const JournalResults& r, int64_t now,
                       int32_t limitMinutes, PageLinks style) {
-    links.style = style;
     if (!view.readable) return problemPage(view, now, limitMinutes);
+    Links links{style};
     std::string out = pageHead(now, limitMinutes, true);
-    navigation(out, view, nullptr, false);
+    navigation(out, view, nullptr, false, links);
     if (r.stages.empty()) out += "<p class=\"vuota\">NESSUN FOGLIO RICEVUTO</p>";
-    if (!r.standings.stages.empty()) standingsSection(out, r.standings, kStandingsShown);
-    for (const StageSummary& s : r.stages) stageSummary(out, s);
+    if (!r.standings.stages.empty()) standingsSection(out, r.standings, kStandingsShown, links);
+    for (const StageSummary& s : r.stages) stageSummary(out, s, links);
     out += kPageEnd;
     return out;
 }
 
 std::string standingsPage(const JournalView& view, const Standings& standings, int64_t now,
                           int32_t limitMinutes, PageLinks style) {
-    links.style = style;
     if (!view.readable) return problemPage(view, now, limitMinutes);
+    Links links{style};
     std::string out = pageHead(now, limitMinutes, true);
-    navigation(out, view, nullptr, true);
-    standingsSection(out, standings, 0);
+    navigation(out, view, nullptr, true, links);
+    standingsSection(out, standings, kPageRows, links);
     out += kPageEnd;
     return out;
 }
@@ -456,22 +519,16 @@ std::string standingsPage(const JournalView& view, const Standings& standings, i
 std::string stagePage(const JournalView& view, const StageBoard& board,
                       const StageClassification& classification, int64_t now, int32_t limitMinutes,
                       PageLinks style) {
-    links.style = style;
     if (!view.readable) return problemPage(view, now, limitMinutes);
-    // About a hundred bytes a row: written in one piece, not grown and copied.
-    size_t rows = board.onStage.size() + board.finished.size() + board.started.size() +
-                  classification.classified.size();
-    std::string out;
-    out.reserve(16384 + rows * 128);
-    out += pageHead(now, limitMinutes, true);
-    navigation(out, view, &board.stage, false);
+    std::string out = pageHead(now, limitMinutes, true);
+    navigation(out, view, &board.stage, false, Links{style});
     stageSection(out, board, classification);
     out += kPageEnd;
     return out;
 }
 
 std::string notFoundPage(const std::string& asked, PageLinks style) {
-    links.style = style;
+    Links links{style};
     return "<!DOCTYPE html><html lang=\"it\"><head><meta charset=\"utf-8\">"
            "<title>PROVA NON TROVATA</title><style>" +
            std::string(kStyle) + "</style></head><body><p class=\"problema\">PROVA " +
@@ -524,18 +581,17 @@ std::string percentEncode(const Text& text) {
 }
 
 PageAnswer journalPage(const std::string& path, const std::string* stage, int64_t now,
-                       int32_t limitMinutes, PageLinks style) {
+                       int32_t limitMinutes, PageLinks style, const Office& office) {
     if (!stage || *stage == kStandingsName) {
         JournalResults r;
-        JournalView view =
-            readJournalResults(path, now, limitMinutes, kLeadersShown, kOnStageShown, r);
+        JournalView view = readResults(path, now, limitMinutes, office, r);
         if (!stage) return {200, frontPage(view, r, now, limitMinutes, style)};
         return {200, standingsPage(view, r.standings, now, limitMinutes, style)};
     }
-    Text named;
-    JournalView view = readNamedStage(path, *stage, named);
+    StageBoard board;
+    JournalView view = readStageBoard(path, *stage, now, limitMinutes, office, board);
     if (!view.readable) return {200, problemPage(view, now, limitMinutes)};
-    if (named.empty()) return {404, notFoundPage(*stage, style)};
-    StageBoard board = buildStageBoard(named, view.sheets, now, limitMinutes);
-    return {200, stagePage(view, board, classifyStage(board), now, limitMinutes, style)};
+    if (board.stage.empty()) return {404, notFoundPage(*stage, style)};
+    StageClassification c = classifyStage(board, office);
+    return {200, stagePage(view, board, c, now, limitMinutes, style)};
 }

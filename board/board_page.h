@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "board/journal_read.h"
-#include "board/journal_results.h"
+#include "board/office.h"
+#include "board/results.h"
 #include "board/stage_board.h"
-#include "board/standings.h"
 
 inline constexpr int kPageRefreshSeconds = 5;
-inline constexpr size_t kLeadersShown = 3;     // a stage's leaders on the front page
-inline constexpr size_t kOnStageShown = 10;    // cars on a stage on the front page
 inline constexpr size_t kStandingsShown = 50;  // the standings on the front page
+// The most rows of one list on a stage's page (the CSV has every one): a
+// page's size is bounded whatever the journal holds.
+inline constexpr size_t kPageRows = 1000;
 
 // Where a page's links lead: the pages crboard --web serves ("/",
 // "/?prova=3", "/?prova=TOTALE"), or the files of an export ("index.html",
@@ -36,8 +37,7 @@ struct PageAnswer {
 // The front page: the overall standings (their first kStandingsShown cars),
 // and each stage's leaders, cars on the stage and how much needs a look.
 // `view` is the reading `r` was worked out from (its problem is shown when it
-// is not readable), each stage summed up with at least kLeadersShown leaders
-// and kOnStageShown cars on the stage. `now` is the time of the page.
+// is not readable). `now` is the time of the page.
 std::string frontPage(const JournalView& view, const JournalResults& r, int64_t now,
                       int32_t limitMinutes, PageLinks links);
 
@@ -46,7 +46,7 @@ std::string standingsPage(const JournalView& view, const Standings& standings, i
                           int32_t limitMinutes, PageLinks links);
 
 // One stage in full: its classification, on the stage, finished, started,
-// and every list that needs a look.
+// and every list that needs a look, each list up to kPageRows rows.
 std::string stagePage(const JournalView& view, const StageBoard& board,
                       const StageClassification& classification, int64_t now, int32_t limitMinutes,
                       PageLinks links);
@@ -60,7 +60,8 @@ std::string notFoundPage(const std::string& asked, PageLinks links);
 // (exactly, or as the operator writes it: "3" for " 3"), or 404 with the
 // short page when it names none.
 PageAnswer journalPage(const std::string& path, const std::string* stage, int64_t now,
-                       int32_t limitMinutes, PageLinks links = PageLinks::web);
+                       int32_t limitMinutes, PageLinks links = PageLinks::web,
+                       const Office& office = Office{});
 
 // The query value that names a stage: a stage as controls write it (" 3")
 // by its number ("3"), any other text percent-encoded.

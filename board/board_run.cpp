@@ -14,11 +14,11 @@
 #include "board/board_export.h"
 #include "board/board_faces.h"
 #include "board/journal_read.h"
-#include "board/journal_results.h"
-#include "board/standings.h"
+#include "board/results.h"
 
 int runBoardCsv(const BoardOptions& options) {
     int64_t now = static_cast<int64_t>(std::time(nullptr));
+    Office office;  // what the results office decided
 #ifdef _WIN32
     // The CSV's own CR LF line ends, not turned into CR CR LF.
     std::fflush(stdout);
@@ -26,25 +26,25 @@ int runBoardCsv(const BoardOptions& options) {
 #endif
     if (options.stage == kStandingsName) {
         JournalResults r;
-        JournalView view = readJournalResults(options.path, now, options.limitMinutes, 0, 0, r);
+        JournalView view = readResults(options.path, now, options.limitMinutes, office, r);
         if (!view.readable) {
             std::cerr << "crboard: " << view.problem << "\n";
             return 1;
         }
         std::cout << standingsCsv(r.standings);
     } else {
-        Text stage;
-        JournalView view = readNamedStage(options.path, options.stage, stage);
+        StageBoard board;
+        JournalView view =
+            readStageBoard(options.path, options.stage, now, options.limitMinutes, office, board);
         if (!view.readable) {
             std::cerr << "crboard: " << view.problem << "\n";
             return 1;
         }
-        if (stage.empty()) {
+        if (board.stage.empty()) {
             std::cerr << "crboard: PROVA " << options.stage << " NON TROVATA\n";
             return 1;
         }
-        StageBoard board = buildStageBoard(stage, view.sheets, now, options.limitMinutes);
-        std::cout << stageCsv(board, classifyStage(board));
+        std::cout << stageCsv(board, classifyStage(board, office));
     }
     std::cout.flush();
     return std::cout ? 0 : 1;
@@ -56,7 +56,6 @@ int runBoard(int argc, const char* const* argv) {
 #ifndef _WIN32
     signal(SIGPIPE, SIG_IGN);
 #endif
-    startJournalReading();
     BoardOptions options;
     std::string problem;
     if (!parseBoardOptions(argc, argv, options, problem)) {

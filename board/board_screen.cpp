@@ -76,6 +76,7 @@ void heading(int row, int column, const Text& title, size_t count, int16_t scrol
 }
 
 Text startEntry(const OnStageCar& c) {
+    if (c.retired) return " " + fit(c.start.car, 8) + " RITIRATA " + clockText(c.start.arrived);
     return " " + fit(c.start.car, 8) + " " + rightAligned(number(c.minutes), 5) + "' " +
            clockText(c.start.arrived);
 }
@@ -92,12 +93,8 @@ Text startedEntry(const BoardLine& l) {
     return " " + fit(l.car, 8) + " " + clockText(l.arrived) + " " + sheetRef(l.sheetNumber);
 }
 
-Text kindLetter(SheetKind k) {
-    return k == SheetKind::start ? "P" : "A";
-}
-
 Text unplacedEntry(const BoardLine& l) {
-    return " " + kindLetter(l.kind) + " " + fit(sheetRef(l.sheetNumber), 6) + " R" +
+    return Text(" ") + kindLetter(l.kind) + " " + fit(sheetRef(l.sheetNumber), 6) + " R" +
            number(static_cast<size_t>(l.position)) + " " +
            (l.car.empty() ? l.time : l.car + " " + l.time);
 }
@@ -110,12 +107,12 @@ struct SheetCheck {
 
 Text checkEntry(const SheetCheck& c) {
     if (c.missing) {
-        return " " + kindLetter(c.missing->kind) + " " + fit(c.missing->sender, 8) + " MANCA " +
-               missingText(*c.missing);
+        return Text(" ") + kindLetter(c.missing->kind) + " " + fit(c.missing->sender, 8) +
+               " MANCA " + missingText(*c.missing);
     }
     const RepeatedSheet& r = *c.repeated;
     Text what = r.numberReused ? "DIVERSO" : "x" + number(static_cast<size_t>(r.repeats) + 1);
-    return " " + kindLetter(r.kind) + " " + fit(sheetRef(r.sheetNumber), 6) + " " +
+    return Text(" ") + kindLetter(r.kind) + " " + fit(sheetRef(r.sheetNumber), 6) + " " +
            fit(r.sender, 8) + " " + what;
 }
 
@@ -126,35 +123,51 @@ std::vector<SheetCheck> sheetChecks(const StageBoard& b) {
     return checks;
 }
 
-Text gapText(int64_t hundredths) {
-    return "+" + durationText(hundredths);
+// Position, car, time and the two gaps (none for the leader).
+Text resultColumns(int32_t position, const Text& car, int64_t time, int64_t gapLeader,
+                   int64_t gapAhead, Precision p) {
+    bool first = position == 1;
+    return " " + rightAligned(number(static_cast<size_t>(position)), 3) + " " + fit(car, 8) + " " +
+           fit(durationText(time, p), 11) + " " +
+           fit(first ? Text{} : "+" + durationText(gapLeader, p), 11) + " " +
+           fit(first ? Text{} : "+" + durationText(gapAhead, p), 11);
 }
 
-Text classifiedEntry(const ClassifiedCar& c) {
-    return " " + rightAligned(number(static_cast<size_t>(c.position)), 3) + " " +
-           fit(c.line.car, 8) + " " + fit(c.line.time, 11) + " " +
-           fit(c.position == 1 ? Text{} : gapText(c.gapLeader), 11) + " " +
-           fit(c.position == 1 ? Text{} : gapText(c.gapAhead), 11) + " " +
-           fit(sheetRef(c.line.sheetNumber), 8) + (c.line.noStart ? " SENZA PARTENZA" : "") +
-           (plainCarNumber(c.line.car) ? "" : " NUMERO?");
-}
+// The entries of the classification and the standings, with the lists'
+// precision.
+struct ResultEntries {
+    Precision precision;
 
-Text standingEntry(const StandingCar& c) {
-    return " " + rightAligned(number(static_cast<size_t>(c.position)), 3) + " " + fit(c.car, 8) +
-           " " + fit(durationText(c.total), 11) + " " +
-           fit(c.position == 1 ? Text{} : gapText(c.gapLeader), 11) + " " +
-           fit(c.position == 1 ? Text{} : gapText(c.gapAhead), 11) +
-           (plainCarNumber(c.car) ? "" : " NUMERO?");
-}
+    Text operator()(const ClassifiedCar& c) const {
+        return resultColumns(c.position, c.car, c.hundredths, c.gapLeader, c.gapAhead, precision) +
+               " " + fit(sheetRef(c.line.sheetNumber), 8) +
+               (c.line.noStart ? " SENZA PARTENZA" : "") + (c.corrected ? " CORRETTO" : "") +
+               (c.penalty ? " PENALITA'" : "") + (c.doubtful ? " DA VERIFICARE" : "") +
+               (plainCarNumber(c.car) ? "" : " NUMERO?");
+    }
+    Text operator()(const StandingCar& c) const {
+        return resultColumns(c.position, c.car, c.total, c.gapLeader, c.gapAhead, precision) +
+               (c.carClass.empty() ? "" : " " + c.carClass + " " + number(c.classPosition)) +
+               (plainCarNumber(c.car) ? "" : " NUMERO?");
+    }
+};
 
-Text incompleteEntry(const IncompleteCar& c) {
-    Text lacking;
-    for (const Text& stage : c.lacking) lacking += (lacking.empty() ? "" : ",") + stage;
-    return " " + fit(c.car, 8) + " " + fit(durationText(c.total), 11) + " MANCANO PROVE" + lacking;
-}
-
-Text onStageEntry(const OnStageCar& c) {
-    return startEntry(c);
+// The standings' cars listed apart, one entry each: lacking a stage, with a
+// status, not entered.
+std::vector<Text> apartEntries(const Standings& s) {
+    std::vector<Text> out;
+    for (const IncompleteCar& c : s.incomplete) {
+        Text lacking;
+        for (const Text& stage : c.lacking) lacking += (lacking.empty() ? "" : ",") + stage;
+        out.push_back(" " + fit(c.car, 8) + " " + fit(durationText(c.total, s.precision), 11) +
+                      " MANCANO PROVE" + lacking);
+    }
+    for (const CarApart& c : s.apart) {
+        out.push_back(" " + fit(c.car, 8) + " " + statusText(c.status) +
+                      (c.stage.empty() ? Text{} : " PROVA " + c.stage) + " " + c.reason);
+    }
+    for (const Text& car : s.notEntered) out.push_back(" " + fit(car, 8) + " NON ISCRITTA");
+    return out;
 }
 
 Text timeEntry(const BoardLine& l) {
@@ -202,10 +215,11 @@ void drawCounts(const BoardScreen& s) {
                                        : "PROVA n." + b.stage + " (" + number(index + 1) + "/" +
                                              number(s.view.stages.size()) + ")";
     put(2, 1, " " + fit(stage, 22), 24, kCounts);
-    Text limit = s.limitMinutes > 0 ? number(static_cast<size_t>(s.limitMinutes)) + "'" : "-";
+    Text limit = b.limitMinutes > 0 ? number(static_cast<size_t>(b.limitMinutes)) + "'" : "-";
+    Text mark = b.cancelled ? "  ANNULLATA" : b.clear() ? "  PROVA LIBERA" : "";
     put(2, 25,
-        "PARTITI " + number(b.started.size()) + "  ARRIVATI " + number(b.finished.size()) +
-            "  IN PROVA " + number(b.onStage.size()) + "  LIMITE " + limit,
+        "PARTITI " + number(b.startedCars) + "  ARRIVATI " + number(b.finishedCars) +
+            "  IN PROVA " + number(b.carsOnStage) + "  LIMITE " + limit + mark,
         56, kCounts);
 }
 
@@ -243,12 +257,12 @@ void drawClassification(const BoardScreen& s) {
     int16_t sc = s.scroll;
     wideHeading(3, "CLASSIFICA", c.classified.size(), "TEMPO       DISTACCO    DAL PRECEDENTE", sc,
                 kMainListRows);
-    list(4, kMainListRows, 1, c.classified, sc, classifiedEntry, kFinished, kColumns);
+    list(4, kMainListRows, 1, c.classified, sc, ResultEntries{c.precision}, kFinished, kColumns);
     int top = 4 + kMainListRows;
     heading(top, kColumnStart[0], "IN PROVA", c.onStage.size(), sc, kCheckListRows);
     heading(top, kColumnStart[1], "TEMPO ILLEGGIBILE", c.unreadable.size(), sc, kCheckListRows);
     heading(top, kColumnStart[2], "TEMPI DIVERSI", c.conflicting.size(), sc, kCheckListRows);
-    list(top + 1, kCheckListRows, kColumnStart[0], c.onStage, sc, onStageEntry, kOnStage);
+    list(top + 1, kCheckListRows, kColumnStart[0], c.onStage, sc, startEntry, kOnStage);
     list(top + 1, kCheckListRows, kColumnStart[1], c.unreadable, sc, timeEntry, kCheck);
     list(top + 1, kCheckListRows, kColumnStart[2], c.conflicting, sc, timeEntry, kCheck);
     bars(top, top + kCheckListRows);
@@ -263,10 +277,12 @@ void drawStandings(const BoardScreen& s) {
         kColumns, kCounts);
     wideHeading(3, "GENERALE", t.classified.size(), "TOTALE      DISTACCO    DAL PRECEDENTE", sc,
                 kMainListRows);
-    list(4, kMainListRows, 1, t.classified, sc, standingEntry, kFinished, kColumns);
+    list(4, kMainListRows, 1, t.classified, sc, ResultEntries{t.precision}, kFinished, kColumns);
     int top = 4 + kMainListRows;
-    wideHeading(top, "INCOMPLETE", t.incomplete.size(), "TOTALE PARZIALE", sc, kCheckListRows);
-    list(top + 1, kCheckListRows, 1, t.incomplete, sc, incompleteEntry, kCheck, kColumns);
+    std::vector<Text> apart = apartEntries(t);
+    wideHeading(top, "INCOMPLETE", apart.size(), "TOTALE PARZIALE", sc, kCheckListRows);
+    list(
+        top + 1, kCheckListRows, 1, apart, sc, [](const Text& e) { return e; }, kCheck, kColumns);
 }
 
 void drawState(const BoardScreen& s) {
@@ -278,6 +294,12 @@ void drawState(const BoardScreen& s) {
         " ARCHIVIO " + s.path + "  LETTO ALLE " + clockText(s.readAt) + "  FOGLI DELLA PROVA " +
             number(static_cast<size_t>(s.board.sheets)),
         kColumns, kPlain);
+    // The cars late on the stage shown, at the row's end in the colour of a late car.
+    if (s.shown != BoardView::standings && s.board.lateCars > 0) {
+        Text late = " IN RITARDO " + number(s.board.lateCars) + " ";
+        put(24, kColumns + 1 - static_cast<int>(late.size()), late, static_cast<int>(late.size()),
+            kLate);
+    }
 }
 
 void drawKeys() {
@@ -305,7 +327,7 @@ int16_t maxScroll(const BoardScreen& s) {
             break;
         case BoardView::standings:
             main = {s.standings.classified.size()};
-            checks = {s.standings.incomplete.size()};
+            checks = {apartEntries(s.standings).size()};
             break;
     }
     size_t longest = 0;

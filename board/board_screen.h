@@ -2,13 +2,15 @@
 // direction: one stage at a time, the lists side by side.
 //
 //   row 1      title in 15 on 1, clock at columns 70-77
-//   row 2      the stage and its counts, the limit
+//   row 2      the stage, its counts of cars, the limit, and PROVA LIBERA
+//              (every car started has finished) or ANNULLATA
 //   row 3      headings: IN PROVA, ARRIVATI, PARTITI
 //   rows 4-18  the three lists (cars on the stage past the limit in 15 on 4)
 //   row 19     headings: ARRIVATI SENZA PARTENZA, RIGHE NON ATTRIBUITE,
 //              FOGLI RIPETUTI
 //   rows 20-23 those lists
-//   row 24     the journal's state, or why it cannot be read
+//   row 24     the journal's state, or why it cannot be read; at its end in
+//              15 on 4 "IN RITARDO" and the count of cars late on the stage
 //   row 25     the keys
 //
 // That is the view of the stage's lists. The stage's classification shows in
@@ -16,7 +18,9 @@
 // leader and to the car in front, sheet), and in rows 19-23 the cars on the
 // stage, the unreadable times and the cars with differing times. The overall
 // standings show in rows 2-18 the classified cars by total, and in rows 19-23
-// the cars that lack a stage, with the stages they lack.
+// the cars listed apart: those that lack a stage (with the stages they
+// lack), those retired, not started or disqualified, and those not entered.
+// Times and gaps are in the precision the times were typed in.
 //
 // Received texts go into the cells byte for byte, shown as their glyphs; a
 // text too long for its place ends in a "»" glyph.
@@ -25,8 +29,9 @@
 #include <cstdint>
 
 #include "board/journal_read.h"
+#include "board/office.h"
+#include "board/results.h"
 #include "board/stage_board.h"
-#include "board/standings.h"
 
 inline constexpr int kMainListRows = 15;
 inline constexpr int kCheckListRows = 4;
@@ -42,6 +47,7 @@ struct BoardScreen {
     StageBoard board;                    // the stage shown, worked out from view
     StageClassification classification;  // of board
     Standings standings;                 // worked out in the standings view only
+    Office office;                       // what the results office decided
     int32_t limitMinutes = 0;
     int16_t scroll = 0;  // first entry shown of every list
     Text path;           // the journal's file, for row 24

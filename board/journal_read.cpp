@@ -4,27 +4,27 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <winsock_base.h>
+#endif
 
 #include <algorithm>
 #include <functional>
 #include <optional>
 
-#include "board/journal_parts.h"
 #include "console/cp437.h"
 #include "server/journal.h"
 
 namespace {
 
 constexpr int kBusyMilliseconds = 200;
-constexpr int64_t kBoardLayout = 2;
-constexpr int64_t kMostReserved =
-    65536;  // sheets made room for at once  // the journal's layout (PRAGMA user_version) read here
+constexpr int64_t kBoardLayout = 2;  // the journal's layout (PRAGMA user_version) read here
 
-// The stages one by one, each the first stage text after the one before: a
-// seek in sheetByKey per stage instead of a walk through every sheet.
 // A reading passes over its pages about once: a small cache of its own is
 // enough, and leaves little behind when it closes.
 const char* const kCacheSql = "PRAGMA cache_size=-512";
+// The stages one by one, each the first stage text after the one before: a
+// seek in sheetByKey per stage instead of a walk through every sheet.
 const char* const kFirstStageSql = "SELECT min(stageText) FROM sheet";
 const char* const kNextStageSql = "SELECT min(stageText) FROM sheet WHERE stageText > ?1";
 const char* const kLatestSql = "SELECT stageText FROM sheet ORDER BY id DESC LIMIT 1";
@@ -36,12 +36,6 @@ const char* const kSheetsWithLines =
     " FROM sheet s LEFT JOIN line l ON l.sheet = s.id";
 const char* const kOfStage = " WHERE s.stageText = ?1";
 const char* const kInOrder = " ORDER BY s.id, l.position";
-const char* const kSheetsBetween =
-    "SELECT id, kind, stageText, numberText, sender, arrived, lastArrived, repeats,"
-    " numberReused, number FROM sheet WHERE id BETWEEN ?1 AND ?2 ORDER BY id";
-const char* const kLinesBetween =
-    "SELECT sheet, position, car, time FROM line WHERE sheet BETWEEN ?1 AND ?2"
-    " ORDER BY sheet, position";
 
 // A text column (UTF-8, each glyph a code page 437 byte) as its received bytes.
 Text columnText(sqlite3_stmt* s, int column) {
@@ -57,7 +51,7 @@ Text columnText(sqlite3_stmt* s, int column) {
     return Text(utf8, static_cast<size_t>(size));  // printable ASCII is its own code
 }
 
-// A sheet from the columns both sheet queries begin with (id, kind,
+// A sheet from the columns the sheet query begins with (id, kind,
 // stageText, numberText, sender, arrived, lastArrived, repeats,
 // numberReused, number), without its lines.
 JournalSheet sheetOf(sqlite3_stmt* s) {
@@ -72,7 +66,6 @@ JournalSheet sheetOf(sqlite3_stmt* s) {
     sheet.repeats = sqlite3_column_int(s, 7);
     sheet.numberReused = sqlite3_column_int(s, 8) != 0;
     if (sqlite3_column_type(s, 9) == SQLITE_INTEGER) sheet.numberValue = sqlite3_column_int(s, 9);
-    sheet.lines.reserve(kSheetLines);
     return sheet;
 }
 
@@ -155,49 +148,33 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, const Text* stage) {
 }
 
 // The sheets in order of id, each with its lines: of one stage, or all.
-bool readSheetsOn(sqlite3* db, const Text* stage, std::vector<JournalSheet>& sheets) {
+// The sheets in order of id, each with its lines, handed over one by one:
+// of one stage, or all.
+bool readSheetsOn(sqlite3* db, const Text* stage, const std::function<void(JournalSheet&&)>& each) {
     sqlite3_stmt* s =
         prepare(db, std::string(kSheetsWithLines) + (stage ? kOfStage : "") + kInOrder, stage);
     if (!s) return false;
+    std::optional<JournalSheet> sheet;
     int64_t last = 0;
-    bool any = false;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         int64_t id = sqlite3_column_int64(s, 0);
-        if (!any || id != last) {
-            any = true;
+        if (!sheet || id != last) {
+            if (sheet) each(std::move(*sheet));
             last = id;
-            sheets.push_back(sheetOf(s));
+            sheet = sheetOf(s);
         }
-        if (sqlite3_column_type(s, 10) != SQLITE_NULL) {
-            sheets.back().lines.push_back(lineOf(s, 10));
-        }
+        if (sqlite3_column_type(s, 10) != SQLITE_NULL) sheet->lines.push_back(lineOf(s, 10));
     }
+    if (sheet && rc == SQLITE_DONE) each(std::move(*sheet));
     sqlite3_finalize(s);
     return rc == SQLITE_DONE;
 }
 
 bool readSheets(Reading& r, const Text* stage) {
-    return readSheetsOn(r.db, stage, r.view.sheets);
+    return readSheetsOn(r.db, stage,
+                        [&r](JournalSheet&& sheet) { r.view.sheets.push_back(std::move(sheet)); });
 }
-
-// The value of a stage text that is a number as controls send it.
-std::optional<int64_t> stageNumber(const Text& t) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == ' ' || t[i] == '-')) negative = t[i++] == '-';
-    if (i == t.size() || t.size() - i > 9) return std::nullopt;
-    int64_t value = 0;
-    for (; i < t.size(); ++i) {
-        if (t[i] < '0' || t[i] > '9') return std::nullopt;
-        value = value * 10 + (t[i] - '0');
-    }
-    return negative ? -value : value;
-}
-
-}  // namespace
-
-namespace {
 
 // The reading readJournal and readJournalThen share: the stages, then the
 // sheets of `stage` (of every stage when all), then `more`.
@@ -209,7 +186,6 @@ JournalView readWith(const std::string& path, const Text* stage, bool sheets,
         r.view.problem = "ARCHIVIO " + path + " NON TROVATO";
         return r.view;
     }
-    // The connection is one reading's, on one thread: no locking of its own.
     if (sqlite3_open_v2(path.c_str(), &r.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {
         r.fail(path);
@@ -252,51 +228,8 @@ JournalView readWith(const std::string& path, const Text* stage, bool sheets,
 
 }  // namespace
 
-void startJournalReading() {
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-}
-
-bool readStageSheets(sqlite3* db, const Text& stage, std::vector<JournalSheet>& sheets) {
-    return readSheetsOn(db, &stage, sheets);
-}
-
-bool readSheetsBetween(sqlite3* db, SheetIds ids, std::vector<JournalSheet>& sheets) {
-    // The sheets, then their lines: two walks along the tables in order of
-    // id, instead of a look-up of each sheet's lines.
-    sqlite3_stmt* s = nullptr;
-    sqlite3_stmt* l = nullptr;
-    bool ok = sqlite3_prepare_v2(db, kSheetsBetween, -1, &s, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db, kLinesBetween, -1, &l, nullptr) == SQLITE_OK &&
-              sqlite3_bind_int64(s, 1, ids.first) == SQLITE_OK &&
-              sqlite3_bind_int64(s, 2, ids.last) == SQLITE_OK &&
-              sqlite3_bind_int64(l, 1, ids.first) == SQLITE_OK &&
-              sqlite3_bind_int64(l, 2, ids.last) == SQLITE_OK;
-    size_t first = sheets.size();
-    std::vector<int64_t> sheetIds;
-    // Room for every id of the range, up to a bound: ids are given in turn,
-    // so a range holds about as many sheets as ids.
-    auto room =
-        static_cast<size_t>(std::clamp<int64_t>(ids.last - ids.first + 1, 0, kMostReserved));
-    sheets.reserve(first + room);
-    sheetIds.reserve(room);
-    int rc = SQLITE_DONE;
-    while (ok && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-        sheetIds.push_back(sqlite3_column_int64(s, 0));
-        sheets.push_back(sheetOf(s));
-    }
-    ok = ok && rc == SQLITE_DONE;
-    size_t at = 0;
-    while (ok && (rc = sqlite3_step(l)) == SQLITE_ROW) {
-        int64_t id = sqlite3_column_int64(l, 0);
-        while (at < sheetIds.size() && sheetIds[at] < id) ++at;
-        if (at == sheetIds.size()) break;
-        if (sheetIds[at] != id) continue;
-        sheets[first + at].lines.push_back(lineOf(l, 1));
-    }
-    ok = ok && (rc == SQLITE_DONE || rc == SQLITE_ROW);
-    sqlite3_finalize(s);
-    sqlite3_finalize(l);
-    return ok;
+bool readStageOn(sqlite3* db, const Text& stage, const std::function<void(JournalSheet&&)>& each) {
+    return readSheetsOn(db, &stage, each);
 }
 
 JournalView readJournal(const std::string& path, const Text* stage) {
@@ -307,8 +240,21 @@ JournalView readJournalThen(const std::string& path, const JournalReader& more) 
     return readWith(path, nullptr, false, &more);
 }
 
+std::optional<int64_t> controlNumber(const Text& t) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == ' ' || t[i] == '-')) negative = t[i++] == '-';
+    if (i == t.size() || t.size() - i > 9) return std::nullopt;
+    int64_t value = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9') return std::nullopt;
+        value = value * 10 + (t[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
 bool stageBefore(const Text& a, const Text& b) {
-    std::optional<int64_t> x = stageNumber(a), y = stageNumber(b);
+    std::optional<int64_t> x = controlNumber(a), y = controlNumber(b);
     if (x && y) return *x != *y ? *x < *y : a < b;
     if (x || y) return x.has_value();
     return a < b;
@@ -328,19 +274,38 @@ const Text* namedStage(const std::vector<Text>& stages, const std::string& name)
     return nullptr;
 }
 
-JournalView readNamedStage(const std::string& path, const std::string& name, Text& stage) {
-    // A number as the operator writes it is most likely the stage as controls
-    // send it, with its sign position.
-    bool digits = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
-    stage = digits ? " " + name : name;
-    JournalView view = readJournal(path, &stage);
-    const Text* named = view.readable ? namedStage(view.stages, name) : nullptr;
-    if (!named) {
-        stage.clear();
-        view.sheets.clear();
-    } else if (*named != stage) {
-        stage = *named;
-        view = readJournal(path, &stage);
+namespace {
+
+FileStamp stampOf(const std::string& path) {
+    struct stat info {};
+    FileStamp f;
+    if (stat(path.c_str(), &info) != 0) return f;
+    f.present = true;
+    f.device = static_cast<uint64_t>(info.st_dev);
+    f.inode = static_cast<uint64_t>(info.st_ino);
+    f.size = static_cast<int64_t>(info.st_size);
+#ifdef _WIN32
+    // stat gives whole seconds on Windows: the write time in its own 100 ns steps.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        f.modified = ((static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                      data.ftLastWriteTime.dwLowDateTime) *
+                     100;
+    } else {
+        f.modified = static_cast<int64_t>(info.st_mtime) * 1000000000;
     }
-    return view;
+#else
+    f.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+#endif
+    return f;
+}
+
+}  // namespace
+
+JournalStamp journalStamp(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    std::string office =
+        (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "office.db";
+    return JournalStamp{
+        {stampOf(path), stampOf(path + "-wal"), stampOf(office), stampOf(office + "-wal")}};
 }

@@ -43,12 +43,6 @@ struct JournalView {
     std::vector<JournalSheet> sheets;  // the sheets read, in order of arrival
 };
 
-// To be called once at start, before SQLite is first used and before any
-// other thread: SQLite keeps no count of the memory it holds, a count it
-// keeps under one lock of the whole process that readings side by side
-// would queue on at every allocation. Nothing when SQLite is in use already.
-void startJournalReading();
-
 // Reads the journal at path in one read transaction: the stages, and the
 // sheets of `stage` (of every stage when `stage` is null). A missing file, a
 // file that is not a journal, a journal of another layout (crbase migrates an
@@ -69,15 +63,14 @@ using JournalReader = std::function<bool(sqlite3* db, const JournalView& view)>;
 JournalView readJournalThen(const std::string& path, const JournalReader& more);
 
 // Within a reader: the sheets of `stage`, in order of arrival, each with its
-// lines, appended to `sheets`. False when SQLite fails.
-bool readStageSheets(sqlite3* db, const Text& stage, std::vector<JournalSheet>& sheets);
+// lines, handed to `each` one by one as they are read (so that no more than
+// one is held). False when SQLite fails.
+bool readStageOn(sqlite3* db, const Text& stage, const std::function<void(JournalSheet&&)>& each);
 
-struct SheetIds;
-
-// Within a reader: the sheets whose ids are in `ids` (journal_parts.h), in
-// order of arrival, each with its lines, appended to `sheets`. False when
-// SQLite fails.
-bool readSheetsBetween(sqlite3* db, SheetIds ids, std::vector<JournalSheet>& sheets);
+// The value of a text that is a number as controls send stage and sheet
+// numbers: a sign position (a blank, or '-') then up to nine digits (" 3"
+// is 3); nothing for any other text.
+std::optional<int64_t> controlNumber(const Text& t);
 
 // Stage order: numbers by value (the stage texts as controls send them, a
 // sign position then digits), then any other text by its bytes.
@@ -90,6 +83,22 @@ bool stageNamed(const Text& stage, const std::string& name);
 // stageNamed finds; null when none.
 const Text* namedStage(const std::vector<Text>& stages, const std::string& name);
 
-// Reads the journal with the sheets of the stage `name` names (the view's
-// sheets are empty when it names none); `stage` is set to that stage.
-JournalView readNamedStage(const std::string& path, const std::string& name, Text& stage);
+// What says that the journal (or the results office's file beside it) has
+// changed: each file's place, size and time of change. A journal in WAL mode
+// changes in its -wal file first; both are watched.
+struct FileStamp {
+    bool present = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modified = 0;  // nanoseconds
+    bool operator==(const FileStamp&) const = default;
+};
+
+struct JournalStamp {
+    FileStamp files[4];  // the journal, its -wal, office.db, its -wal
+    bool operator==(const JournalStamp&) const = default;
+};
+
+// The stamp of the journal at path and of office.db in its folder.
+JournalStamp journalStamp(const std::string& path);

@@ -123,25 +123,6 @@ std::optional<int64_t> single(sqlite3* db, const char* sql) {
     return value;
 }
 
-std::string_view trimmed(std::string_view t) {
-    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-    return t;
-}
-
-bool allDigits(std::string_view t) {
-    if (t.empty()) return false;
-    for (char c : t) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
-std::string_view withoutLeadingZeros(std::string_view t) {
-    while (t.size() > 1 && t.front() == '0') t.remove_prefix(1);
-    return t;
-}
-
 }  // namespace
 
 namespace {
@@ -212,18 +193,4 @@ bool readOfficePdf(const std::string& path, int64_t number, std::string& pdf) {
         return rc == SQLITE_ROW || rc == SQLITE_DONE;
     });
     return why.empty() && found;
-}
-
-bool sameCar(const Text& car, const std::string& number) {
-    std::string_view a = trimmed(car);
-    std::string_view b = trimmed(number);
-    if (allDigits(a) && allDigits(b)) return withoutLeadingZeros(a) == withoutLeadingZeros(b);
-    return !a.empty() && a == b;
-}
-
-const OfficeEntry* entryOf(const Office& office, const Text& car) {
-    for (const OfficeEntry& e : office.entries) {
-        if (sameCar(car, e.number)) return &e;
-    }
-    return nullptr;
 }

@@ -25,7 +25,6 @@
 #include <string>
 
 #include "board/office.h"
-#include "console/text.h"
 
 // The office's file in race direction's folder, beside the journal.
 inline constexpr const char* kOfficeFile = "office.db";
@@ -48,11 +47,3 @@ Office readOffice(const std::string& path, std::string* problem = nullptr);
 // The PDF of published issue `number`, read as readOffice reads. False when
 // there is no such issue or the file cannot be read.
 bool readOfficePdf(const std::string& path, int64_t number, std::string& pdf);
-
-// Whether a car text as a sheet carries it names the car of `number`: blanks
-// aside the same text, or both numbers of the same value ("12", " 12" and
-// "012" name one car).
-bool sameCar(const Text& car, const std::string& number);
-
-// The entry of the list whose car `car` names, or null.
-const OfficeEntry* entryOf(const Office& office, const Text& car);

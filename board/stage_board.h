@@ -1,21 +1,27 @@
 // What race direction's board shows for one stage, worked out from the
 // recorded sheets: cars started, cars finished with their times, cars still
-// on the stage (longest first, marked late past the operator's limit), cars
-// finished without a start record, lines that name no car, and sheets that
-// came more than once.
+// on the stage (longest first, marked late past the stage's longest expected
+// time), cars finished without a start record, lines that name no car, and
+// sheets that came more than once.
 //
-// Car numbers are compared as received, byte for byte: "12" and " 12" are two
-// cars, so a car typed differently at the two controls stands both on the
-// stage and among the finished without start, for race direction to see.
-// A line whose car text is empty or only blanks names no car.
+// Without an entry list, car numbers are compared as received, byte for
+// byte: "12" and " 12" are two cars, so a car typed differently at the two
+// controls stands both on the stage and among the finished without start,
+// for race direction to see. With the results office's entry list, a car
+// text is the entry whose number it is, blanks aside and by value ("12",
+// " 12" and "012" are entry 12). A line whose car text is empty or only
+// blanks names no car.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "board/journal_read.h"
+#include "board/office.h"
 #include "console/text.h"
 
 // One car line and the sheet it came on.
@@ -30,11 +36,14 @@ struct BoardLine {
     bool noStart = false;  // a finish line whose car no start line of the stage names
 };
 
-// A car on the stage: its first start line, and how long ago that arrived.
+// A car started and not finished: its first start line, how long ago that
+// arrived, and whether it is late (past the stage's longest expected time)
+// or retired on this stage by the results office (then never late).
 struct OnStageCar {
     BoardLine start;
     int32_t minutes = 0;  // whole minutes since the start sheet arrived
-    bool late = false;    // more than the limit
+    bool late = false;
+    bool retired = false;
 };
 
 // A sheet that came more than once: identical copies (repeats), or a sheet
@@ -64,6 +73,12 @@ Text missingText(const MissingSheets& m);
 struct StageBoard {
     Text stage;
     int32_t sheets = 0;                           // sheets of this stage
+    int32_t limitMinutes = 0;                     // the longest expected time used; 0: none
+    bool cancelled = false;                       // by the results office
+    size_t startedCars = 0;                       // cars with a start line
+    size_t finishedCars = 0;                      // cars with a finish line
+    size_t carsOnStage = 0;                       // of onStage, those not retired
+    size_t lateCars = 0;                          // of onStage, those late
     std::vector<BoardLine> started;               // start lines with a car, as they arrived
     std::vector<BoardLine> finished;              // finish lines with a car, as they arrived
     std::vector<OnStageCar> onStage;              // started and not finished, longest first
@@ -71,14 +86,28 @@ struct StageBoard {
     std::vector<BoardLine> unplaced;              // lines that name no car, as they arrived
     std::vector<RepeatedSheet> repeated;          // as they first arrived
     std::vector<MissingSheets> missing;           // controls with gaps, by sender then kind
+
+    // Every car started has finished or retired: the stage is clear.
+    bool clear() const { return startedCars > 0 && carsOnStage == 0; }
 };
 
 // The board of `stage` from recorded sheets (sheets of other stages are
-// passed over), at `now` (Unix seconds). A car on the stage is late when more
-// than limitMinutes have passed since its start sheet arrived; a limit of 0
-// or less marks none.
+// passed over), at `now` (Unix seconds). A car on the stage is late when
+// more minutes have passed since its start sheet arrived than the office's
+// longest expected time for the stage, or else than limitMinutes; a limit of
+// 0 or less marks none.
 StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& sheets, int64_t now,
-                           int32_t limitMinutes);
+                           int32_t limitMinutes, const Office& office = Office{});
+
+// The minutes and late marks of the cars on the stage worked out again at
+// now, with the board's limitMinutes, and the list put in its order again.
+void recountOnStage(StageBoard& board, int64_t now);
+
+// A sheet's kind as the board writes it: "P" for a start sheet, "A" for a
+// finish sheet.
+inline const char* kindLetter(SheetKind k) {
+    return k == SheetKind::start ? "P" : "A";
+}
 
 // Whether a car text names a car: anything but blanks.
 bool namesCar(const Text& car);
@@ -87,14 +116,59 @@ bool namesCar(const Text& car);
 // blanks, signs) is shown as received and flagged for a look.
 bool plainCarNumber(const Text& car);
 
-// The local time of day of t (Unix seconds) as "hh:mm:ss". Local time is
-// the process's time zone, as it was when the first time was asked for on
-// the thread: each thread keeps the hour it last showed.
+// The office's entry list, looked up by car text: a car text is the entry
+// whose number it is, blanks aside, or a number of the same value.
+class Entries {
+  public:
+    explicit Entries(const Office& office);
+
+    // The entry the car text is; null when there is none.
+    const OfficeEntry* of(const Text& car) const;
+
+    // The car a text names: its entry's number when it has an entry, else
+    // the text as received.
+    Text key(const Text& car) const;
+
+    bool empty() const { return byNumber_.empty(); }
+
+  private:
+    std::unordered_map<Text, const OfficeEntry*> byNumber_;
+};
+
+// A stage's board worked out as its sheets are read, one by one (sheets of
+// other stages are passed over): what is kept is the board's lists, not the
+// sheets.
+class StageBoardBuilder {
+  public:
+    StageBoardBuilder(const Text& stage, int32_t limitMinutes, const Office& office);
+
+    void add(const JournalSheet& sheet);
+
+    // The board at `now` (Unix seconds), as buildStageBoard gives it.
+    StageBoard finish(int64_t now);
+
+  private:
+    static constexpr uint8_t kStarted = 1, kFinished = 2, kListedOnStage = 4;
+    const Office& office_;
+    Entries entries_;
+    StageBoard board_;
+    std::unordered_map<Text, uint8_t> cars_;  // what each car did, by the car it names
+    std::map<std::pair<Text, int>, std::vector<int32_t>> numbers_;  // of each control's sheets
+
+    uint8_t& car(const Text& text) { return cars_[entries_.key(text)]; }
+    void listOnStage(int64_t now);
+};
+
+// A car text as the office's decisions name cars: blanks aside and, when it
+// is a number, by its value ("012" and " 12" are "12").
+Text looseCar(const Text& car);
+
+// The office's settings of a stage (the stage as the sheets name it, or as
+// the operator writes it: "3" for " 3"); null when it has none.
+const OfficeStage* stageSettings(const Office& office, const Text& stage);
+
+// The local time of day of t (Unix seconds) as "hh:mm:ss".
 Text clockText(int64_t t);
 
 // The local date and time of t as "yyyy-mm-dd hh:mm:ss".
 Text dateTimeText(int64_t t);
-
-// clockText(t) and dateTimeText(t) appended to out.
-void appendClockText(std::string& out, int64_t t);
-void appendDateTimeText(std::string& out, int64_t t);

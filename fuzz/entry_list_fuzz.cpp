@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/office_read.h"
+#include "board/stage_board.h"
 #include "fuzz/fuzz_support.h"
 #include "office/entry_list.h"
 
@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              {&e.number, &e.driver, &e.codriver, &e.car, &e.carClass, &e.group, &e.team}) {
             FUZZ_CHECK(validUtf8(*t));
         }
-        for (size_t j = 0; j < i; ++j) FUZZ_CHECK(!sameCar(entries[j].number, e.number));
+        for (size_t j = 0; j < i; ++j)
+            FUZZ_CHECK(looseCar(entries[j].number) != looseCar(e.number));
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "board/office_read.h"
+#include "board/results.h"
 #include "board/stage_board.h"
 #include "board/stage_time.h"
 #include "console/cp437.h"
@@ -91,7 +92,7 @@ bool carOf(const Office& office, const JournalView& journal, const std::string& 
            std::string& problem) {
     Text wanted = cp437FromUtf8(typed);
     if (!office.entries.empty()) {
-        if (const OfficeEntry* e = entryOf(office, wanted)) {
+        if (const OfficeEntry* e = Entries(office).of(wanted)) {
             car = cp437FromUtf8(e->number);
             return true;
         }
@@ -100,7 +101,7 @@ bool carOf(const Office& office, const JournalView& journal, const std::string& 
     }
     for (const JournalSheet& s : journal.sheets) {
         for (const JournalLine& l : s.lines) {
-            if (namesCar(l.car) && sameCar(l.car, wanted)) {
+            if (namesCar(l.car) && looseCar(l.car) == looseCar(wanted)) {
                 car = l.car;
                 return true;
             }
@@ -142,9 +143,9 @@ std::string penaltyTotal(const Office& office, const Text& car, const Text& stag
     return total == 0 ? "NESSUNA" : "+" + durationText(total);
 }
 
-std::string statusText(const OfficeStatus* s) {
+std::string statusNow(const OfficeStatus* s) {
     if (!s) return "IN GARA";
-    std::string t = statusWord(s->status);
+    std::string t = statusText(s->status);
     if (!s->stage.empty()) t += " PS " + shown(s->stage);
     return t;
 }
@@ -168,7 +169,7 @@ std::string timeBefore(const Ground& g, const Text& stage) {
         if (s.stage != stage || s.kind != SheetKind::finish) continue;
         for (const JournalLine& l : s.lines) {
             std::string t = shown(l.time);
-            if (sameCar(l.car, g.car) && !t.empty() &&
+            if (looseCar(l.car) == looseCar(g.car) && !t.empty() &&
                 (" / " + typed + " / ").find(" / " + t + " / ") == std::string::npos) {
                 typed += (typed.empty() ? "" : " / ") + t;
             }
@@ -360,8 +361,8 @@ Outcome statusCommand(const Command& c) {
     d.stage = stage;
     d.status = statusCode(*s);
     d.valueText = c.operands[1];
-    d.before = statusText(statusInForce(g.office, g.car));
-    d.after = statusText(&next);
+    d.before = statusNow(statusInForce(g.office, g.car));
+    d.after = statusNow(&next);
     d.reason = reason;
     int64_t id = record(c, d, problem);
     if (id == 0) return refused(problem);

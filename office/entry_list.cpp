@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "board/office_read.h"
+#include "board/stage_board.h"
 #include "console/cp437.h"
 #include "office/windows1252.h"
 
@@ -242,7 +242,7 @@ bool readEntryList(const std::string& bytes, std::vector<OfficeEntry>& entries,
             return false;
         }
         for (const OfficeEntry& earlier : list) {
-            if (sameCar(e.number, earlier.number)) {
+            if (looseCar(e.number) == looseCar(earlier.number)) {
                 problem = lineProblem(rec.line, "NUMERO " + e.number + " GIA' ISCRITTO");
                 return false;
             }

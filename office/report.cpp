@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "board/results.h"
 #include "board/stage_time.h"
 #include "console/cp437.h"
 #include "office/values.h"
@@ -136,7 +137,7 @@ std::string decisionsInForceText(const Office& office) {
     for (const OfficeStatus& s : office.statuses) {
         std::string where = s.stage.empty() ? "" : "PS " + trimmed(s.stage);
         std::string line = column("N. " + std::to_string(s.id), 8) + column(trimmed(s.car), 6) +
-                           column(where, 12) + column(statusWord(s.status), 14) + s.reason;
+                           column(where, 12) + column(statusText(s.status), 14) + s.reason;
         trimEnd(line);
         out += line + "\n";
     }

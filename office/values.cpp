@@ -82,18 +82,6 @@ const char* statusCode(CarStatus s) {
     return "RIT";
 }
 
-const char* statusWord(CarStatus s) {
-    switch (s) {
-        case CarStatus::notStarted:
-            return "NON PARTITA";
-        case CarStatus::disqualified:
-            return "SQUALIFICATA";
-        case CarStatus::retired:
-            break;
-    }
-    return "RITIRATA";
-}
-
 std::optional<int64_t> readCount(const std::string& text) {
     size_t i = 0;
     int64_t n = 0;

@@ -19,9 +19,9 @@ std::optional<int64_t> readOfficeTime(const std::string& text);
 // A status as the office types it (RIT, NP, SQ, any case), or nothing.
 std::optional<CarStatus> readStatus(const std::string& text);
 
-// The status's code on the record ("RIT") and its word on paper ("RITIRATA").
+// The status's code on the record ("RIT"); its word on paper is the
+// engine's statusText (board/results.h).
 const char* statusCode(CarStatus s);
-const char* statusWord(CarStatus s);
 
 // A positive whole number (a decision's number, minutes), or nothing.
 std::optional<int64_t> readCount(const std::string& text);

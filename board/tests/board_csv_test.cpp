@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "board/journal_read.h"
-#include "board/standings.h"
+#include "board/results.h"
 #include "board/tests/board_fixture.h"
 #include "tests/support/child_process.h"
 
@@ -53,7 +53,7 @@ TEST(StageCsv, OneRowPerLineOfTheBoard) {
                   "3,\"TEMPO ILLEGGIBILE\",,\"7\xc3\xa9\",\"'-1\",,,4,\"I1AR\",2,\"" +
                   when1600 +
                   "\",,\"NUMERO\"\r\n"
-                  "3,\"IN PROVA\",,\"'=2+3\",\"\",,,1,\"I1PA\",2,\"" +
+                  "3,\"IN RITARDO\",,\"'=2+3\",\"\",,,1,\"I1PA\",2,\"" +
                   when1000 +
                   "\",45,\"NUMERO\"\r\n"
                   "3,\"PARTITO\",,\"101\",\"\",,,1,\"I1PA\",1,\"" +
@@ -75,15 +75,16 @@ TEST(StandingsCsv, ClassifiedThenIncomplete) {
     JournalFixture j;
     j.finish(" 1", " 1", {{"1", "10.00.0"}, {"2", "9.00.0"}, {"3", "9.30.0"}}, 1000);
     j.finish(" 2", " 1", {{"1", "5.00.0"}, {"2", "7.00.5"}, {"3B", "1.00.0"}}, 2000);
-    JournalView view = readJournal(j.path, nullptr);
-    std::string csv = standingsCsv(resultsOf(view, 3000, 30).standings);
+    JournalResults r;
+    ASSERT_TRUE(readResults(j.path, 3000, 30, Office{}, r).readable);
+    std::string csv = standingsCsv(r.standings);
     EXPECT_EQ(csv,
               "\"STATO\",\"POSIZIONE\",\"AUTO\",\"TEMPO\",\"SECONDI\",\"DISTACCO\",\"PROVE\","
               "\"PROVE MANCANTI\",\"DA VEDERE\"\r\n"
-              "\"CLASSIFICATO\",1,\"1\",\"15:00.00\",900.00,0.00,2,\"\",\"\"\r\n"
-              "\"CLASSIFICATO\",2,\"2\",\"16:00.50\",960.50,60.50,2,\"\",\"\"\r\n"
-              "\"INCOMPLETO\",,\"3B\",\"1:00.00\",60.00,,1,\"1\",\"NUMERO\"\r\n"
-              "\"INCOMPLETO\",,\"3\",\"9:30.00\",570.00,,1,\"2\",\"\"\r\n");
+              "\"CLASSIFICATO\",1,\"1\",\"15:00.0\",900.00,0.00,2,\"\",\"\"\r\n"
+              "\"CLASSIFICATO\",2,\"2\",\"16:00.5\",960.50,60.50,2,\"\",\"\"\r\n"
+              "\"INCOMPLETO\",,\"3B\",\"1:00.0\",60.00,,1,\"1\",\"NUMERO\"\r\n"
+              "\"INCOMPLETO\",,\"3\",\"9:30.0\",570.00,,1,\"2\",\"\"\r\n");
 }
 
 struct Ran {
@@ -105,7 +106,7 @@ TEST(CsvFace, WritesTheStageNamedOrSaysWhyNot) {
     j.start(" 3", " 1", {"101"}, 1000);
     Ran ok = crboard({"--db", j.path, "--csv", "3"});
     EXPECT_EQ(ok.status, 0);
-    EXPECT_NE(ok.out.find("3,\"IN PROVA\",,\"101\""), std::string::npos) << ok.out;
+    EXPECT_NE(ok.out.find("3,\"IN RITARDO\",,\"101\""), std::string::npos) << ok.out;
     Ran total = crboard({"--db", j.path, "--csv", "TOTALE"});
     EXPECT_EQ(total.status, 0);
     EXPECT_EQ(total.out.find("\"STATO\",\"POSIZIONE\",\"AUTO\""), 0u) << total.out;

@@ -57,21 +57,30 @@ TEST(Export, EveryFileWithLinksBetweenThem) {
     EXPECT_NE(contentOf(out.path / "prova-1.html").find("href=\"index.html\""), std::string::npos);
     EXPECT_EQ(contentOf(out.path / "classifica.json"),
               "{\"aggiornato\":\"" + dateTimeText(1300) +
-                  "\",\"prove\":[\" 1\"],\"classificate\":["
-                  "{\"posizione\":1,\"auto\":\"7\",\"totale\":\"9:59.90\",\"secondi\":599.90,"
+                  "\",\"prove\":[1],\"classificate\":["
+                  "{\"posizione\":1,\"auto\":\"7\",\"totale\":\"9:59.9\",\"secondi\":599.90,"
                   "\"distacco\":0.00},"
-                  "{\"posizione\":2,\"auto\":\"8\",\"totale\":\"10:00.00\",\"secondi\":600.00,"
-                  "\"distacco\":0.10}],\"incomplete\":[]}\n");
+                  "{\"posizione\":2,\"auto\":\"8\",\"totale\":\"10:00.0\",\"secondi\":600.00,"
+                  "\"distacco\":0.10}],\"incomplete\":[],\"fuori_classifica\":[]}\n");
     std::string csv = contentOf(out.path / "prova-1X.csv");
     EXPECT_EQ(csv.find("\"1X\",\"IN PROVA\",,\"\xc3\xa9\""), csv.find("\r\n") + 2) << csv;
 
-    // A folder that cannot be written: said, and nothing half done. The
-    // front page comes last, so the first file that cannot be written is
-    // another.
-    std::string missing = (out.path / "none").string();
-    EXPECT_FALSE(exportBoard(j.path, missing, 1300, 30, problem));
-    EXPECT_EQ(problem.find("non si puo' scrivere " + missing + "/"), 0u) << problem;
-    EXPECT_EQ(problem.find("index.html"), std::string::npos) << problem;
+    // A folder that is not there is made, with its parents.
+    std::filesystem::path made = out.path / "a" / "b";
+    ASSERT_TRUE(exportBoard(j.path, made.string(), 1300, 30, problem)) << problem;
+    EXPECT_TRUE(std::filesystem::exists(made / "index.html"));
+
+    // One that cannot be made, or a file that cannot be put in place: said,
+    // and the front page, which comes last, not written.
+    std::string blocked = (out.path / "index.html" / "x").string();
+    EXPECT_FALSE(exportBoard(j.path, blocked, 1300, 30, problem));
+    EXPECT_EQ(problem.find("non si puo' creare la cartella " + blocked), 0u) << problem;
+    ScratchDir other;
+    std::filesystem::create_directory(other.path / "prova-1X.html");
+    EXPECT_FALSE(exportBoard(j.path, other.path.string(), 1300, 30, problem));
+    EXPECT_EQ(problem.find("non si puo' scrivere " + other.path.string() + "/prova-1X.html"), 0u)
+        << problem;
+    EXPECT_FALSE(std::filesystem::exists(other.path / "index.html"));
 }
 
 std::map<std::string, std::string> filesIn(const std::filesystem::path& dir) {
@@ -82,12 +91,11 @@ std::map<std::string, std::string> filesIn(const std::filesystem::path& dir) {
     return files;
 }
 
-TEST(Export, ThreadsWriteWhatOneThreadWrites) {
-    // More stages than threads, each with finishes, cars on the stage and a
-    // repeat, so that every stage's files differ and every thread takes more
-    // than one stage.
+TEST(Export, EachStageAsItsOwnReadingGivesIt) {
+    // Stages with finishes, cars on the stage and a repeat, so that every
+    // stage's files differ.
     JournalFixture j;
-    for (int stage = 1; stage <= 11; ++stage) {
+    for (int stage = 1; stage <= 4; ++stage) {
         Text s = " " + std::to_string(stage);
         for (int n = 1; n <= 3; ++n) {
             std::vector<Text> cars;
@@ -105,31 +113,17 @@ TEST(Export, ThreadsWriteWhatOneThreadWrites) {
         }
         j.start(s, " 1", {"10", "11", "12", "13"}, 3000 + stage);  // the same sheet again
     }
-    // Read in as many parts as threads (every part a sheet at least), and
-    // in one part when the journal is small.
-    std::map<std::string, std::string> alone;
-    for (unsigned threads : {1u, 2u, 4u, 16u, 8u}) {
-        ScratchDir out;
-        std::string problem;
-        int64_t leastPerPart = threads == 8 ? kLeastSheetsPerPart : 1;
-        ASSERT_TRUE(
-            exportBoard(j.path, out.path.string(), 4000, 30, problem, threads, leastPerPart))
-            << problem;
-        std::map<std::string, std::string> files = filesIn(out.path);
-        if (threads == 1) {
-            ASSERT_EQ(files.size(), 4u + 2 * 11);
-            alone = files;
-            // As the stage's own reading gives it.
-            Text stage = " 3";
-            JournalView v = readJournal(j.path, &stage);
-            StageBoard b = buildStageBoard(stage, v.sheets, 4000, 30);
-            StageClassification c = classifyStage(b);
-            EXPECT_EQ(files[stageFileName(stage)], stagePage(v, b, c, 4000, 30, PageLinks::files));
-            EXPECT_EQ(files["prova-3.csv"], stageCsv(b, c));
-        } else {
-            EXPECT_TRUE(files == alone) << threads << " threads";
-        }
-    }
+    ScratchDir out;
+    std::string problem;
+    ASSERT_TRUE(exportBoard(j.path, out.path.string(), 4000, 30, problem)) << problem;
+    std::map<std::string, std::string> files = filesIn(out.path);
+    ASSERT_EQ(files.size(), 4u + 2 * 4);
+    Text stage = " 3";
+    JournalView v = readJournal(j.path, &stage);
+    StageBoard b = buildStageBoard(stage, v.sheets, 4000, 30);
+    StageClassification c = classifyStage(b);
+    EXPECT_EQ(files[stageFileName(stage)], stagePage(v, b, c, 4000, 30, PageLinks::files));
+    EXPECT_EQ(files["prova-3.csv"], stageCsv(b, c));
 }
 
 TEST(Export, TheFaceExportsOnceOrUntilStopped) {
@@ -146,6 +140,18 @@ TEST(Export, TheFaceExportsOnceOrUntilStopped) {
     ASSERT_TRUE(every.start(CR_BIN_DIR "/crboard",
                             {"--db", j.path, "--export", out.path.string(), "--every", "1"}));
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(out.path / "prova-1.html") &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(std::filesystem::exists(out.path / "prova-1.html"));
+
+    // Nothing changed: nothing written again; a sheet more: exported.
+    std::filesystem::remove(out.path / "prova-1.html");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(std::filesystem::exists(out.path / "prova-1.html")) << "an idle board writes";
+    j.start(" 1", " 2", {"8"}, 1010);
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!std::filesystem::exists(out.path / "prova-1.html") &&
            std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -105,22 +105,22 @@ TEST(Page, FrontPageShowsTheStandingsAndEachStagesLeaders) {
     size_t at = page.find("class=\"lista totale\"");
     ASSERT_NE(at, std::string::npos);
     std::string total = page.substr(at, page.find("</table>", at) - at);
-    EXPECT_NE(total.find("<tr><td>1</td><td class=\"auto\">8</td><td>15:00.00</td>"),
+    EXPECT_NE(total.find("<tr><td>1</td><td class=\"auto\">8</td><td>15:00.0</td>"),
               std::string::npos)
         << total;
-    EXPECT_NE(total.find("<tr><td>2</td><td class=\"auto\">7</td><td>15:00.90</td>"
-                         "<td>+0:00.90</td>"),
+    EXPECT_NE(total.find("<tr><td>2</td><td class=\"auto\">7</td><td>15:00.9</td>"
+                         "<td>+0:00.9</td>"),
               std::string::npos);
     std::string leaders = listOf(page, " 1", "classifica");
-    EXPECT_NE(leaders.find("<td>1</td><td class=\"auto\">7</td><td>9.59.9</td>"), std::string::npos)
+    EXPECT_NE(leaders.find("<td>1</td><td class=\"auto\">7</td><td>9:59.9</td>"), std::string::npos)
         << leaders;
     at = page.find("class=\"lista incomplete\"");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_NE(page.find("<td class=\"auto\">9</td><td>0:00.00</td><td> 1, 2</td>", at),
+    EXPECT_NE(page.find("<td class=\"auto\">9</td><td>0:00.0</td><td> 1, 2</td>", at),
               std::string::npos);
     EXPECT_NE(page.find("TEMPI ILLEGGIBILI 1"), std::string::npos);
     EXPECT_NE(page.find("<td class=\"auto\">X1 <span class=\"da-vedere\">?</span></td>"
-                        "<td>6:00.00</td><td> 1</td>",
+                        "<td>6:00.0</td><td> 1</td>",
                         at),
               std::string::npos)
         << "flagged, shown as received";
@@ -133,6 +133,34 @@ TEST(Page, FrontPageShowsTheStandingsAndEachStagesLeaders) {
     PageAnswer all = journalPage(j.path, &totale, 1300, 30);
     EXPECT_EQ(all.status, 200);
     EXPECT_NE(all.html.find("class=\"lista totale\""), std::string::npos);
+}
+
+TEST(Page, WhatTheOfficeDecidedAndTheLateAndClearMarks) {
+    JournalFixture j;
+    j.start(" 1", " 1", {"7", "8"}, 1000);
+    j.finish(" 1", " 1", {{"7", "5.00.0"}, {"8", "5.10.0"}}, 1400);
+    j.start(" 2", " 1", {"7", "8", "9"}, 2000);
+    Office office;
+    office.statuses.push_back({1, "8", CarStatus::retired, "2", "motore"});
+    office.penalties.push_back({2, "7", "1", 1000, "partenza anticipata"});
+    std::string name = "2";
+    std::string two = journalPage(j.path, &name, 2000 + 31 * 60, 30, PageLinks::web, office).html;
+    std::string onStage = listOf(two, " 2", "in-prova");
+    EXPECT_NE(onStage.find("<tr class=\"fuori-tempo\"><td class=\"auto\">7</td><td>31&prime; "
+                           "IN RITARDO</td>"),
+              std::string::npos)
+        << onStage;
+    EXPECT_NE(onStage.find("<td class=\"auto\">8</td><td>RITIRATA</td>"), std::string::npos);
+    EXPECT_LT(onStage.find(">9<"), onStage.find(">8<")) << "the retired last";
+    name = "1";
+    std::string one = journalPage(j.path, &name, 3000, 30, PageLinks::web, office).html;
+    EXPECT_NE(one.find("PROVA  1 &middot; PROVA LIBERA"), std::string::npos);
+    std::string classification = listOf(one, " 1", "classifica");
+    EXPECT_NE(classification.find("<td>5:10.0 (PENALIT&Agrave; 0:10.0)</td>"), std::string::npos)
+        << classification;
+    std::string front = journalPage(j.path, nullptr, 3000, 30, PageLinks::web, office).html;
+    EXPECT_NE(front.find("<td class=\"auto\">8</td><td>RITIRATA</td><td>2</td><td>motore</td>"),
+              std::string::npos);
 }
 
 TEST(Page, MissingSheetNumbersOfEachControl) {
@@ -289,7 +317,7 @@ TEST_F(WebTest, AReaderThatDropsTheConnectionMidAnswerEndsNothing) {
     std::string answer =
         ask("GET /?prova=3 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
-    EXPECT_NE(answer.find("5015"), std::string::npos) << "the whole page";
+    EXPECT_NE(answer.find("</body></html>"), std::string::npos) << "the whole page";
     EXPECT_TRUE(board.running());
 }
 
@@ -397,7 +425,7 @@ TEST_F(BrowserTest, TheStandingsFollowTheFinishSheets) {
     std::string dom = renderedPage();
     size_t at = dom.find("class=\"lista totale\"");
     ASSERT_NE(at, std::string::npos) << dom.substr(0, 500);
-    EXPECT_NE(dom.find("<tr><td>1</td><td class=\"auto\">101</td><td>10:25.30</td>", at),
+    EXPECT_NE(dom.find("<tr><td>1</td><td class=\"auto\">101</td><td>10:25.3</td>", at),
               std::string::npos)
         << dom.substr(at, 600);
 
@@ -408,11 +436,11 @@ TEST_F(BrowserTest, TheStandingsFollowTheFinishSheets) {
     at = dom.find("class=\"lista totale\"");
     ASSERT_NE(at, std::string::npos);
     std::string total = dom.substr(at, dom.find("</table>", at) - at);
-    EXPECT_NE(total.find("<tr><td>1</td><td class=\"auto\">102</td><td>15:30.00</td><td></td>"),
+    EXPECT_NE(total.find("<tr><td>1</td><td class=\"auto\">102</td><td>15:30.0</td><td></td>"),
               std::string::npos)
         << total;
-    EXPECT_NE(total.find("<tr><td>2</td><td class=\"auto\">101</td><td>15:35.30</td>"
-                         "<td>+0:05.30</td>"),
+    EXPECT_NE(total.find("<tr><td>2</td><td class=\"auto\">101</td><td>15:35.3</td>"
+                         "<td>+0:05.3</td>"),
               std::string::npos);
     EXPECT_LT(total.find(">102<"), total.find(">101<"));
 }

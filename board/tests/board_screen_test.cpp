@@ -72,6 +72,8 @@ TEST_F(BoardScreenTest, ShowsTheLatestStageWithItsLists) {
         EXPECT_EQ(rowText(20, 55, 21), " P F. 2   I1PA     x2");
         EXPECT_EQ(cellAt(10, 27).code, 179);
         EXPECT_NE(rowText(24).find("ARCHIVIO " + j.path), Text::npos);
+        EXPECT_EQ(rowText(24, 67, 14), " IN RITARDO 3 ") << "cars, past the limit";
+        EXPECT_EQ(colourAt(24, 68), attribute(15, 4));
         EXPECT_EQ(rowText(25, 1, 19), " \x1b\x1a PROVA   \x18\x19 PGSU");
         EXPECT_EQ(colourAt(25, 1), attribute(0, 7));
     }});
@@ -135,9 +137,9 @@ TEST_F(BoardScreenTest, TabShowsTheClassificationThenTheStandings) {
          [&] {
              EXPECT_EQ(rowText(2, 1, 17), " PROVA n. 1 (1/2)");
              EXPECT_EQ(rowText(3, 1, 14), " CLASSIFICA 2 ");
-             EXPECT_EQ(rowText(4, 1, 50), "   1 2        10.20.0" + Text(29, ' '));
+             EXPECT_EQ(rowText(4, 1, 50), "   1 2        10:20.0" + Text(29, ' '));
              EXPECT_EQ(rowText(5, 1, 58),
-                       "   2 1        10.25.3     +0:05.30    +0:05.30    F. 1    ");
+                       "   2 1        10:25.3     +0:05.3     +0:05.3     F. 1    ");
              EXPECT_EQ(colourAt(4, 2), attribute(12, 0));
              EXPECT_EQ(rowText(19, 28, 21), " TEMPO ILLEGGIBILE 1 ");
              EXPECT_EQ(rowText(20, 28, 17), " 3        9      ");
@@ -148,8 +150,8 @@ TEST_F(BoardScreenTest, TabShowsTheClassificationThenTheStandings) {
              EXPECT_EQ(rowText(4, 1, 21), "   1 1        15:25.3");
              EXPECT_EQ(rowText(5, 1, 50), Text(50, ' ')) << "2 has two times on stage 2";
              EXPECT_EQ(rowText(19, 1, 13), " INCOMPLETE 2");
-             EXPECT_EQ(rowText(20, 1, 44), " 2        10:20.00    MANCANO PROVE 2       ");
-             EXPECT_EQ(rowText(21, 1, 41), " 3        0:00.00     MANCANO PROVE 1, 2 ");
+             EXPECT_EQ(rowText(20, 1, 44), " 2        10:20.0     MANCANO PROVE 2       ");
+             EXPECT_EQ(rowText(21, 1, 41), " 3        0:00.0      MANCANO PROVE 1, 2 ");
              typeText("\t");
          },
          [&] { EXPECT_EQ(rowText(3, 1, 12), " IN PROVA 0 "); }});

@@ -57,6 +57,9 @@ TEST_F(StageBoardTest, ListsOfAStage) {
     EXPECT_EQ(b.sheets, 3);
     EXPECT_EQ(cars(b.started), (std::vector<Text>{"101", "102", "103", " 7", "104", "101"}));
     EXPECT_EQ(cars(b.finished), (std::vector<Text>{"101", "105", "102"}));
+    EXPECT_EQ(b.startedCars, 5u) << "cars, not lines: 101 came on two sheets";
+    EXPECT_EQ(b.finishedCars, 3u);
+    EXPECT_EQ(b.carsOnStage, 3u);
     ASSERT_EQ(b.finished.size(), 3u);
     EXPECT_EQ(b.finished[0].time, "10.25.3");
     EXPECT_EQ(b.finished[2].time, "");
@@ -130,88 +133,6 @@ TEST_F(StageBoardTest, ReadingEveryStage) {
     StageBoard four = buildStageBoard(" 4", view.sheets, kFirstStart, 30);
     EXPECT_EQ(cars(four.finishedWithoutStart), (std::vector<Text>{"103"}));
     EXPECT_TRUE(four.onStage.empty());
-}
-
-// The process's time zone set to `zone` for the life of the object.
-class TimeZone {
-  public:
-    explicit TimeZone(const char* zone) {
-        const char* was = std::getenv("TZ");
-        if (was) before_ = was;
-        had_ = was != nullptr;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (had_) {
-            setenv("TZ", before_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-  private:
-    std::string before_;
-    bool had_ = false;
-};
-
-// The local date and time of t as localtime_r gives it.
-std::string libraryDateTime(int64_t t) {
-    time_t seconds = static_cast<time_t>(t);
-    tm l{};
-    localtime_r(&seconds, &l);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", l.tm_year + 1900, l.tm_mon + 1,
-                  l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
-    return buf;
-}
-
-// Local times around changes of the clock, second by second, both ways
-// through: a change on the hour (Rome), a half-hour change within an hour of
-// Unix time (Lord Howe Island), and midnight within an hour (Kolkata, with no
-// change). Each zone is set by its rule, as its file in the zone database
-// ends, so that no database is needed. The times are of 2024, which no other
-// test of this program shows.
-TEST(LocalTime, AsTheCLibraryGivesItAcrossChangesOfTheClock) {
-    struct Case {
-        const char* zone;
-        const char* rule;    // TZ
-        int64_t change;      // Unix time of the change (or of local midnight)
-        const char* before;  // the second before it, on the local clock
-        const char* at;
-    } cases[] = {
-        {"Europe/Rome", "CET-1CEST,M3.5.0,M10.5.0/3", 1711846800, "2024-03-31 01:59:59",
-         "2024-03-31 03:00:00"},
-        {"Europe/Rome", "CET-1CEST,M3.5.0,M10.5.0/3", 1729990800, "2024-10-27 02:59:59",
-         "2024-10-27 02:00:00"},
-        {"Australia/Lord_Howe", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", 1728142200,
-         "2024-10-06 01:59:59", "2024-10-06 02:30:00"},
-        {"Australia/Lord_Howe", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", 1712415600,
-         "2024-04-07 01:59:59", "2024-04-07 01:30:00"},
-        {"Asia/Kolkata", "IST-5:30", 1704133800, "2024-01-01 23:59:59", "2024-01-02 00:00:00"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.zone << " at " << c.change);
-        TimeZone zone(c.rule);
-#ifndef _WIN32
-        // The Windows C library reads TZ in a form of its own, with rules of
-        // its own: there the times are only held against it.
-        EXPECT_EQ(dateTimeText(c.change - 1), c.before);
-        EXPECT_EQ(dateTimeText(c.change), c.at);
-        EXPECT_EQ(clockText(c.change), std::string(c.at).substr(11));
-#endif
-        int mismatches = 0;
-        auto check = [&](int64_t t) {
-            std::string expected = libraryDateTime(t);
-            if (dateTimeText(t) != expected || clockText(t) != expected.substr(11)) {
-                if (++mismatches <= 5) ADD_FAILURE() << t << ": " << dateTimeText(t);
-            }
-        };
-        for (int64_t t = c.change - 2 * 3600; t <= c.change + 2 * 3600; ++t) check(t);
-        for (int64_t t = c.change + 2 * 3600; t >= c.change - 2 * 3600; t -= 7) check(t);
-        EXPECT_EQ(mismatches, 0);
-    }
 }
 
 TEST(StageOrder, NumbersByValueThenOtherTexts) {

@@ -90,6 +90,20 @@ TEST_F(Publication, ThePdfHoldsTheRowsShowPrints) {
     EXPECT_NE(all.find("IL DIRETTORE DI GARA"), std::string::npos);
 }
 
+// The classification shown is the engine's with the decisions in force: a
+// penalty that changes the leader, a retirement and its revocation.
+TEST_F(Publication, ShowsTheDecisionsInForce) {
+    auto firstRow = [&] { return linesOf(done({"show"})).at(3); };
+    EXPECT_EQ(firstRow().substr(0, 6), "1 101 ") << firstRow();
+    done({"penalty", "101", "2", "1m", "--reason", "taglio di percorso"});
+    EXPECT_EQ(firstRow().substr(0, 6), "1 102 ") << firstRow();
+    done({"status", "103", "RIT", "--stage", "2", "--reason", "motore"});
+    std::string shown = done({"show"});
+    EXPECT_NE(shown.find("RITIRATA PS 2"), std::string::npos) << shown;
+    done({"revoke", "5", "--reason", "ripartita"});
+    EXPECT_EQ(done({"show"}).find("RITIRATA"), std::string::npos);
+}
+
 TEST_F(Publication, PrintedAgainUnchangedAndNumberedInOneSequence) {
     done({"publish", "provisional", "--out", dir.file("out")});
     std::string printed = read(printer);

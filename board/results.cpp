@@ -1,0 +1,394 @@
+// The results engine: stage classifications, the standings, and the reading
+// of every stage.
+#include "board/results.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "board/stage_time.h"
+
+namespace {
+
+// What the office decided for one stage, by car (looseCar).
+struct StageDecisions {
+    std::unordered_map<Text, int64_t> penalties;
+    std::unordered_map<Text, const OfficeTime*> times;
+};
+
+bool sameStage(const Text& stage, const std::string& named) {
+    return stage == named || stageNamed(stage, named);
+}
+
+StageDecisions decisionsOn(const Office& office, const Text& stage) {
+    StageDecisions d;
+    for (const OfficePenalty& p : office.penalties) {
+        if (!p.stage.empty() && sameStage(stage, p.stage))
+            d.penalties[looseCar(p.car)] += p.hundredths;
+    }
+    for (const OfficeTime& t : office.times) {
+        if (sameStage(stage, t.stage)) d.times[looseCar(t.car)] = &t;  // the latest in force
+    }
+    return d;
+}
+
+// A car's finish lines on the stage.
+struct CarLines {
+    Text car;
+    const BoardLine* first = nullptr;       // its first readable line
+    std::vector<const BoardLine*> further;  // its other readable lines
+    int64_t typed = 0;                      // of the first
+    bool differ = false;
+};
+
+// The finish lines grouped by car, unreadable ones apart; the finest
+// precision the readable ones were typed in.
+std::vector<CarLines> carLines(const StageBoard& board, const Entries& entries,
+                               StageClassification& c, Precision& typed) {
+    std::vector<CarLines> cars;
+    std::unordered_map<Text, size_t> byCar;
+    typed = Precision::seconds;
+    for (const BoardLine& l : board.finished) {
+        std::optional<TypedTime> t = readTypedTime(l.time);
+        if (!t) {
+            c.unreadable.push_back(l);
+            continue;
+        }
+        if (static_cast<int>(t->precision) > static_cast<int>(typed)) typed = t->precision;
+        Text car = entries.key(l.car);
+        auto [at, fresh] = byCar.emplace(car, cars.size());
+        if (fresh) {
+            cars.push_back(CarLines{car, &l, {}, t->hundredths, false});
+            continue;
+        }
+        CarLines& times = cars[at->second];
+        if (times.typed != t->hundredths) times.differ = true;
+        times.further.push_back(&l);
+    }
+    return cars;
+}
+
+// A car's time on the stage: `base` (the office's or the typed one) cut down
+// to the precision, plus the car's penalties on the stage.
+void timeOnStage(int64_t base, const Text& loose, const StageDecisions& d, const Office& office,
+                 ClassifiedCar& e) {
+    auto penalty = d.penalties.find(loose);
+    e.penalty = penalty == d.penalties.end() ? 0 : penalty->second;
+    e.hundredths = truncated(base, office.rules.precision) + e.penalty;
+}
+
+// A classified car from its lines and the office's decisions; false when its
+// times differ and the office set none.
+bool classified(const CarLines& lines, const StageDecisions& d, const Office& office,
+                ClassifiedCar& e) {
+    Text loose = looseCar(lines.car);
+    auto time = d.times.find(loose);
+    if (lines.differ && time == d.times.end()) return false;
+    e.car = lines.car;
+    e.line = *lines.first;
+    e.corrected = time != d.times.end();
+    timeOnStage(e.corrected ? time->second->hundredths : lines.typed, loose, d, office, e);
+    return true;
+}
+
+// The cars the office gave a time on the stage without a finish line of
+// theirs (`listed`: the cars with one, by looseCar).
+void timesWithoutLine(const StageBoard& board, const StageDecisions& d, const Office& office,
+                      const std::vector<Text>& listed, StageClassification& c) {
+    Entries entries(office);
+    for (const OfficeTime& t : office.times) {
+        Text loose = looseCar(t.car);
+        if (!sameStage(board.stage, t.stage) || d.times.at(loose) != &t) continue;
+        if (std::find(listed.begin(), listed.end(), loose) != listed.end()) continue;
+        ClassifiedCar e;
+        e.car = entries.key(t.car);
+        e.line = BoardLine{e.car, t.text, SheetKind::finish, "", "", 0, 0, false};
+        e.corrected = true;
+        timeOnStage(t.hundredths, loose, d, office, e);
+        c.classified.push_back(std::move(e));
+    }
+}
+
+// A time under half or over twice the median of a classification of three
+// cars or more (fastest first) is doubtful.
+void markDoubtful(std::vector<ClassifiedCar>& list) {
+    if (list.size() < 3) return;
+    int64_t median = list[list.size() / 2].hundredths;
+    for (ClassifiedCar& e : list) {
+        e.doubtful = e.hundredths * 2 < median || e.hundredths > 2 * median;
+    }
+}
+
+}  // namespace
+
+StageClassification classifyStage(const StageBoard& board, const Office& office) {
+    StageClassification c;
+    c.stage = board.stage;
+    c.cancelled = board.cancelled;
+    c.onStage = board.onStage;
+    Entries entries(office);
+    StageDecisions d = decisionsOn(office, board.stage);
+    Precision typed = Precision::seconds;
+    std::vector<CarLines> cars = carLines(board, entries, c, typed);
+    c.precision = coarser(typed, office.rules.precision);
+    std::vector<Text> listed;  // of the cars the office set a time for
+    for (const CarLines& lines : cars) {
+        if (!d.times.empty()) listed.push_back(looseCar(lines.car));
+        ClassifiedCar e;
+        if (!classified(lines, d, office, e)) {
+            c.conflicting.push_back(*lines.first);
+            for (const BoardLine* l : lines.further) c.conflicting.push_back(*l);
+            continue;
+        }
+        for (const BoardLine* l : lines.further) c.again.push_back(*l);
+        c.classified.push_back(std::move(e));
+    }
+    timesWithoutLine(board, d, office, listed, c);
+    std::stable_sort(
+        c.classified.begin(), c.classified.end(),
+        [](const ClassifiedCar& a, const ClassifiedCar& b) { return a.hundredths < b.hundredths; });
+    placeAll(c.classified, [](const ClassifiedCar& e) { return e.hundredths; });
+    markDoubtful(c.classified);
+    return c;
+}
+
+const char* statusText(CarStatus status) {
+    switch (status) {
+        case CarStatus::retired:
+            return "RITIRATA";
+        case CarStatus::notStarted:
+            return "NON PARTITA";
+        case CarStatus::disqualified:
+            return "SQUALIFICATA";
+    }
+    return "";
+}
+
+void tallyStage(StandingsTally& tally, const StageBoard& board, const StageClassification& c,
+                const Office& office) {
+    if (c.cancelled || c.classified.empty()) return;
+    size_t k = tally.stages.size();
+    tally.stages.push_back(c.stage);
+    if (static_cast<int>(c.precision) > static_cast<int>(tally.precision)) {
+        tally.precision = c.precision;
+    }
+    auto car = [&tally, k](const Text& name) -> StandingsTally::Car& {
+        auto [at, fresh] = tally.index.emplace(name, tally.cars.size());
+        if (fresh) tally.cars.push_back(StandingsTally::Car{name, {}});
+        StandingsTally::Car& entry = tally.cars[at->second];
+        entry.times.resize(k + 1, -1);
+        return entry;
+    };
+    for (const ClassifiedCar& e : c.classified) car(e.car).times[k] = e.hundredths;
+    Entries entries(office);
+    for (const BoardLine& l : c.conflicting) car(entries.key(l.car));
+    for (const BoardLine& l : c.unreadable) car(entries.key(l.car));
+    for (const OnStageCar& o : board.onStage) car(entries.key(o.start.car));
+}
+
+namespace {
+
+// A classified car of the standings and its stage times, for the countback.
+struct Ranked {
+    StandingCar car;
+    const std::vector<int64_t>* times = nullptr;
+};
+
+// Negative when a is ahead of b by countback, positive when b is, 0 when
+// every stage time is equal.
+int countback(const Ranked& a, const Ranked& b, Tiebreak tiebreak) {
+    size_t n = a.times->size();
+    for (size_t i = 0; i < n; ++i) {
+        size_t k = tiebreak == Tiebreak::first ? i : n - 1 - i;
+        int64_t x = (*a.times)[k], y = (*b.times)[k];
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+// A car's place in its class: like the overall place, among its class.
+struct ClassPlace {
+    const Ranked* leader = nullptr;
+    const Ranked* ahead = nullptr;
+    int32_t cars = 0;
+};
+
+// The classified cars in order and placed, overall and in their classes.
+void rank(std::vector<Ranked>& cars, Tiebreak tiebreak, std::vector<StandingCar>& out) {
+    std::stable_sort(cars.begin(), cars.end(), [tiebreak](const Ranked& a, const Ranked& b) {
+        if (a.car.total != b.car.total) return a.car.total < b.car.total;
+        return countback(a, b, tiebreak) < 0;
+    });
+    auto level = [tiebreak](const Ranked& a, const Ranked& b) {
+        return a.car.total == b.car.total && countback(a, b, tiebreak) == 0;
+    };
+    std::unordered_map<Text, ClassPlace> classes;
+    for (size_t i = 0; i < cars.size(); ++i) {
+        StandingCar& e = cars[i].car;
+        e.position = i > 0 && level(cars[i - 1], cars[i]) ? cars[i - 1].car.position
+                                                          : static_cast<int32_t>(i + 1);
+        e.gapLeader = e.total - cars[0].car.total;
+        e.gapAhead = i > 0 ? e.total - cars[i - 1].car.total : 0;
+        if (e.carClass.empty()) continue;
+        ClassPlace& place = classes[e.carClass];
+        ++place.cars;
+        if (!place.leader) place.leader = &cars[i];
+        e.classPosition = place.ahead && level(*place.ahead, cars[i])
+                              ? place.ahead->car.classPosition
+                              : place.cars;
+        e.classGap = e.total - place.leader->car.total;
+        place.ahead = &cars[i];
+    }
+    for (Ranked& r : cars) out.push_back(r.car);
+}
+
+}  // namespace
+
+namespace {
+
+// The office's decisions that bear on the standings, by car (looseCar).
+struct StandingsDecisions {
+    std::unordered_map<Text, int64_t> penalties;           // on no stage
+    std::unordered_map<Text, const OfficeStatus*> status;  // the latest in force
+};
+
+StandingsDecisions standingsDecisions(const Office& office) {
+    StandingsDecisions d;
+    for (const OfficePenalty& p : office.penalties) {
+        if (p.stage.empty()) d.penalties[looseCar(p.car)] += p.hundredths;
+    }
+    for (const OfficeStatus& s : office.statuses) d.status[looseCar(s.car)] = &s;
+    return d;
+}
+
+// The cars with a status, in the office's order, each once.
+void carsApart(const Office& office, const Entries& entries, const StandingsDecisions& d,
+               const std::string& carClass, std::vector<CarApart>& out) {
+    for (const OfficeStatus& s : office.statuses) {
+        if (d.status.at(looseCar(s.car)) != &s) continue;
+        const OfficeEntry* entry = entries.of(s.car);
+        if (!carClass.empty() && (!entry || entry->carClass != carClass)) continue;
+        out.push_back(CarApart{entries.key(s.car), s.status, s.stage, s.reason});
+    }
+}
+
+}  // namespace
+
+Standings standings(const StandingsTally& tally, const Office& office,
+                    const std::string& carClass) {
+    Standings s;
+    s.stages = tally.stages;
+    s.precision = coarser(tally.precision, office.rules.precision);
+    Entries entries(office);
+    StandingsDecisions d = standingsDecisions(office);
+    std::vector<Ranked> ranked;
+    for (const StandingsTally::Car& car : tally.cars) {
+        Text loose = looseCar(car.car);
+        const OfficeEntry* entry = entries.of(car.car);
+        if (!carClass.empty() && (!entry || entry->carClass != carClass)) continue;
+        if (d.status.count(loose)) continue;
+        if (!entries.empty() && !entry) {
+            s.notEntered.push_back(car.car);
+            continue;
+        }
+        auto penalty = d.penalties.find(loose);
+        StandingCar e;
+        e.car = car.car;
+        e.penalty = penalty == d.penalties.end() ? 0 : penalty->second;
+        e.carClass = entry ? Text(entry->carClass) : Text();
+        IncompleteCar apart{car.car, 0, {}};
+        for (size_t k = 0; k < s.stages.size(); ++k) {
+            int64_t t = k < car.times.size() ? car.times[k] : -1;
+            if (t < 0) apart.lacking.push_back(s.stages[k]);
+            apart.total += std::max<int64_t>(t, 0);
+        }
+        if (!apart.lacking.empty()) {
+            s.incomplete.push_back(std::move(apart));
+            continue;
+        }
+        e.total = apart.total + e.penalty;
+        ranked.push_back(Ranked{std::move(e), &car.times});
+    }
+    rank(ranked, office.rules.tiebreak, s.classified);
+    std::stable_sort(s.incomplete.begin(), s.incomplete.end(),
+                     [](const IncompleteCar& a, const IncompleteCar& b) {
+                         return a.lacking.size() != b.lacking.size()
+                                    ? a.lacking.size() < b.lacking.size()
+                                    : a.total < b.total;
+                     });
+    carsApart(office, entries, d, carClass, s.apart);
+    return s;
+}
+
+StageSummary summarizeStage(const StageBoard& b, const StageClassification& c) {
+    StageSummary s;
+    s.stage = b.stage;
+    s.cancelled = b.cancelled;
+    s.clear = b.clear();
+    s.precision = c.precision;
+    s.sheets = b.sheets;
+    s.startedCars = b.startedCars;
+    s.finishedCars = b.finishedCars;
+    s.onStage = b.carsOnStage;
+    s.onStageListed = b.onStage.size();
+    s.lateCars = b.lateCars;
+    s.classified = c.classified.size();
+    s.finishedWithoutStart = b.finishedWithoutStart.size();
+    s.unplaced = b.unplaced.size();
+    s.repeated = b.repeated.size();
+    s.missing = b.missing.size();
+    s.unreadable = c.unreadable.size();
+    s.conflicting = c.conflicting.size();
+    s.leaders.assign(c.classified.begin(),
+                     c.classified.begin() +
+                         static_cast<std::ptrdiff_t>(std::min(kLeadersShown, c.classified.size())));
+    s.firstOnStage.assign(
+        b.onStage.begin(),
+        b.onStage.begin() + static_cast<std::ptrdiff_t>(std::min(kOnStageShown, b.onStage.size())));
+    return s;
+}
+
+JournalView readResults(const std::string& path, int64_t now, int32_t limitMinutes,
+                        const Office& office, JournalResults& results, const StageVisitor& each) {
+    results = JournalResults{};
+    StandingsTally& tally = results.tally;
+    JournalView view = readJournalThen(path, [&](sqlite3* db, const JournalView& v) {
+        JournalView shown = v;
+        shown.readable = true;
+        for (const Text& stage : v.stages) {
+            StageBoardBuilder builder(stage, limitMinutes, office);
+            if (!readStageOn(db, stage, [&builder](JournalSheet&& s) { builder.add(s); })) {
+                return false;
+            }
+            StageBoard board = builder.finish(now);
+            StageClassification c = classifyStage(board, office);
+            if (each && !each(shown, board, c)) return false;
+            tallyStage(tally, board, c, office);
+            results.stages.push_back(summarizeStage(board, c));
+        }
+        return true;
+    });
+    if (view.readable) {
+        results.standings = standings(tally, office);
+    } else {
+        results = JournalResults{};
+    }
+    return view;
+}
+
+JournalView readStageBoard(const std::string& path, const std::string& name, int64_t now,
+                           int32_t limitMinutes, const Office& office, StageBoard& board) {
+    board = StageBoard{};
+    JournalView view = readJournalThen(path, [&](sqlite3* db, const JournalView& v) {
+        const Text* named = namedStage(v.stages, name);
+        if (!named) return true;
+        StageBoardBuilder builder(*named, limitMinutes, office);
+        if (!readStageOn(db, *named, [&builder](JournalSheet&& s) { builder.add(s); })) {
+            return false;
+        }
+        board = builder.finish(now);
+        return true;
+    });
+    if (!view.readable) board = StageBoard{};
+    return view;
+}
