@@ -18,6 +18,7 @@
 #include "console/window.h"
 #include "link/driver.h"
 #include "link/driver_config.h"
+#include "link/link_upkeep.h"
 #include "server/config_page.h"
 #include "server/journal.h"
 #include "server/journal_queue.h"
@@ -163,6 +164,8 @@ void serverSetUp() {
     journalAskRecovery();
     const Text recovered = recoverJournal();
     serverConfigurationPage();
+    keepLinkUp(serverSettings.raceDirection, serverSettings.relay, serverSettings.node,
+               monotonicMilliseconds());
     drawWorkingScreen();
     if (!recovered.empty()) showMessage(recovered);
 }
@@ -170,6 +173,7 @@ void serverSetUp() {
 bool serverPass() {
     serverPoll();
     if (!receivedText.empty()) showMessage(receivedText);
+    linkUpkeepReceived(receivedText, monotonicMilliseconds());
     finishReception();
     recoverBetweenLines();
 
@@ -182,9 +186,11 @@ bool serverPass() {
         return false;
     }
     if (!key.empty()) {
+        linkUpkeepOperatorKey(key, monotonicMilliseconds());
         queueForDriver(key);
         sendQueued();
     }
+    linkUpkeepStep(monotonicMilliseconds(), false);
 
     drawClock();
     // The keyboard check services the link too: text it took in waits in the
@@ -195,7 +201,9 @@ bool serverPass() {
     // has grown large.
     if (key.empty() && receivedText.empty() && !driverStatus()) {
         journalCheckpoint(kCheckpointPages);
+        addPollSource(linkUpkeepDeadline());
         waitForEvent();
+        removePollSource(linkUpkeepDeadline());
         lastShown = monotonicMilliseconds();
     } else {
         journalCheckpoint(kBusyCheckpointPages);
@@ -222,6 +230,7 @@ void serverEnd() {
         currentDriver()->shutdown();
     }
     clearQueuedForDriver();
+    linkUpkeepReset();
     driverFound = false;
     setReadyWaitEnding(nullptr);
     removePollSource(&journalRetry);
