@@ -123,8 +123,8 @@ int runRebuild(int argc, const char* const* argv) {
     if (sheets.empty() && !force) {
         std::fprintf(stderr,
                      "crrebuild: %s non contiene fogli (righe che non finiscono con CR?); "
-                     "archivio non toccato (--force per farlo vuoto)\n",
-                     logPath.c_str());
+                     "archivio %s (--force per farlo vuoto)\n",
+                     logPath.c_str(), replacing ? "non toccato" : "non creato");
         return 1;
     }
     if (replacing && !notInUse(dbPath, why)) {
