@@ -289,13 +289,18 @@ class LogReader {
         // after it may be raw text that only looks like one, and hold the
         // next heading), the whole run, up to the last block its lines
         // answered in order (a block whose line the log lost stops the
-        // rest), then a few shorter. Of those its lines answer, the one
-        // whose first block is answered first is taken (the longer of
-        // two alike): a block's own line comes before any later copy. A
-        // first line that runs into the run's next block is read only
-        // when no length is answered without it.
+        // rest), then a few shorter. Of those its lines answer, one whose
+        // answers all stand before the next run is taken first, then the
+        // one whose first block is answered first (the longer of two
+        // alike): a block's own line comes before any later copy. A first
+        // line that runs into the run's next block is read only when no
+        // length is answered without it.
         std::vector<Answer> answers;
         size_t length = 0;
+        // A run's lines stand before the next run; answers past it (a later
+        // copy of a sheet) make a length the less likely.
+        const size_t nextRun = nextBlockAfter(rest.back().end);
+        bool bestNear = false;
         for (bool intoABlock : {false, true}) {
             std::vector<size_t> tried;
             auto attempt = [&](size_t k) {
@@ -303,10 +308,13 @@ class LogReader {
                 tried.push_back(k);
                 answers.clear();
                 if (!answered(rest, k, afterALine, intoABlock, answers)) return;
-                if (length == 0 || answers[0].place < best[0].place ||
-                    (answers[0].place == best[0].place && k > length)) {
+                const bool near = answers.back().place.cr < nextRun;
+                if (length == 0 || (near && !bestNear) ||
+                    (near == bestNear && (answers[0].place < best[0].place ||
+                                          (answers[0].place == best[0].place && k > length)))) {
                     best = answers;
                     length = k;
+                    bestNear = near;
                 }
             };
             attempt(blockEnd(rest, SIZE_MAX));
@@ -319,6 +327,16 @@ class LogReader {
             if (length != 0) break;
         }
         return length;
+    }
+
+    // Where the next block after `from` starts; the log's end when none does.
+    size_t nextBlockAfter(size_t from) const {
+        Item item{};
+        for (size_t at = log_.find(kHeadingStart, from); at != Text::npos;
+             at = log_.find(kHeadingStart, at + 1)) {
+            if (blockAt(at, item)) return at;
+        }
+        return log_.size();
     }
 
     // The length of the run up to its n-th block (SIZE_MAX: its last); 0
