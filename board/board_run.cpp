@@ -31,7 +31,9 @@ int runBoardCsv(const BoardOptions& options) {
             std::cerr << "crboard: " << view.problem << "\n";
             return 1;
         }
-        std::cout << standingsCsv(r.standings);
+        std::cout << standingsCsv(
+            options.carClass.empty() ? r.standings : standings(r.tally, office, options.carClass),
+            office);
     } else {
         StageBoard board;
         JournalView view =
@@ -44,7 +46,7 @@ int runBoardCsv(const BoardOptions& options) {
             std::cerr << "crboard: PROVA " << options.stage << " NON TROVATA\n";
             return 1;
         }
-        std::cout << stageCsv(board, classifyStage(board, office));
+        std::cout << stageCsv(board, classifyStage(board, office), office);
     }
     std::cout.flush();
     return std::cout ? 0 : 1;

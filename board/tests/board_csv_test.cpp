@@ -40,35 +40,37 @@ TEST(StageCsv, OneRowPerLineOfTheBoard) {
                 when1700 = dateTimeText(1700);
     EXPECT_EQ(csv,
               "\"PROVA\",\"STATO\",\"POSIZIONE\",\"AUTO\",\"TEMPO\",\"SECONDI\",\"DISTACCO\","
-              "\"FOGLIO\",\"MITTENTE\",\"RIGA\",\"ARRIVO FOGLIO\",\"MINUTI\",\"DA VEDERE\"\r\n"
+              "\"FOGLIO\",\"MITTENTE\",\"RIGA\",\"ARRIVO FOGLIO\",\"MINUTI\",\"DA VEDERE\","
+              "\"PILOTA\",\"NAVIGATORE\",\"CLASSE\",\"MOTIVO\"\r\n"
               "3,\"ARRIVATO\",1,\"102\",\"10.20\",620.00,0.00,4,\"I1AR\",4,\"" +
                   when1600 +
-                  "\",,\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"ARRIVATO\",2,\"101\",\"10.25.3\",625.30,5.30,4,\"I1AR\",1,\"" +
                   when1600 +
-                  "\",,\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"ARRIVATO ANCORA\",,\"101\",\"10:25.3\",625.30,,6,\"I1AR\",1,\"" +
                   when1700 +
-                  "\",,\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"TEMPO ILLEGGIBILE\",,\"7\xc3\xa9\",\"'-1\",,,4,\"I1AR\",2,\"" +
                   when1600 +
-                  "\",,\"NUMERO\"\r\n"
+                  "\",,\"NUMERO\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"IN RITARDO\",,\"'=2+3\",\"\",,,1,\"I1PA\",2,\"" +
                   when1000 +
-                  "\",45,\"NUMERO\"\r\n"
+                  "\",45,\"NUMERO\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"PARTITO\",,\"101\",\"\",,,1,\"I1PA\",1,\"" +
                   when1000 +
-                  "\",,\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"PARTITO\",,\"'=2+3\",\"\",,,1,\"I1PA\",2,\"" +
                   when1000 +
-                  "\",,\"NUMERO\"\r\n"
+                  "\",,\"NUMERO\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"PARTITO\",,\"102\",\"\",,,1,\"I1PA\",3,\"" +
                   when1000 +
-                  "\",,\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"RIGA NON ATTRIBUITA\",,\"\",\"10.40.0\",640.00,,4,\"I1AR\",3,\"" +
                   when1600 +
-                  "\",,\"\"\r\n"
-                  "3,\"FOGLI MANCANTI ARRIVO\",,\"\",\"\",,,\"1-3, 5\",\"I1AR\",,\"\",,\"\"\r\n");
+                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
+                  "3,\"FOGLI MANCANTI ARRIVO\",,\"\",\"\",,,\"1-3, "
+                  "5\",\"I1AR\",,\"\",,\"\",\"\",\"\",\"\",\"\"\r\n");
 }
 
 TEST(StandingsCsv, ClassifiedThenIncomplete) {
@@ -78,13 +80,15 @@ TEST(StandingsCsv, ClassifiedThenIncomplete) {
     JournalResults r;
     ASSERT_TRUE(readResults(j.path, 3000, 30, Office{}, r).readable);
     std::string csv = standingsCsv(r.standings);
-    EXPECT_EQ(csv,
-              "\"STATO\",\"POSIZIONE\",\"AUTO\",\"TEMPO\",\"SECONDI\",\"DISTACCO\",\"PROVE\","
-              "\"PROVE MANCANTI\",\"DA VEDERE\"\r\n"
-              "\"CLASSIFICATO\",1,\"1\",\"15:00.0\",900.00,0.00,2,\"\",\"\"\r\n"
-              "\"CLASSIFICATO\",2,\"2\",\"16:00.5\",960.50,60.50,2,\"\",\"\"\r\n"
-              "\"INCOMPLETO\",,\"3B\",\"1:00.0\",60.00,,1,\"1\",\"NUMERO\"\r\n"
-              "\"INCOMPLETO\",,\"3\",\"9:30.0\",570.00,,1,\"2\",\"\"\r\n");
+    EXPECT_EQ(
+        csv,
+        "\"STATO\",\"POSIZIONE\",\"AUTO\",\"TEMPO\",\"SECONDI\",\"DISTACCO\",\"PROVE\","
+        "\"PROVE MANCANTI\",\"DA VEDERE\",\"CLASSE\",\"POSIZIONE CLASSE\",\"DISTACCO CLASSE\","
+        "\"PILOTA\",\"NAVIGATORE\",\"PENALITA\",\"MOTIVO\"\r\n"
+        "\"CLASSIFICATO\",1,\"1\",\"15:00.0\",900.00,0.00,2,\"\",\"\",\"\",,,\"\",\"\",,\"\"\r\n"
+        "\"CLASSIFICATO\",2,\"2\",\"16:00.5\",960.50,60.50,2,\"\",\"\",\"\",,,\"\",\"\",,\"\"\r\n"
+        "\"INCOMPLETO\",,\"3B\",\"1:00.0\",60.00,,1,\"1\",\"NUMERO\",\"\",,,\"\",\"\",,\"\"\r\n"
+        "\"INCOMPLETO\",,\"3\",\"9:30.0\",570.00,,1,\"2\",\"\",\"\",,,\"\",\"\",,\"\"\r\n");
 }
 
 struct Ran {

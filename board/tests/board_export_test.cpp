@@ -57,11 +57,15 @@ TEST(Export, EveryFileWithLinksBetweenThem) {
     EXPECT_NE(contentOf(out.path / "prova-1.html").find("href=\"index.html\""), std::string::npos);
     EXPECT_EQ(contentOf(out.path / "classifica.json"),
               "{\"aggiornato\":\"" + dateTimeText(1300) +
-                  "\",\"prove\":[1],\"classificate\":["
+                  "\",\"ufficiale\":false,\"avviso\":\"CLASSIFICA NON UFFICIALE\","
+                  "\"ultima_pubblicata\":null,\"prove\":[1],\"classificate\":["
                   "{\"posizione\":1,\"auto\":\"7\",\"totale\":\"9:59.9\",\"secondi\":599.90,"
-                  "\"distacco\":0.00},"
+                  "\"distacco\":0.00,\"penalita\":0.00},"
                   "{\"posizione\":2,\"auto\":\"8\",\"totale\":\"10:00.0\",\"secondi\":600.00,"
-                  "\"distacco\":0.10}],\"incomplete\":[],\"fuori_classifica\":[]}\n");
+                  "\"distacco\":0.10,\"penalita\":0.00}],\"incomplete\":[],\"fuori_classifica\":[],"
+                  "\"non_iscritte\":[],\"decisioni\":[],\"stato_prove\":["
+                  "{\"prova\":1,\"libera\":true,\"annullata\":false,\"in_ritardo\":[]},"
+                  "{\"prova\":\"1X\",\"libera\":false,\"annullata\":false,\"in_ritardo\":[]}]}\n");
     std::string csv = contentOf(out.path / "prova-1X.csv");
     EXPECT_EQ(csv.find("\"1X\",\"IN PROVA\",,\"\xc3\xa9\""), csv.find("\r\n") + 2) << csv;
 
