@@ -363,7 +363,7 @@ void standingsTable(std::string& out, const Standings& s, size_t shown, const Of
         if (o.crews()) {
             const OfficeEntry* entry = o.entries.of(e.car);
             t.gap(e.classPosition <= 1, e.classGap, s.precision);
-            t.utf8(entry ? crewText(*entry) : std::string()).end();
+            t.utf8(entry ? crewText(*entry) : std::string());
         }
         t.end();
     }
