@@ -13,10 +13,12 @@
 namespace {
 
 // One field into the row: quoted, inner quotes doubled, neutralised when it
-// would begin a formula.
+// would begin a formula (a spreadsheet skips the blanks before one).
 void appendQuoted(std::string& out, std::string_view text) {
     out += '"';
-    if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
+    size_t first = text.find_first_not_of(' ');
+    if (first != std::string_view::npos &&
+        std::string_view("=+-@\t\r").find(text[first]) != std::string_view::npos) {
         out += '\'';
     }
     // Runs of the text as they are, each quote doubled.

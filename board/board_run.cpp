@@ -70,7 +70,6 @@ int runBoard(int argc, const char* const* argv) {
     }
     switch (options.face) {
         case BoardFace::web:
-            serveWithoutThreadCaches(argv);
             return runBoardWeb(options);
         case BoardFace::csv:
             return runBoardCsv(options);

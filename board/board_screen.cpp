@@ -367,8 +367,8 @@ void drawState(const BoardScreen& s) {
 
 void drawKeys() {
     Text keys = Text(" ") + static_cast<char>(kLeftArrow) + static_cast<char>(kRightArrow) +
-                " PROVA   " + static_cast<char>(kUpArrow) + static_cast<char>(kDownArrow) +
-                " PGSU PGGIU SCORRE   TAB VISTA   + - LIMITE   ALT-X FINE";
+                " PROVA  " + static_cast<char>(kUpArrow) + static_cast<char>(kDownArrow) +
+                " PGSU PGGIU SCORRE  TAB VISTA  + - LIMITE  F1 AIUTO  ALT-X FINE";
     put(25, 1, keys, kColumns, kKeys);
 }
 

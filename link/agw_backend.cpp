@@ -78,6 +78,7 @@ class AgwBackend : public DriverBackend, public PollSource {
     bool ready() override;
     void service() override;
     void shutdown() override;
+    bool saysLinkChanges() const override { return true; }
 
     int pollFd() const override {
         return state_ == State::closed || state_ == State::waiting ? -1 : fd_;

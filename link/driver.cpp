@@ -98,14 +98,18 @@ uint16_t driverConnection() {
     return backend ? backend->connection() : 0;
 }
 
-void setUpLink(const Text& ownCall, const Text& relay, const Text& node) {
-    driverSend(Text{kEsc} + "s 1" + kCR);
-    driverSend(Text{kEsc} + "d" + kCR);
-    driverSend(Text{kEsc} + "i " + ownCall + kCR);
+std::vector<Text> setUpLines(const Text& ownCall, const Text& relay, const Text& node) {
+    std::vector<Text> lines{Text{kEsc} + "s 1" + kCR, Text{kEsc} + "d" + kCR,
+                            Text{kEsc} + "i " + ownCall + kCR};
     if (!relay.empty() && relay != node) {
-        driverSend(Text{kEsc} + "C " + relay + kCR);
-        driverSend("C " + node + kCR);
+        lines.push_back(Text{kEsc} + "C " + relay + kCR);
+        lines.push_back("C " + node + kCR);
     } else {
-        driverSend(Text{kEsc} + "C " + node + kCR);
+        lines.push_back(Text{kEsc} + "C " + node + kCR);
     }
+    return lines;
+}
+
+void setUpLink(const Text& ownCall, const Text& relay, const Text& node) {
+    for (const Text& line : setUpLines(ownCall, relay, node)) driverSend(line);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "console/text.h"
 
@@ -41,6 +42,10 @@ class DriverBackend {
     virtual void service() {}
     // The program ends: let the endpoint send what it holds, then let go.
     virtual void shutdown() {}
+    // True when the backend itself says every change of the link in the
+    // received text (the agw: terminal): the link then counts as not
+    // connected until the first "CONNECTED to" (link_upkeep.h).
+    virtual bool saysLinkChanges() const { return false; }
 };
 
 // Installs the backend the operations below use (not owned).
@@ -86,7 +91,10 @@ uint16_t driverBoundaries();
 // The backend's connection().
 uint16_t driverConnection();
 
-// The link set-up: ESC "s 1" CR, ESC "d" CR, ESC "i " ownCall CR, then
-// ESC "C " relay CR and "C " node CR when relay is not empty and differs from
-// node (exact comparison), else ESC "C " node CR. Each line one driverSend.
+// The lines of the link set-up: ESC "s 1" CR, ESC "d" CR, ESC "i " ownCall
+// CR, then ESC "C " relay CR and "C " node CR when relay is not empty and
+// differs from node (exact comparison), else ESC "C " node CR.
+std::vector<Text> setUpLines(const Text& ownCall, const Text& relay, const Text& node);
+
+// The link set-up: each of setUpLines one driverSend.
 void setUpLink(const Text& ownCall, const Text& relay, const Text& node);

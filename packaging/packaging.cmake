@@ -80,9 +80,9 @@ include(CPack)
 
 # The package as a user's machine takes it, in the plain build's tests (the
 # sanitizer build is never packaged).
-if(CR_TESTS AND NOT CR_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
+if(CR_TESTS AND NOT CR_SANITIZE AND NOT CR_TSAN AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME Packaging.DebianPackage
     COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/check_package.sh
             ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/package-check)
-  set_tests_properties(Packaging.DebianPackage PROPERTIES TIMEOUT 300)
+  set_tests_properties(Packaging.DebianPackage PROPERTIES TIMEOUT 300 LABELS e2e)
 endif()

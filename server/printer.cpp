@@ -22,12 +22,12 @@ namespace {
 // no readiness to wait for) is tried again at this pace instead.
 constexpr int64_t kRetryMs = 250;
 
-class FilePrinter final : public Printer, public PollSource {
+class DescriptorPrinter final : public Printer, public PollSource {
   public:
-    FilePrinter(int fd, size_t queueBytes) : fd_(fd), queue_(queueBytes) {}
-    ~FilePrinter() override { ::close(fd_); }
-    FilePrinter(const FilePrinter&) = delete;
-    FilePrinter& operator=(const FilePrinter&) = delete;
+    DescriptorPrinter(int fd, size_t queueBytes) : fd_(fd), queue_(queueBytes) {}
+    ~DescriptorPrinter() override { ::close(fd_); }
+    DescriptorPrinter(const DescriptorPrinter&) = delete;
+    DescriptorPrinter& operator=(const DescriptorPrinter&) = delete;
 
     // A printout is handed over whole, at its end.
     bool write(const Text& bytes) override {
@@ -36,7 +36,7 @@ class FilePrinter final : public Printer, public PollSource {
     }
 
     bool endPrintout() override {
-        queue_.take(std::move(pending_));
+        queue_.take(std::move(pending_), monotonicMilliseconds());
         pending_.clear();
         drain();
         return true;
@@ -45,6 +45,7 @@ class FilePrinter final : public Printer, public PollSource {
     bool failing() const override { return queue_.failing(); }
     long notPrinted() const override { return queue_.lost(); }
     bool holding() const override { return !queue_.empty(); }
+    bool stalled() const override { return queue_.stalled(monotonicMilliseconds()); }
     PollSource* pollSource() override { return this; }
 
     void finish(int milliseconds) override {
@@ -89,7 +90,7 @@ class FilePrinter final : public Printer, public PollSource {
             const std::string_view rest = queue_.rest();
             const ssize_t n = ::write(fd_, rest.data(), rest.size());
             if (n > 0) {
-                queue_.wrote(static_cast<size_t>(n));
+                queue_.wrote(static_cast<size_t>(n), monotonicMilliseconds());
                 d.progress = true;
             } else if (n < 0 && errno == EINTR) {
                 continue;
@@ -97,7 +98,7 @@ class FilePrinter final : public Printer, public PollSource {
                 d.stalled = true;
                 break;
             } else {
-                queue_.loseFront();
+                queue_.loseFront(monotonicMilliseconds());
             }
         }
         return d;
@@ -117,7 +118,7 @@ std::unique_ptr<Printer> printerOnDescriptor(int fd, size_t queueBytes) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     }
-    return std::make_unique<FilePrinter>(fd, queueBytes);
+    return std::make_unique<DescriptorPrinter>(fd, queueBytes);
 }
 
 std::unique_ptr<Printer> openPrinter(const Text& value) {

@@ -10,8 +10,10 @@
 // bounded queue (printer_queue.h) and is written from the program's one wait
 // as soon as it takes data again, each printout whole, continued where a
 // partial write stopped; a write error (a FIFO whose reader has gone, a full
-// disk, the file-size limit) loses that printout and the next is tried. A CUPS
-// destination is served by a thread of its own (printer_worker.h).
+// disk, the file-size limit) loses that printout and the next is tried. One
+// that takes nothing for kPrinterStallMs while printouts wait is stalled
+// until it takes data again; its printouts stay queued. A CUPS destination
+// is served by the printing thread (printer_worker.h).
 //
 // Printer is the seam between the printouts and whatever takes their bytes, so
 // that other kinds of printer can stand behind the same calls.
@@ -57,6 +59,9 @@ class Printer {
     // True while printouts it took wait to reach the printer (queued, not
     // yet written whole): they are kept only in the program's memory.
     virtual bool holding() const { return false; }
+    // True while printouts wait and the printer has taken nothing for
+    // kPrinterStallMs; false again as soon as it takes data.
+    virtual bool stalled() const { return false; }
     // What the program's wait watches for this printer (its descriptor
     // taking data again), or nullptr.
     virtual PollSource* pollSource() { return nullptr; }

@@ -3,9 +3,10 @@
 
 #include <algorithm>
 
-bool PrintoutQueue::take(Text printout) {
+bool PrintoutQueue::take(Text printout, int64_t now) {
     if (printout.empty()) return true;  // nothing to print
     const long number = ++handedOver_;
+    if (printouts_.empty()) lastTaken_ = now;
     if (!printouts_.empty() && bytes_ + printout.size() > bound_) {
         lastLost_ = number;
         ++lost_;
@@ -21,9 +22,10 @@ std::string_view PrintoutQueue::rest() const {
     return std::string_view(p.bytes).substr(p.written);
 }
 
-void PrintoutQueue::wrote(size_t count) {
+void PrintoutQueue::wrote(size_t count, int64_t now) {
     Printout& p = printouts_.front();
     count = std::min(count, p.bytes.size() - p.written);
+    if (count > 0) lastTaken_ = now;
     p.written += count;
     bytes_ -= count;
     if (p.written < p.bytes.size()) return;
@@ -31,8 +33,9 @@ void PrintoutQueue::wrote(size_t count) {
     printouts_.pop_front();
 }
 
-void PrintoutQueue::loseFront() {
+void PrintoutQueue::loseFront(int64_t now) {
     const Printout& p = printouts_.front();
+    lastTaken_ = now;
     bytes_ -= p.bytes.size() - p.written;
     lastLost_ = p.number;
     ++lost_;

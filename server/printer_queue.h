@@ -8,9 +8,16 @@
 // refused). The printer is failing from a lost printout until one handed over
 // after it has been printed: a printer that is only slow is never failing,
 // one that lost something stays so until printing works again.
+//
+// The queue also keeps when the printer last took data (a printout taken
+// into an empty queue starts the count): a printer that has taken nothing
+// for kPrinterStallMs while printouts wait is stalled, until it takes data
+// again. Nothing is thrown away for a stall; the printouts stay queued.
+// Times are monotonic milliseconds passed in by the caller.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string_view>
 
@@ -20,6 +27,10 @@
 // thousand sheets.
 inline constexpr size_t kPrinterQueueBytes = 1 << 20;
 
+// How long a printer may take nothing while printouts wait before it counts
+// as stalled.
+inline constexpr int64_t kPrinterStallMs = 10000;
+
 class PrintoutQueue {
   public:
     explicit PrintoutQueue(size_t boundBytes = kPrinterQueueBytes) : bound_(boundBytes) {}
@@ -27,7 +38,7 @@ class PrintoutQueue {
     // Hands a whole printout over. Returns true when it was taken (an empty
     // queue takes any printout; an empty printout is nothing to print and
     // gets no number); false when it was lost for the bound.
-    bool take(Text printout);
+    bool take(Text printout, int64_t now);
 
     bool empty() const { return printouts_.empty(); }
     // The bytes of all the printouts held, the front one's unwritten rest.
@@ -39,15 +50,20 @@ class PrintoutQueue {
 
     // `count` more bytes of the front printout were written (at most its
     // rest); at its end it counts as printed and leaves the queue.
-    void wrote(size_t count);
+    void wrote(size_t count, int64_t now);
     // The front printout could not be printed: it counts as lost and leaves
     // the queue. Needs !empty().
-    void loseFront();
+    void loseFront(int64_t now);
 
     // True from a lost printout until a later one has been printed.
     bool failing() const { return lastLost_ > lastPrinted_; }
     // How many printouts were lost (for the bound, or afterwards).
     long lost() const { return lost_; }
+    // How many printouts wait.
+    size_t count() const { return printouts_.size(); }
+    // True while printouts wait and the printer has taken nothing (no byte
+    // written, no printout settled) for kPrinterStallMs up to `now`.
+    bool stalled(int64_t now) const { return !empty() && now - lastTaken_ >= kPrinterStallMs; }
 
   private:
     struct Printout {
@@ -62,4 +78,5 @@ class PrintoutQueue {
     long lastLost_ = 0;
     long lastPrinted_ = 0;
     long lost_ = 0;
+    int64_t lastTaken_ = 0;  // when the printer last took data, or the queue filled
 };

@@ -1,10 +1,12 @@
-// A printer on a thread of its own, behind a queue of printouts.
+// The printing thread in front of a printer that can block.
 #include "server/printer_worker.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "console/clock.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ struct Shared {
     bool ending = false;
 };
 
+// The printing thread: the queued printouts, front first, each printed whole
+// or lost.
 void serve(std::shared_ptr<Shared> s) {
     std::unique_lock<std::mutex> lock(s->mutex);
     for (;;) {
@@ -32,9 +36,9 @@ void serve(std::shared_ptr<Shared> s) {
         printed = s->behind->endPrintout() && printed;
         lock.lock();
         if (printed) {
-            s->queue.wrote(printout.size());
+            s->queue.wrote(printout.size(), monotonicMilliseconds());
         } else {
-            s->queue.loseFront();
+            s->queue.loseFront(monotonicMilliseconds());
         }
         s->settled.notify_all();
     }
@@ -42,8 +46,9 @@ void serve(std::shared_ptr<Shared> s) {
 
 class ThreadPrinter final : public Printer {
   public:
-    ThreadPrinter(std::unique_ptr<Printer> behind, size_t queueBytes)
+    ThreadPrinter(std::unique_ptr<Printer> behind, size_t queueBytes, int settleMs)
         : shared_(std::make_shared<Shared>(std::move(behind), queueBytes)),
+          settleMs_(settleMs),
           thread_(serve, shared_) {}
     ~ThreadPrinter() override { finish(0); }
     ThreadPrinter(const ThreadPrinter&) = delete;
@@ -57,11 +62,16 @@ class ThreadPrinter final : public Printer {
     bool endPrintout() override {
         if (held_.empty()) return true;
         {
-            std::lock_guard<std::mutex> lock(shared_->mutex);
-            shared_->queue.take(std::move(held_));
+            std::unique_lock<std::mutex> lock(shared_->mutex);
+            const bool idle = shared_->queue.empty();
+            shared_->queue.take(std::move(held_), monotonicMilliseconds());
+            held_.clear();
+            shared_->work.notify_one();
+            if (idle && settleMs_ > 0) {
+                shared_->settled.wait_for(lock, std::chrono::milliseconds(settleMs_),
+                                          [&] { return shared_->queue.empty(); });
+            }
         }
-        held_.clear();
-        shared_->work.notify_one();
         return true;
     }
 
@@ -78,6 +88,11 @@ class ThreadPrinter final : public Printer {
     bool holding() const override {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         return !shared_->queue.empty();
+    }
+
+    bool stalled() const override {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        return shared_->queue.stalled(monotonicMilliseconds());
     }
 
     void finish(int milliseconds) override {
@@ -100,12 +115,14 @@ class ThreadPrinter final : public Printer {
 
   private:
     std::shared_ptr<Shared> shared_;
+    int settleMs_;
     std::thread thread_;
     Text held_;  // the printout under way
 };
 
 }  // namespace
 
-std::unique_ptr<Printer> printerOnItsOwnThread(std::unique_ptr<Printer> behind, size_t queueBytes) {
-    return std::make_unique<ThreadPrinter>(std::move(behind), queueBytes);
+std::unique_ptr<Printer> printerOnItsOwnThread(std::unique_ptr<Printer> behind, size_t queueBytes,
+                                               int settleMs) {
+    return std::make_unique<ThreadPrinter>(std::move(behind), queueBytes, settleMs);
 }

@@ -55,7 +55,7 @@ void closePrinterChannel() {
 
 bool printerFault() {
     noticeLaterLosses();
-    return brokenPrintout || lastLost || (channel && channel->failing());
+    return brokenPrintout || lastLost || (channel && (channel->failing() || channel->stalled()));
 }
 
 bool printoutsWaiting() {

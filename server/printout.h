@@ -33,8 +33,9 @@ void closePrinterChannel();
 
 // True while the printer fails: from a failing write, or a printout lost,
 // until a later printout reaches the printer (false without any printout
-// while there is no channel). A printout found lost since the last look
-// raises the error trap.
+// while there is no channel); and while it is stalled (printouts wait and it
+// has taken nothing for kPrinterStallMs), until it takes data again. A
+// printout found lost since the last look raises the error trap.
 bool printerFault();
 
 // True while printouts handed to the printer still wait in its queue, in

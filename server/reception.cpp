@@ -33,6 +33,7 @@ struct HeldAcknowledgement {
     unsigned logFailuresBefore;  // logFailures() before its block was logged
     bool printed;                // the printer took its printout
     bool journalKept;            // the journal's queue took it
+    Text sender;                 // the control it goes to: its share of the outgoing queue
 };
 std::vector<HeldAcknowledgement> held;
 
@@ -54,7 +55,7 @@ void handleSheet(Text& line, SheetKind kind) {
     decodeSheetLine(line, kind, sheet);
     messageColour = kind == SheetKind::start ? kYellow : kLightRed;
     HeldAcknowledgement ack{composeAcknowledgement(sheet.sender, sheet.sheetNumber), logFailures(),
-                            false, false};
+                            false, false, sheet.sender};
     const Text heading = sheetHeading(sheet);
     showSheetBlock(heading, sheet);
     printSheet(sheet);
@@ -126,7 +127,7 @@ void finishReception() {
     for (const HeldAcknowledgement& ack : held) {
         const bool logged = failures == ack.logFailuresBefore;
         const bool printed = ack.printed && printedAll;
-        if ((logged || printed) && ack.journalKept) queueForDriver(ack.text);
+        if ((logged || printed) && ack.journalKept) queueAcknowledgement(ack.sender, ack.text);
     }
     held.clear();
     sendQueued();

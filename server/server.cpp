@@ -16,6 +16,7 @@
 #include "console/window.h"
 #include "link/driver.h"
 #include "link/driver_config.h"
+#include "link/link_upkeep.h"
 #include "server/config_page.h"
 #include "server/journal.h"
 #include "server/journal_queue.h"
@@ -122,12 +123,15 @@ void serverSetUp() {
 
     resetReception();
     serverConfigurationPage();
+    keepLinkUp(serverSettings.raceDirection, serverSettings.relay, serverSettings.node,
+               monotonicMilliseconds());
     drawWorkingScreen();
 }
 
 bool serverPass() {
     serverPoll();
     if (!receivedText.empty()) showMessage(receivedText);
+    linkUpkeepReceived(receivedText, monotonicMilliseconds());
     finishReception();
 
     const Text key = readKey();
@@ -139,15 +143,19 @@ bool serverPass() {
         return false;
     }
     if (!key.empty()) {
+        linkUpkeepOperatorKey(key, monotonicMilliseconds());
         queueForDriver(key);
         sendQueued();
     }
+    linkUpkeepStep(monotonicMilliseconds(), false);
 
     drawClock();
     // The keyboard check services the link too: text it took in waits in the
     // driver, and the wait would not wake for it.
     if (key.empty() && receivedText.empty() && !driverStatus()) {
+        addPollSource(linkUpkeepDeadline());
         waitForEvent();
+        removePollSource(linkUpkeepDeadline());
         lastShown = monotonicMilliseconds();
     } else if (monotonicMilliseconds() - lastShown >= kBusyShowMs) {
         showScreen();
@@ -168,6 +176,7 @@ void serverEnd() {
         currentDriver()->shutdown();
     }
     clearQueuedForDriver();
+    linkUpkeepReset();
     driverFound = false;
     setReadyWaitEnding(nullptr);
     removePollSource(&journalRetry);

@@ -5,6 +5,7 @@
 #include "console/colours.h"
 #include "console/screen.h"
 #include "console/window.h"
+#include "link/link_upkeep.h"
 #include "server/journal_queue.h"
 #include "server/log.h"
 #include "server/printout.h"
@@ -42,6 +43,14 @@ void drawWorkingScreen() {
 
 void drawClock() {
     setPrintArea(1, 25);
+    moveCursor(1, kLinkMarkColumn);
+    if (linkNotConnected()) {
+        setColours(kFaultForeground, kFaultBackground);
+        writeText(kLinkMark);
+    } else {
+        setColours(kWhite, kBlue);
+        writeText(Text(Text(kLinkMark).size(), ' '));
+    }
     moveCursor(1, 70);
     setColours(kWhite, kBlue);
     writeLine(timeText());

@@ -131,6 +131,10 @@ void outboxReceived(const Text& text, uint16_t boundaries) {
     if (changed) drawOutboxStatus();
 }
 
+void outboxConnectStarted(int64_t now) {
+    connectStarted(now);
+}
+
 void outboxOperatorKey(const Text& key, int64_t now) {
     if (key == Text(1, kCR)) {
         if (isConnectCommand(traffic.operatorLine)) connectStarted(now);

@@ -47,6 +47,10 @@ void outboxHandedOver(size_t index);
 // Redraws the count of waiting sheets when it changed.
 void outboxReceived(const Text& text, uint16_t boundaries = 0);
 
+// The program connects again by itself (link_upkeep.h): a connect is under
+// way, as after the operator's own.
+void outboxConnectStarted(int64_t now);
+
 // An ordinary key handed to the driver from the main screen.
 void outboxOperatorKey(const Text& key, int64_t now);
 

@@ -5,6 +5,7 @@
 #include "console/control_codes.h"
 #include "link/agw_terminal.h"
 #include "link/formats.h"
+#include "link/link_upkeep.h"
 
 namespace {
 
@@ -15,10 +16,6 @@ Text linkCallsign(const Text& call) {
     if (ax25Callsign(call, n)) return n;
     for (char ch : call) n.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch);
     return n;
-}
-
-bool startsWith(const Text& line, const char* prefix) {
-    return line.compare(0, Text(prefix).size(), prefix) == 0;
 }
 
 // The text race direction's acknowledgement carries after its callsign, up to
@@ -88,17 +85,19 @@ bool acknowledgementOf(const Text& line, const Text& raceDirection, Text& number
 }
 
 LinkNews linkNewsOf(const Text& line) {
-    // "(1) CONNECTED to" from the agw: terminal, "*** CONNECTED to" from a
-    // hardware TNC in terminal mode.
-    if (startsWith(line, "(1) CONNECTED to ") || startsWith(line, "*** CONNECTED to ") ||
-        line == "*** TNC RESTORED") {
-        return LinkNews::linkBack;
+    switch (linkWordOf(line)) {
+        case LinkWord::up:
+        case LinkWord::back:
+            return LinkNews::linkBack;
+        case LinkWord::down:
+        case LinkWord::lost:
+            return LinkNews::connectOver;
+        case LinkWord::none:
+            break;
     }
-    for (const char* over : {"(1) LINK FAILURE with ", "(1) BUSY fm ", "(1) DISCONNECTED fm "}) {
-        if (startsWith(line, over)) return LinkNews::connectOver;
-    }
-    for (const char* over : {"*** TNC LOST", "CHANNEL ALREADY CONNECTED", "INVALID CALLSIGN",
-                             "CALLSIGN NOT REGISTERED"}) {
+    // The TNC's refusals of a connect command.
+    for (const char* over :
+         {"CHANNEL ALREADY CONNECTED", "INVALID CALLSIGN", "CALLSIGN NOT REGISTERED"}) {
         if (line == over) return LinkNews::connectOver;
     }
     return LinkNews::none;

@@ -41,7 +41,8 @@ bool lineFrom(const Text& line, const Text& station);
 // number text. numberField is then the number text as received (" 12", "-3").
 bool acknowledgementOf(const Text& line, const Text& raceDirection, Text& numberField);
 
-// What a line of the TNC says about the link.
+// What a line of the TNC says about the link, read by linkWordOf
+// (link_upkeep.h), and the TNC's refusals of a connect command.
 enum class LinkNews {
     none,
     linkBack,     // "(1) CONNECTED to ...", "*** CONNECTED to ...", "*** TNC RESTORED"

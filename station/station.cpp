@@ -12,6 +12,7 @@
 #include "console/wait.h"
 #include "console/window.h"
 #include "link/driver_config.h"
+#include "link/link_upkeep.h"
 #include "station/clock_tick.h"
 #include "station/config_page.h"
 #include "station/main_screen.h"
@@ -66,6 +67,7 @@ void stationSetUp() {
     selectEditorVariant(EditorVariant::station);
     selectWindowVariant(WindowVariant::station);
     stationConfigurationPage();
+    keepLinkUp(settings.ownCall, settings.relay, settings.node, monotonicMilliseconds());
     outboxStart(monotonicMilliseconds());
     runDueClockTick();
     drawMainScreen();
@@ -81,6 +83,7 @@ bool stationPass() {
     if (!pass.receivedText.empty()) {
         showMessage(pass.receivedText);
         outboxReceived(pass.receivedText, pass.receivedBoundaries);
+        linkUpkeepReceived(pass.receivedText, monotonicMilliseconds());
     }
     runDueClockTick();
 
@@ -98,6 +101,11 @@ bool stationPass() {
     if (pass.extendedKey == Text(1, kScanResendAll)) outboxResendAll();
     if (pass.extendedKey == Text(1, kScanOutboxView)) showOutboxView();
     if (pass.key.empty()) {
+        if (linkUpkeepStep(monotonicMilliseconds(), pendingKeys() > 0)) {
+            outboxConnectStarted(monotonicMilliseconds());
+            showWhenBusy();
+            return true;
+        }
         if (outboxStep(monotonicMilliseconds())) {
             showWhenBusy();
             return true;
@@ -105,7 +113,9 @@ bool stationPass() {
         // The key check services the link too: text it brought waits in the
         // driver and is taken by the next pass instead of a wait.
         if (pass.extendedKey.empty() && pass.receivedText.empty() && !driverStatus()) {
+            addPollSource(linkUpkeepDeadline());
             outboxWait();
+            removePollSource(linkUpkeepDeadline());
             lastShown = monotonicMilliseconds();
         } else {
             showWhenBusy();
@@ -124,6 +134,7 @@ bool stationPass() {
         pass.key.clear();
     } else {
         outboxOperatorKey(pass.key, monotonicMilliseconds());
+        linkUpkeepOperatorKey(pass.key, monotonicMilliseconds());
     }
     driverSend(pass.key);
     showWhenBusy();
@@ -147,6 +158,7 @@ int runStation() {
     while (stationPass()) {
     }
     outboxClose();
+    linkUpkeepReset();
     armClockTick(nullptr);
     driver->shutdown();
     stopTerminal();

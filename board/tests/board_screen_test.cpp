@@ -74,7 +74,7 @@ TEST_F(BoardScreenTest, ShowsTheLatestStageWithItsLists) {
         EXPECT_NE(rowText(24).find("ARCHIVIO " + j.path), Text::npos);
         EXPECT_EQ(rowText(24, 67, 14), " IN RITARDO 3 ") << "cars, past the limit";
         EXPECT_EQ(colourAt(24, 68), attribute(15, 4));
-        EXPECT_EQ(rowText(25, 1, 19), " \x1b\x1a PROVA   \x18\x19 PGSU");
+        EXPECT_EQ(rowText(25, 1, 18), " \x1b\x1a PROVA  \x18\x19 PGSU");
         EXPECT_EQ(colourAt(25, 1), attribute(0, 7));
     }});
 }
@@ -128,9 +128,9 @@ TEST_F(BoardScreenTest, TabShowsTheClassificationThenTheStandings) {
              EXPECT_EQ(rowText(2, 1, 17), " PROVA n. 2 (2/2)");
              EXPECT_EQ(rowText(20, 55, 26), " A F. 3   ARR1     DIVERSO") << "never cut";
              EXPECT_EQ(rowText(21, 55, 19), " A ARR1     MANCA 2");
-             EXPECT_EQ(rowText(25, 1, 70),
-                       " \x1b\x1a PROVA   \x18\x19 PGSU PGGIU SCORRE   TAB VISTA   + - LIMITE   "
-                       "ALT-X FINE");
+             EXPECT_EQ(rowText(25, 1, 76),
+                       " \x1b\x1a PROVA  \x18\x19 PGSU PGGIU SCORRE  TAB VISTA  + - LIMITE  "
+                       "F1 AIUTO  ALT-X FINE");
              pushKey(extendedKey(kScanLeft));
              typeText("\t");
          },

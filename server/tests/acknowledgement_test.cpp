@@ -163,4 +163,46 @@ TEST_F(ServerTest, ADriverNotReadyNeverHoldsTheLoop) {
     EXPECT_FALSE(serverPass());
 }
 
+// One station floods race direction with sheets while the link is slow:
+// its acknowledgements fill its own share only, and another control's
+// acknowledgement and the operator's key are neither left out nor made to
+// wait behind the flood.
+TEST_F(ServerTest, AFloodFromOneStationNeitherCrowdsOutNorHoldsUpAnothersAcknowledgement) {
+    struct Gated : FakeDriver {
+        int allowed = 0;  // texts the driver takes before it is not ready again
+        bool ready() override {
+            ++readyQueries;
+            if (allowed == 0) return false;
+            --allowed;
+            return FakeDriver::ready();
+        }
+    } gated;
+    startUp();
+    ScopedDriver scoped(&gated);
+    constexpr int kFlood = 800;
+    Text flood;
+    for (int n = 1; n <= kFlood; ++n)
+        flood += "IW1FLD> @P[ 3[ " + std::to_string(n) + "[101[[[[[[[[[\r";
+    gated.receive(flood);
+    ASSERT_TRUE(serverPass());
+    const size_t floodQueued = queuedForDriver();
+    EXPECT_LT(floodQueued, static_cast<size_t>(kFlood));  // beyond its share: left out
+    EXPECT_GE(floodQueued * Text("s IW1FLD RICEVUTO FOGLIO N.  800\r").size(), kShareLimit - 64);
+
+    gated.receive(kStart);
+    pushKey("k");
+    ASSERT_TRUE(serverPass());
+    EXPECT_EQ(queuedForDriver(), floodQueued + 2);  // both taken
+
+    gated.allowed = 4;
+    sendQueued();
+    EXPECT_EQ(gated.sentTexts(), (std::vector<Text>{"s IW1FLD RICEVUTO FOGLIO N.  1\r", kStartAck,
+                                                    "k", "s IW1FLD RICEVUTO FOGLIO N.  2\r"}));
+    gated.allowed = 1000000;
+    sendQueued();
+    EXPECT_EQ(queuedForDriver(), 0u);
+    EXPECT_EQ(gated.sentTexts().back(),
+              "s IW1FLD RICEVUTO FOGLIO N.  " + std::to_string(floodQueued) + "\r");
+}
+
 }  // namespace

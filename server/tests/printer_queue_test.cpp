@@ -101,6 +101,42 @@ void print(Printer& printer, const Text& printout) {
     ASSERT_TRUE(printer.endPrintout());
 }
 
+// The queue's stall: printouts waiting and nothing taken for kPrinterStallMs,
+// step by step on a clock of the test's own.
+TEST(PrintoutQueueTest, StalledWhileNothingIsTakenForTheStallTimeAndNotOnceDataIsTaken) {
+    constexpr int64_t k = kPrinterStallMs;
+    PrintoutQueue queue(1000);
+    EXPECT_FALSE(queue.stalled(5 * k));  // nothing waits
+    ASSERT_TRUE(queue.take("first", 100));
+    ASSERT_TRUE(queue.take("second", 100 + k));  // more waiting does not count as taken
+    struct Step {
+        const char* what;
+        int64_t at;
+        bool stalled;
+    };
+    const Step before[] = {{"just under", 100 + k - 1, false}, {"at the time", 100 + k, true}};
+    for (const Step& step : before) EXPECT_EQ(queue.stalled(step.at), step.stalled) << step.what;
+
+    queue.wrote(2, 5 * k);  // part of a printout is data taken
+    EXPECT_FALSE(queue.stalled(5 * k));
+    EXPECT_TRUE(queue.stalled(6 * k));
+    EXPECT_EQ(queue.count(), 2u);  // nothing is thrown away for a stall
+    EXPECT_FALSE(queue.failing());
+
+    queue.wrote(0, 7 * k);  // a write that took nothing is no answer
+    EXPECT_TRUE(queue.stalled(7 * k));
+    queue.loseFront(8 * k);  // a printout settled (lost) is one
+    EXPECT_FALSE(queue.stalled(8 * k + 1));
+    queue.wrote(6, 9 * k);
+    EXPECT_TRUE(queue.empty());
+    EXPECT_FALSE(queue.stalled(20 * k));
+
+    // Into an empty queue after a long idle time: the count starts then.
+    ASSERT_TRUE(queue.take("third", 30 * k));
+    EXPECT_FALSE(queue.stalled(31 * k - 1));
+    EXPECT_TRUE(queue.stalled(31 * k));
+}
+
 class PrinterPipeTest : public ::testing::Test {
   protected:
     void SetUp() override { ignoreWriteSignals(); }
@@ -320,6 +356,29 @@ TEST(PrintingThreadTest, TakesPrintoutsAtOnceAndPrintsThemInOrderWithinItsBound)
     print(*printer, printoutNumber(7, 100));
     ASSERT_TRUE(accountBecomes(*printer, [](const Printer& p) { return !p.failing(); }));
     EXPECT_EQ(gate->printed.back(), printoutNumber(7, 100));
+    printer->finish(5000);
+}
+
+TEST(PrintingThreadTest, SettleTimeMakesAPrinterThatFailsAtOnceKnownAtOnce) {
+    auto gate = std::make_shared<Gate>();
+    setGate(*gate, true, true);  // refuses every printout without waiting
+    std::unique_ptr<Printer> printer =
+        printerOnItsOwnThread(std::make_unique<GatedPrinter>(gate), 3000, 5000);
+    print(*printer, printoutNumber(1, 100));
+    EXPECT_TRUE(printer->failing());  // known when endPrintout returned
+    EXPECT_FALSE(printer->holding());
+
+    // One that blocks holds endPrintout up no longer than the settle time.
+    auto slow = std::make_shared<Gate>();
+    std::unique_ptr<Printer> blocking =
+        printerOnItsOwnThread(std::make_unique<GatedPrinter>(slow), 3000, 100);
+    const auto start = Clock::now();
+    print(*blocking, printoutNumber(1, 100));
+    EXPECT_LT(msSince(start), 3000);
+    EXPECT_TRUE(blocking->holding());
+    EXPECT_FALSE(blocking->stalled());  // waiting, but not yet for the stall time
+    setGate(*slow, true);
+    blocking->finish(5000);
     printer->finish(5000);
 }
 

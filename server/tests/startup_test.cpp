@@ -6,6 +6,7 @@
 #include "console/window.h"
 #include "server/log.h"
 #include "server/tests/server_fixture.h"
+#include "server/title_row.h"
 
 namespace {
 
@@ -44,6 +45,42 @@ TEST_F(ServerTest, WorkingScreenHasTitleRowAndEmptyWindow) {
     EXPECT_EQ(windowColumn, 1);
     EXPECT_EQ(screen.areaTop, 2);
     EXPECT_EQ(screen.areaBottom, 25);
+}
+
+TEST_F(ServerTest, TitleRowMarksTheLinkWhileItIsNotConnectedInCellsItLeavesBlank) {
+    startUp();
+    auto linkCells = [] {
+        Text cells = rowText(1, kLinkMarkColumn, 12);
+        for (int c = kLinkMarkColumn; c < kLinkMarkColumn + 12; ++c) {
+            if (colourAt(1, c) != attribute(kFaultForeground, kFaultBackground)) {
+                cells += " not red at " + std::to_string(c);
+                break;
+            }
+        }
+        return cells;
+    };
+    passWith("(1) CONNECTED to NET\r");
+    EXPECT_EQ(rowText(1, 1, 69), titleLine().substr(0, 69));
+    for (int c = 1; c <= 69; ++c) ASSERT_EQ(colourAt(1, c), attribute(15, 1)) << c;
+
+    struct Step {
+        const char* received;
+        bool marked;
+    } steps[] = {{"(1) DISCONNECTED fm NET\r", true},   {"IW1XYZ> MSG: ciao\r", true},
+                 {"(1) CONNECTED to NET\r", false},     {"*** TNC LOST\r", true},
+                 {"*** TNC RESTORED\r", true},          {"(1) CONNECTED to NET\r", false},
+                 {"(1) LINK FAILURE with NET\r", true}, {"(1) CONNECTED to NET\r", false}};
+    for (const Step& step : steps) {
+        passWith(step.received);
+        if (step.marked) {
+            EXPECT_EQ(linkCells(), "NON CONNESSO") << step.received;
+        } else {
+            EXPECT_EQ(rowText(1, 1, 69), titleLine().substr(0, 69)) << step.received;
+            EXPECT_EQ(colourAt(1, kLinkMarkColumn), attribute(15, 1)) << step.received;
+        }
+        EXPECT_EQ(rowText(1, 1, 45), titleLine().substr(0, 45)) << step.received;
+        EXPECT_EQ(rowText(1, 69, 1), " ") << step.received;
+    }
 }
 
 struct FailedStart {

@@ -1,18 +1,14 @@
 // The printer on Windows: a file or device opened for appending and written
 // with one WriteFile per printout, or a Windows printer by name
 // (printer_cups_win32.cpp). A file is written at once. A device or a pipe
-// (PRN, LPT1, a named pipe), whose writes wait for the far end, is written by
-// a thread of its own through the queue of printouts (printer_queue.h), and a
-// printer by name, whose spooler can keep a job waiting, is served by the
-// printing thread (printer_worker.h), as a CUPS destination is on Linux.
+// (PRN, LPT1, a named pipe), whose writes wait for the far end, and a printer
+// by name, whose spooler can keep a job waiting, are written by the printing
+// thread (printer_worker.h) through its queue of printouts, as a CUPS
+// destination is on Linux.
 #include <winsock_base.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "server/printer.h"
 #include "server/printer_cups.h"
@@ -40,14 +36,15 @@ bool writeWhole(HANDLE handle, const Text& bytes) {
     return true;
 }
 
-class FilePrinter : public Printer {
+// A file, or a device behind the printing thread: each printout reaches it
+// whole, in one write at its end.
+class HandlePrinter final : public Printer {
   public:
-    explicit FilePrinter(HANDLE file) : file_(file) {}
-    ~FilePrinter() override { CloseHandle(file_); }
-    FilePrinter(const FilePrinter&) = delete;
-    FilePrinter& operator=(const FilePrinter&) = delete;
+    explicit HandlePrinter(HANDLE file) : file_(file) {}
+    ~HandlePrinter() override { CloseHandle(file_); }
+    HandlePrinter(const HandlePrinter&) = delete;
+    HandlePrinter& operator=(const HandlePrinter&) = delete;
 
-    // A printout reaches the file whole, in one write at its end.
     bool write(const Text& bytes) override {
         pending_ += bytes;
         return true;
@@ -62,107 +59,6 @@ class FilePrinter : public Printer {
   private:
     HANDLE file_;
     Text pending_;
-};
-
-// What the program's thread and the device's thread share.
-struct DeviceShared {
-    explicit DeviceShared(HANDLE h) : device(h) {}
-    ~DeviceShared() { CloseHandle(device); }
-    DeviceShared(const DeviceShared&) = delete;
-    DeviceShared& operator=(const DeviceShared&) = delete;
-    HANDLE device;  // written by the device's thread only
-    std::mutex mutex;
-    std::condition_variable work;     // a printout came, or the end
-    std::condition_variable settled;  // a printout left the queue
-    PrintoutQueue queue;
-    bool ending = false;
-};
-
-// The device's thread: the queued printouts, front first, each written whole
-// or lost.
-void serveDevice(std::shared_ptr<DeviceShared> s) {
-    std::unique_lock<std::mutex> lock(s->mutex);
-    for (;;) {
-        s->work.wait(lock, [&] { return s->ending || !s->queue.empty(); });
-        if (s->ending) return;
-        const Text printout = s->queue.front();
-        lock.unlock();
-        const bool printed = writeWhole(s->device, printout);
-        lock.lock();
-        if (printed) {
-            s->queue.wrote(printout.size());
-        } else {
-            s->queue.loseFront();
-        }
-        s->settled.notify_all();
-    }
-}
-
-class DevicePrinter final : public Printer {
-  public:
-    explicit DevicePrinter(HANDLE device)
-        : shared_(std::make_shared<DeviceShared>(device)), thread_(serveDevice, shared_) {}
-    ~DevicePrinter() override { finish(0); }
-    DevicePrinter(const DevicePrinter&) = delete;
-    DevicePrinter& operator=(const DevicePrinter&) = delete;
-
-    bool write(const Text& bytes) override {
-        held_ += bytes;
-        return true;
-    }
-
-    bool endPrintout() override {
-        if (held_.empty()) return true;
-        std::unique_lock<std::mutex> lock(shared_->mutex);
-        const bool idle = shared_->queue.empty();
-        shared_->queue.take(std::move(held_));
-        held_.clear();
-        shared_->work.notify_one();
-        if (idle) {
-            shared_->settled.wait_for(lock, std::chrono::milliseconds(kSettleMs),
-                                      [&] { return shared_->queue.empty(); });
-        }
-        return true;
-    }
-
-    bool failing() const override {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        return shared_->queue.failing();
-    }
-
-    long notPrinted() const override {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        return shared_->queue.lost();
-    }
-
-    bool holding() const override {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        return !shared_->queue.empty();
-    }
-
-    // A write the device never ends is left to its thread, which ends after it.
-    void finish(int milliseconds) override {
-        if (!thread_.joinable()) return;
-        endPrintout();
-        bool idle = false;
-        {
-            std::unique_lock<std::mutex> lock(shared_->mutex);
-            idle = shared_->settled.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                             [&] { return shared_->queue.empty(); });
-            shared_->ending = true;
-        }
-        shared_->work.notify_all();
-        if (idle) {
-            thread_.join();
-        } else {
-            thread_.detach();
-        }
-    }
-
-  private:
-    std::shared_ptr<DeviceShared> shared_;
-    std::thread thread_;
-    Text held_;  // the printout under way
 };
 
 // True when `path` names a named pipe: \\.\pipe\NAME or \\?\pipe\NAME,
@@ -208,6 +104,7 @@ std::unique_ptr<Printer> openPrinter(const Text& value) {
         }
     }
     if (file == INVALID_HANDLE_VALUE) return nullptr;
-    if (GetFileType(file) == FILE_TYPE_DISK) return std::make_unique<FilePrinter>(file);
-    return std::make_unique<DevicePrinter>(file);
+    if (GetFileType(file) == FILE_TYPE_DISK) return std::make_unique<HandlePrinter>(file);
+    return printerOnItsOwnThread(std::make_unique<HandlePrinter>(file), kPrinterQueueBytes,
+                                 kSettleMs);
 }

@@ -185,15 +185,23 @@ TEST_F(PrinterEndToEnd, StalledFifoHoldsNothingUpAndGetsEveryPrintoutInOrderWhen
     reachWorkingScreen(s);
 
     // The reader does not read: far more printouts than the FIFO holds.
+    const auto stalledFrom = Clock::now();
     sendSheets(1, 60);
     EXPECT_TRUE(s.waitForText("IW1XYZ> @A[ 3[ 60[")) << s.lastCapture;
     EXPECT_TRUE(clockGoesOn(s)) << s.lastCapture;
     EXPECT_EQ(marks(s), "   ");
 
-    // It reads again: every printout, whole and in order.
+    // Ten seconds without taking anything while printouts wait: marked, the
+    // printouts kept.
+    EXPECT_TRUE(marksBecome(s, "S  ", 15000)) << s.lastCapture;
+    EXPECT_GE(msSince(stalledFrom), 9000);
+    EXPECT_LE(msSince(stalledFrom), 12000);
+
+    // It reads again: every printout, whole and in order, and the mark goes.
     std::string paper;
     ASSERT_TRUE(reader.readThrough(60, paper)) << paper.size();
     EXPECT_TRUE(arePrintouts(paper, 1, 60));
+    EXPECT_TRUE(marksBecome(s, "   ")) << s.lastCapture;
 
     // Stalled again, with printouts waiting: ALT-X ends the program at once.
     sendSheets(61, 100);

@@ -86,6 +86,9 @@ class AgwTestClient {
 
     // True once the peer has closed the connection (or it failed).
     bool closed() const { return fd_ < 0 || peerClosed_; }
+    // The socket, for a test that reads it on a thread of its own while this
+    // client only sends.
+    int descriptor() const { return fd_; }
     // Closes the socket now.
     void close();
     // Every frame received so far, in order (for diagnostics).
