@@ -166,7 +166,8 @@ Office busyOffice() {
     Office o;
     for (int car = 1; car <= 300; ++car) {
         o.entries.push_back({std::to_string(car), "Pilota " + std::to_string(car),
-                             "Navigatore " + std::to_string(car), "", "C" + std::to_string(car % 10)});
+                             "Navigatore " + std::to_string(car), "",
+                             "C" + std::to_string(car % 10)});
     }
     for (int i = 0; i < 200; ++i) {
         std::string car = std::to_string(1 + i * 7 % 300), stage = std::to_string(1 + i % kStages);
@@ -222,7 +223,10 @@ void BM_BoardPageWithOffice(benchmark::State& state) {
     }
     report(state);
 }
-BENCHMARK(BM_BoardPageWithOffice)->Args({15000, 0})->Args({15000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardPageWithOffice)
+    ->Args({15000, 0})
+    ->Args({15000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BoardCsvWithOffice(benchmark::State& state) {
     const std::string& path = journalPath(static_cast<int>(state.range(0)));
