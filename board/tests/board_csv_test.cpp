@@ -191,9 +191,8 @@ TEST(CsvFace, WritesTheStageNamedOrSaysWhyNot) {
     Ran total = crboard({"--db", j.path, "--csv", "TOTALE"});
     EXPECT_EQ(total.status, 0);
     EXPECT_EQ(total.out.find("\"STATO\",\"POSIZIONE\",\"AUTO\""), 0u) << total.out;
-    Ran ofClass = crboard({"--db", j.path, "--csv", "TOTALE", "--class", "A"});
-    EXPECT_EQ(ofClass.status, 0);
-    EXPECT_EQ(ofClass.out.find("\"STATO\",\"POSIZIONE\",\"AUTO\""), 0u) << ofClass.out;
+    EXPECT_EQ(crboard({"--db", j.path, "--csv", "TOTALE", "--class", "A"}).status, 1)
+        << "no entry list has class A";
     EXPECT_EQ(crboard({"--db", j.path, "--csv", "3", "--class", "A"}).status, 2);
 
     EXPECT_EQ(crboard({"--db", j.path, "--csv", "4"}).status, 1);
