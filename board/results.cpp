@@ -118,8 +118,8 @@ bool classified(const CarLines& lines, const StageDecisions& d, const Office& of
 // The cars the office gave a time on the stage without a finish line of
 // theirs (`listed`: the cars with one, by looseCar).
 void timesWithoutLine(const StageBoard& board, const StageDecisions& d, const Office& office,
-                      const std::vector<Text>& listed, StageClassification& c) {
-    Entries entries(office);
+                      const Entries& entries, const std::vector<Text>& listed,
+                      StageClassification& c) {
     for (const OfficeTime& t : office.times) {
         Text loose = looseCar(t.car);
         if (!sameStage(board.stage, t.stage) || d.times.at(loose) != &t) continue;
@@ -167,7 +167,7 @@ StageClassification classifyStage(const StageBoard& board, const Office& office)
         for (const BoardLine* l : lines.further) c.again.push_back(*l);
         c.classified.push_back(std::move(e));
     }
-    timesWithoutLine(board, d, office, listed, c);
+    timesWithoutLine(board, d, office, entries, listed, c);
     std::stable_sort(
         c.classified.begin(), c.classified.end(),
         [](const ClassifiedCar& a, const ClassifiedCar& b) { return a.hundredths < b.hundredths; });
