@@ -22,7 +22,7 @@ FUZZ_SECONDS ?= 60
 # `make print-DEMO_PACKAGES` shows a list.
 # The programs alone (`make install`).
 BUILD_PACKAGES := cmake g++ make pkg-config libncurses-dev libsqlite3-dev \
-                  libcups2-dev
+                  libcups2-dev libhpdf-dev
 # `make demo`: the programs and tmux, which shows them.
 DEMO_PACKAGES := $(BUILD_PACKAGES) tmux
 # `make deb`: the programs, and what builds and checks the package.
@@ -48,7 +48,7 @@ ARCH ?=
 ARM_ARCHES := arm64 armhf
 CROSS_GXX_arm64 := aarch64-linux-gnu-g++
 CROSS_GXX_armhf := arm-linux-gnueabihf-g++
-CROSS_LIBS := libncurses-dev libsqlite3-dev libcups2-dev
+CROSS_LIBS := libncurses-dev libsqlite3-dev libcups2-dev libhpdf-dev
 # The cross toolchain, the emulator and the libraries of architecture $(1);
 # the tests' libraries too with $(2) set.
 cross_packages = crossbuild-essential-$(1) qemu-user $(addsuffix :$(1),$(CROSS_LIBS) \

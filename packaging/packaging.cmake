@@ -7,7 +7,11 @@
 # (packaging/package_test.sh) checks that every installed program has one.
 include(GNUInstallDirs)
 
-set(CR_INSTALLED_PROGRAMS crpost crbase crnode crboard crrebuild)
+set(CR_INSTALLED_PROGRAMS crpost crbase crnode crboard crrebuild crresults)
+if(WIN32)
+  # The results office's program is built on Linux only (its PDF library).
+  list(REMOVE_ITEM CR_INSTALLED_PROGRAMS crresults)
+endif()
 set(CR_PACKAGE_VERSION 0.1.0)
 
 install(TARGETS ${CR_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -75,7 +79,8 @@ crbase runs at race direction and shows, prints, logs, journals and
 acknowledges every sheet; crnode is a packet network on one machine (an
 AGWPE TCP server with nodes and a relay) that can also put its nodes on the
 air through a soundcard TNC; crboard shows race direction's board from the
-results journal, as a text screen, a web page or CSV.")
+results journal, as a text screen, a web page or CSV; crresults is the
+results office's program: entry list, decisions and numbered classifications.")
 include(CPack)
 
 # The package as a user's machine takes it, in the plain build's tests (the
