@@ -24,6 +24,7 @@
 #include "board/board_csv.h"
 #include "board/board_page.h"
 #include "board/journal_read.h"
+#include "board/office_read.h"
 #include "board/stage_time.h"
 #include "console/cp437.h"
 
@@ -344,6 +345,44 @@ std::string officeFolder(const std::string& journal) {
     return folder.empty() ? "." : folder;
 }
 
+namespace {
+
+// Every issue published, into the export: its PDF beside the journal, or for
+// an issue whose PDF was written elsewhere, as office.db keeps it. An issue
+// whose PDF is nowhere is left out; a file beside that cannot be read is a
+// problem.
+std::vector<PublishedIssue> carryPublished(Writer& w, const std::string& journal,
+                                           const Office& office) {
+    std::string folder = officeFolder(journal);
+    std::vector<PublishedIssue> published = publishedPdfs(folder, office);
+    for (const PublishedIssue& p : published) {
+        std::string pdf;
+        if (!readWhole(folder + "/" + p.file, pdf)) {
+            w.problem = "non si puo' leggere " + folder + "/" + p.file;
+            return published;
+        }
+        w.put(p.file, pdf);
+    }
+    for (const OfficeIssue& i : office.issues) {
+        auto beside = std::find_if(published.begin(), published.end(),
+                                   [&i](const PublishedIssue& p) { return p.number == i.number; });
+        std::string pdf;
+        if (beside != published.end() ||
+            !readOfficePdf(folder + "/" + kOfficeFile, i.number, pdf)) {
+            continue;
+        }
+        PublishedIssue p{i.number, "classifica-" + std::to_string(i.number) + ".pdf", i.stamp,
+                         i.issuedAt};
+        w.put(p.file, pdf);
+        published.push_back(std::move(p));
+    }
+    std::sort(published.begin(), published.end(),
+              [](const PublishedIssue& a, const PublishedIssue& b) { return a.number < b.number; });
+    return published;
+}
+
+}  // namespace
+
 bool exportBoard(const std::string& path, const std::string& dir, int64_t now, int32_t limitMinutes,
                  std::string& problem, const Office& office) {
     if (!folderFor(dir, problem)) return false;
@@ -368,16 +407,7 @@ bool exportBoard(const std::string& path, const std::string& dir, int64_t now, i
           standingsPage(view, r.standings, now, limitMinutes, PageLinks::files, office));
     w.put("classifica.json", standingsJson(r.standings, r.stages, office, now));
     w.put("totale.csv", standingsCsv(r.standings, office));
-    // The issues the office published, as its PDFs beside the journal.
-    std::vector<PublishedIssue> published = publishedPdfs(officeFolder(path), office);
-    for (const PublishedIssue& p : published) {
-        std::string pdf;
-        if (!readWhole(officeFolder(path) + "/" + p.file, pdf)) {
-            w.problem = "non si puo' leggere " + officeFolder(path) + "/" + p.file;
-            break;
-        }
-        w.put(p.file, pdf);
-    }
+    std::vector<PublishedIssue> published = carryPublished(w, path, office);
     w.put("index.html", frontPage(view, r, now, limitMinutes, PageLinks::files, office, published));
     bool ok = w.finish();
     problem = w.problem;

@@ -9,9 +9,10 @@
 //   classifica.json   the overall standings
 //   totale.csv        the standings as --csv TOTALE gives them
 //   prova-N.csv       each stage as --csv gives it
-//   classifica-N.pdf  each issue the results office published, as found
-//                     beside the journal and office.db; the front page
-//                     lists them
+//   classifica-N.pdf  each issue the results office published: the file
+//                     beside the journal and office.db, or for an issue
+//                     whose PDF was written elsewhere, the one office.db
+//                     keeps; the front page lists them
 //
 // Every file is written beside its place under a hidden name, synced, then
 // renamed over it, so that a reader gets the old file or the new one, never
