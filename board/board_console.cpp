@@ -63,6 +63,16 @@ int64_t nowSeconds() {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
+// Rings once for each car late on `stage` that was not before; a stage read
+// for the first time has its late cars noted without a bell.
+void ringForLate(BoardScreen& s, const Text& stage, const std::vector<OnStageCar>& onStage) {
+    if (stage.empty()) return;
+    auto [seen, fresh] = s.lateSeen.try_emplace(stage);
+    for (const OnStageCar& o : onStage) {
+        if (o.late && seen->second.insert(o.start.car).second && !fresh) ringBell();
+    }
+}
+
 void showStage(BoardScreen& s, const Text& stage, int64_t now) {
     s.board.stage = stage;
     s.scroll = 0;
@@ -95,6 +105,7 @@ void readBoardScreen(BoardScreen& s, int64_t now) {
         if (std::find(stages.begin(), stages.end(), stage) == stages.end()) {
             stage = s.view.latestStage;
         }
+        for (const StageSummary& summary : r.stages) ringForLate(s, summary.stage, summary.late);
         s.standings = std::move(r.standings);
         s.board = StageBoard{};
         s.board.stage = stage;
@@ -112,6 +123,7 @@ void readBoardScreen(BoardScreen& s, int64_t now) {
         s.view = readStageBoard(s.path, s.view.latestStage, now, s.limitMinutes, s.office, s.board);
     }
     if (s.board.stage.empty()) s.board.stage = stage;
+    ringForLate(s, s.board.stage, s.board.onStage);
     s.classification = classifyStage(s.board, s.office);
     s.scroll = std::min(s.scroll, maxScroll(s));
 }
@@ -123,6 +135,7 @@ void recountBoardScreen(BoardScreen& s, int64_t now) {
     s.board.limitMinutes =
         settings && settings->maxMinutes > 0 ? settings->maxMinutes : s.limitMinutes;
     recountOnStage(s.board, now);
+    ringForLate(s, s.board.stage, s.board.onStage);
     s.classification.onStage = s.board.onStage;
     s.scroll = std::min(s.scroll, maxScroll(s));
 }

@@ -22,6 +22,10 @@ void readBoardScreen(BoardScreen& s, int64_t now);
 
 // Works out the lists of the stage shown again from the latest reading, at
 // now, without reading the journal (the minutes go on counting).
+//
+// Each reading and recount rings the bell (ringBell) once for each car that
+// has become late on a stage read since the last: the stage shown, or in the
+// standings view every stage.
 void recountBoardScreen(BoardScreen& s, int64_t now);
 
 // Acts on one key (as readKey gives it). Returns false for a key that ends.

@@ -24,7 +24,8 @@ int runBoardWeb(const BoardOptions& options);
 // (any letter case) or [::1], each with or without a port.
 bool loopbackHost(const std::string& host);
 
-// Writes the CSV of the stage options.stage to standard output. Returns 1
-// (with a message on standard error) when the journal cannot be read or
-// names no such stage, else 0.
+// Writes the CSV of the stage options.stage (or of the standings, of one
+// class with options.carClass) to standard output. Returns 1 (with a
+// message on standard error) when the journal cannot be read or names no
+// such stage, or the entry list has no car of the class, else 0.
 int runBoardCsv(const BoardOptions& options);

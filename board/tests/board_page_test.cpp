@@ -154,6 +154,55 @@ TEST(Page, WhatTheOfficeDecidedAndTheLateAndClearMarks) {
               std::string::npos);
 }
 
+TEST(Page, CrewsClassesReasonsAndTheLiveClassificationNotOfficial) {
+    JournalFixture j;
+    j.start(" 1", " 1", {"7", "8", "9"}, 1000);
+    j.finish(" 1", " 1", {{"7", "5.00.0"}, {"008", "5.10.0"}, {"9", "5.30.0"}}, 1400);
+    Office office;
+    office.entries = {{"7", "Rossi", "Bianchi", "", "A"},
+                      {"8", "Citt\xc3\xa0 <b>", "", "", "A"},
+                      {"9", "Neri", "Galli", "", "B"}};
+    office.penalties = {{1, "7", "1", 3000, "partenza \"anticipata\""},
+                        {2, "9", "", 6000, "ritardo al CO"}};
+    office.latest = {2, "CLASSIFICA PROVVISORIA N. 2 dopo la PS 1", "2027-01-03 10:15:00"};
+    std::string name = "1";
+    std::string one = journalPage(j.path, &name, 3000, 30, PageLinks::web, office).html;
+    std::string classification = listOf(one, " 1", "classifica");
+    EXPECT_NE(classification.find("<th>CLASSE</th><th>EQUIPAGGIO</th>"), std::string::npos);
+    EXPECT_NE(classification.find("<td class=\"auto\">8</td><td>5:10.0</td><td></td><td></td>"
+                                  "<td>A</td><td>Citt\xc3\xa0 &lt;b&gt;</td></tr>"),
+              std::string::npos)
+        << "the entry's number, its class and crew, escaped" << classification;
+    std::string decisions = listOf(one, " 1", "decisioni");
+    EXPECT_NE(decisions.find("<td class=\"auto\">7</td><td>PENALITA&#39; 0:30.0</td>"
+                             "<td>partenza &quot;anticipata&quot;</td>"),
+              std::string::npos)
+        << decisions;
+    std::string mark =
+        "<p class=\"non-ufficiale\">CLASSIFICA NON UFFICIALE &middot; ULTIMA PUBBLICATA: "
+        "CLASSIFICA PROVVISORIA N. 2 dopo la PS 1, 2027-01-03 10:15:00</p>";
+    EXPECT_NE(one.find(mark), std::string::npos);
+
+    std::string front = journalPage(j.path, nullptr, 3000, 30, PageLinks::web, office).html;
+    EXPECT_NE(front.find(mark), std::string::npos) << "above the standings";
+    std::string standings = front.substr(front.find("class=\"lista totale\""));
+    EXPECT_NE(standings.find("<td class=\"auto\">9</td><td>6:30.0 (PENALIT&Agrave; 1:00.0)</td>"
+                             "<td>+1:20.0</td><td>+1:00.0</td><td>B 1</td><td></td>"
+                             "<td>Neri / Galli</td></tr><"),
+              std::string::npos)
+        << standings;
+    EXPECT_NE(standings.find("<td>A 2</td><td>+0:20.0</td><td>Rossi / Bianchi</td></tr><tr>"),
+              std::string::npos);
+    EXPECT_NE(front.find("<td class=\"auto\">9</td><td>PENALITA&#39; 1:00.0</td>"
+                         "<td>ritardo al CO</td>"),
+              std::string::npos)
+        << "the penalty on no stage, with its reason";
+    office.latest = OfficeIssue{};
+    front = journalPage(j.path, nullptr, 3000, 30, PageLinks::web, office).html;
+    EXPECT_NE(front.find("CLASSIFICA NON UFFICIALE &middot; NESSUNA CLASSIFICA PUBBLICATA"),
+              std::string::npos);
+}
+
 TEST(Page, MissingSheetNumbersOfEachControl) {
     JournalFixture j;
     for (const char* n : {" 1", " 2", " 5"}) j.finish(" 3", n, {{"1", "1.00"}}, 1000, "ARR1");

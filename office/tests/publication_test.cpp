@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "board/board_export.h"
 #include "board/office_read.h"
 #include "office/tests/office_fixture.h"
 
@@ -92,6 +93,27 @@ TEST_F(Publication, ThePdfHoldsTheRowsShowPrints) {
 
 // The classification shown is the engine's with the decisions in force: a
 // penalty that changes the leader, a retirement and its revocation.
+TEST_F(Publication, TheBoardsExportCarriesEveryIssueWhereverItsPdfWasWritten) {
+    done({"publish", "provisional", "--out", dir.file("out")});    // away from the journal
+    done({"publish", "provisional", "--out", dir.path.string()});  // beside it
+    Office decided = readOffice(office);
+    ASSERT_EQ(decided.issues.size(), 2u);
+    ScratchDir site;
+    std::string problem;
+    ASSERT_TRUE(exportBoard(path, site.path.string(), 1800000000, 30, problem, decided)) << problem;
+    std::string kept;
+    ASSERT_TRUE(readOfficePdf(office, 1, kept));
+    EXPECT_EQ(read((site.path / "classifica-1.pdf").string()), kept) << "as office.db keeps it";
+    EXPECT_EQ(read((site.path / "classifica-2.pdf").string()), read(dir.file("classifica-2.pdf")));
+    std::string index = read((site.path / "index.html").string());
+    size_t one = index.find("<a href=\"classifica-1.pdf\">CLASSIFICA PROVVISORIA N. 1");
+    EXPECT_NE(one, std::string::npos) << index;
+    EXPECT_LT(one, index.find("<a href=\"classifica-2.pdf\">CLASSIFICA PROVVISORIA N. 2"));
+    EXPECT_NE(index.find("CLASSIFICA NON UFFICIALE &middot; ULTIMA PUBBLICATA: CLASSIFICA "
+                         "PROVVISORIA N. 2"),
+              std::string::npos);
+}
+
 TEST_F(Publication, ShowsTheDecisionsInForce) {
     auto firstRow = [&] { return linesOf(done({"show"})).at(3); };
     EXPECT_EQ(firstRow().substr(0, 6), "1 101 ") << firstRow();
