@@ -22,16 +22,17 @@ FUZZ_SECONDS ?= 60
 # `make print-DEMO_PACKAGES` shows a list.
 # The programs alone (`make install`).
 BUILD_PACKAGES := cmake g++ make pkg-config libncurses-dev libsqlite3-dev \
-                  libcpp-httplib-dev libcups2-dev
+                  libcups2-dev libhpdf-dev
 # `make demo`: the programs and tmux, which shows them.
 DEMO_PACKAGES := $(BUILD_PACKAGES) tmux
 # `make deb`: the programs, and what builds and checks the package.
 DEB_PACKAGES := $(BUILD_PACKAGES) dpkg-dev lintian man-db groff-base file
-# `make check`: the tests as well: GoogleTest, tmux for the end-to-end runs,
+# `make check`: the tests as well: GoogleTest, cpp-httplib (an HTTP client
+# of the board's page), tmux for the end-to-end runs,
 # Direwolf for the radio ones, a CUPS scheduler and PDF printer of their own,
 # nginx and Chromium for the board's pages, sqlite3, clang-format, and the
 # package's own check.
-CHECK_PACKAGES := $(DEB_PACKAGES) libgtest-dev libgmock-dev tmux direwolf \
+CHECK_PACKAGES := $(DEB_PACKAGES) libgtest-dev libgmock-dev libcpp-httplib-dev tmux direwolf \
                   chromium cups printer-driver-cups-pdf poppler-utils nginx \
                   sqlite3 clang-format
 # `make bench`: the programs, Google Benchmark, and what the whole-process
@@ -47,11 +48,11 @@ ARCH ?=
 ARM_ARCHES := arm64 armhf
 CROSS_GXX_arm64 := aarch64-linux-gnu-g++
 CROSS_GXX_armhf := arm-linux-gnueabihf-g++
-CROSS_LIBS := libncurses-dev libsqlite3-dev libcpp-httplib-dev libcups2-dev
+CROSS_LIBS := libncurses-dev libsqlite3-dev libcups2-dev libhpdf-dev
 # The cross toolchain, the emulator and the libraries of architecture $(1);
 # the tests' libraries too with $(2) set.
 cross_packages = crossbuild-essential-$(1) qemu-user $(addsuffix :$(1),$(CROSS_LIBS) \
-                 $(if $(2),libgtest-dev libgmock-dev))
+                 $(if $(2),libgtest-dev libgmock-dev libcpp-httplib-dev))
 ifneq ($(ARCH),)
   ifeq ($(filter $(ARCH),$(ARM_ARCHES)),)
     $(error ARCH=$(ARCH): only $(ARM_ARCHES) are built here)
@@ -104,6 +105,22 @@ check: build asan windows-check-build arm-check-build
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# ThreadSanitizer: the test programs that start threads, or run programs
+# that do (ctest label ..._threads), and those programs, built with
+# -fsanitize=thread in $(TSAN) and run; part of `check`.
+TSAN := build-tsan
+TSAN_TARGETS := link_tests node_tests server_tests board_tests
+.PHONY: tsan tsan-clean
+tsan: setup
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCR_TSAN=ON >/dev/null
+	cmake --build $(TSAN) -j $(JOBS) --target $(TSAN_TARGETS)
+	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest -L _threads --output-on-failure -j $(JOBS) --timeout 300
+check: tsan
+clean: tsan-clean
+tsan-clean:
+	rm -rf $(TSAN)
 
 # Benchmarks: Google Benchmark programs and whole-process runs. Never part of `check`.
 bench:

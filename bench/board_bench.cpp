@@ -165,7 +165,9 @@ void BM_BoardExport(benchmark::State& state) {
 Office busyOffice() {
     Office o;
     for (int car = 1; car <= 300; ++car) {
-        o.entries.push_back({std::to_string(car), "", "", "", "C" + std::to_string(car % 10)});
+        o.entries.push_back({std::to_string(car), "Pilota " + std::to_string(car),
+                             "Navigatore " + std::to_string(car), "",
+                             "C" + std::to_string(car % 10)});
     }
     for (int i = 0; i < 200; ++i) {
         std::string car = std::to_string(1 + i * 7 % 300), stage = std::to_string(1 + i % kStages);
@@ -183,12 +185,75 @@ void BM_BoardStandingsWithOffice(benchmark::State& state) {
     for (auto _ : state) {
         JournalResults r;
         readResults(path, now(), 30, office, r);
-        std::string csv = standingsCsv(standings(r.tally, office, "C3"));
+        std::string csv = standingsCsv(standings(r.tally, office, "C3"), office);
         benchmark::DoNotOptimize(csv.data());
     }
     report(state);
 }
 BENCHMARK(BM_BoardStandingsWithOffice)->Arg(15000)->Unit(benchmark::kMillisecond);
+
+// Every face with the office's entry list and decisions shown.
+void BM_BoardScreenWithOffice(benchmark::State& state) {
+    BoardScreen s;
+    s.path = journalPath(static_cast<int>(state.range(0)));
+    s.limitMinutes = 30;
+    s.office = busyOffice();
+    s.board.stage = " 7";
+    for (auto _ : state) {
+        for (BoardView v : {BoardView::classification, BoardView::standings}) {
+            s.shown = v;
+            readBoardScreen(s, now());
+            drawBoardScreen(s);
+        }
+        benchmark::DoNotOptimize(screen.cells[3][1]);
+    }
+    state.counters["budget_ms"] = 2 * 20;  // two faces
+}
+BENCHMARK(BM_BoardScreenWithOffice)->Arg(15000)->Unit(benchmark::kMillisecond);
+
+void BM_BoardPageWithOffice(benchmark::State& state) {
+    const std::string& path = journalPath(static_cast<int>(state.range(0)));
+    Office office = busyOffice();
+    std::string stage = state.range(1) ? "7" : "";
+    for (auto _ : state) {
+        std::string page =
+            journalPage(path, stage.empty() ? nullptr : &stage, now(), 30, PageLinks::web, office)
+                .html;
+        benchmark::DoNotOptimize(page.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardPageWithOffice)
+    ->Args({15000, 0})
+    ->Args({15000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_BoardCsvWithOffice(benchmark::State& state) {
+    const std::string& path = journalPath(static_cast<int>(state.range(0)));
+    Office office = busyOffice();
+    for (auto _ : state) {
+        StageBoard board;
+        readStageBoard(path, "7", now(), 30, office, board);
+        std::string csv = stageCsv(board, classifyStage(board, office), office);
+        benchmark::DoNotOptimize(csv.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_BoardCsvWithOffice)->Arg(15000)->Unit(benchmark::kMillisecond);
+
+void BM_BoardExportWithOffice(benchmark::State& state) {
+    const std::string& path = journalPath(static_cast<int>(state.range(0)));
+    Office office = busyOffice();
+    std::string dir = (std::filesystem::temp_directory_path() / "cr-board-export-XXXXXX").string();
+    if (!mkdtemp(dir.data())) std::abort();
+    for (auto _ : state) {
+        std::string problem;
+        benchmark::DoNotOptimize(exportBoard(path, dir, now(), 30, problem, office));
+    }
+    std::filesystem::remove_all(dir);
+    report(state);
+}
+BENCHMARK(BM_BoardExportWithOffice)->Arg(15000)->Unit(benchmark::kMillisecond);
 
 #define BOARD_BENCHMARK(name) \
     BENCHMARK(name)->Arg(15000)->Arg(100000)->Unit(benchmark::kMillisecond)

@@ -6,6 +6,7 @@
 
 #include "board/results.h"
 #include "console/clock.h"
+#include "console/colours.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/terminal.h"
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr int64_t kCheckMilliseconds = 1000;
+constexpr char kScanHelp = 59;  // F1
 
 // Wakes the wait once a second, so that the journal is looked at and the
 // clock and the minutes move on.
@@ -36,8 +38,39 @@ struct TickerInWait {
     ~TickerInWait() { removePollSource(&ticker); }
 };
 
+// The help over the board: the keys and what each does.
+constexpr int kHelpTop = 5, kHelpLeft = 13, kHelpWidth = 56;
+constexpr uint8_t kHelpColour = attribute(kWhite, kBlue);
+constexpr uint8_t kHelpTitle = attribute(kYellow, kBlue);
+const char* const kHelpLines[] = {
+    "",
+    "  \x1b \x1a          PROVA PRECEDENTE / SUCCESSIVA",
+    "  \x18 \x19          SCORRE DI UNA RIGA",
+    "  PGSU PGGIU   SCORRE DI UNA PAGINA",
+    "  HOME         TORNA IN CIMA ALLE LISTE",
+    "  TAB          LISTE, CLASSIFICA DELLA PROVA,",
+    "               CLASSIFICA GENERALE",
+    "  + -          LIMITE UN MINUTO IN PIU' / IN MENO",
+    "               (0: NESSUN LIMITE)",
+    "  F1           QUESTO AIUTO",
+    "  Q  ESC  ALT-X  FINE",
+    "",
+    "  UN TASTO QUALSIASI CHIUDE L'AIUTO",
+    "",
+};
+
 int64_t nowSeconds() {
     return static_cast<int64_t>(std::time(nullptr));
+}
+
+// Rings once for each car late on `stage` that was not before; a stage read
+// for the first time has its late cars noted without a bell.
+void ringForLate(BoardScreen& s, const Text& stage, const std::vector<OnStageCar>& onStage) {
+    if (stage.empty()) return;
+    auto [seen, fresh] = s.lateSeen.try_emplace(stage);
+    for (const OnStageCar& o : onStage) {
+        if (o.late && seen->second.insert(o.start.car).second && !fresh) ringBell();
+    }
 }
 
 void showStage(BoardScreen& s, const Text& stage, int64_t now) {
@@ -47,6 +80,18 @@ void showStage(BoardScreen& s, const Text& stage, int64_t now) {
 }
 
 }  // namespace
+
+void drawBoardHelp() {
+    auto line = [](int row, const Text& text, uint8_t colour) {
+        for (int i = 0; i < kHelpWidth; ++i) {
+            uint8_t code = static_cast<size_t>(i) < text.size() ? codeAt(text, i) : ' ';
+            screen.cells[row - 1][kHelpLeft + i - 1] = Cell{code, colour};
+        }
+    };
+    line(kHelpTop, "  TASTI DEL TABELLONE", kHelpTitle);
+    int row = kHelpTop + 1;
+    for (const char* text : kHelpLines) line(row++, text, kHelpColour);
+}
 
 void readBoardScreen(BoardScreen& s, int64_t now) {
     Text stage = s.board.stage;
@@ -60,6 +105,7 @@ void readBoardScreen(BoardScreen& s, int64_t now) {
         if (std::find(stages.begin(), stages.end(), stage) == stages.end()) {
             stage = s.view.latestStage;
         }
+        for (const StageSummary& summary : r.stages) ringForLate(s, summary.stage, summary.late);
         s.standings = std::move(r.standings);
         s.board = StageBoard{};
         s.board.stage = stage;
@@ -77,6 +123,7 @@ void readBoardScreen(BoardScreen& s, int64_t now) {
         s.view = readStageBoard(s.path, s.view.latestStage, now, s.limitMinutes, s.office, s.board);
     }
     if (s.board.stage.empty()) s.board.stage = stage;
+    ringForLate(s, s.board.stage, s.board.onStage);
     s.classification = classifyStage(s.board, s.office);
     s.scroll = std::min(s.scroll, maxScroll(s));
 }
@@ -88,6 +135,7 @@ void recountBoardScreen(BoardScreen& s, int64_t now) {
     s.board.limitMinutes =
         settings && settings->maxMinutes > 0 ? settings->maxMinutes : s.limitMinutes;
     recountOnStage(s.board, now);
+    ringForLate(s, s.board.stage, s.board.onStage);
     s.classification.onStage = s.board.onStage;
     s.scroll = std::min(s.scroll, maxScroll(s));
 }
@@ -125,6 +173,7 @@ bool boardKey(BoardScreen& s, const Text& key, int64_t now) {
                 return true;
         }
     }
+    if (key == "q" || key == "Q" || key == "\x1b" || key == "\x03") return false;
     if (key == "\t") {
         s.shown = s.shown == BoardView::lists            ? BoardView::classification
                   : s.shown == BoardView::classification ? BoardView::standings
@@ -142,13 +191,24 @@ bool boardKey(BoardScreen& s, const Text& key, int64_t now) {
 void boardScreenLoop(BoardScreen& s) {
     TickerInWait ticker;
     JournalStamp stamp = journalStamp(s.path);
+    bool help = false;  // the help is drawn over the board until a key closes it
+    auto draw = [&] {
+        drawBoardScreen(s);
+        if (help) drawBoardHelp();
+    };
     readBoardScreen(s, nowSeconds());
-    drawBoardScreen(s);
+    draw();
     for (;;) {
         Text key = readKey();
         if (!key.empty()) {
-            if (!boardKey(s, key, nowSeconds())) return;
-            drawBoardScreen(s);
+            if (help) {
+                help = false;
+            } else if (key == extendedKey(kScanHelp)) {
+                help = true;
+            } else if (!boardKey(s, key, nowSeconds())) {
+                return;
+            }
+            draw();
             continue;
         }
         waitForEvent();
@@ -159,7 +219,7 @@ void boardScreenLoop(BoardScreen& s) {
         } else {
             recountBoardScreen(s, nowSeconds());
         }
-        drawBoardScreen(s);
+        draw();
     }
 }
 

@@ -4,7 +4,9 @@
 // Keys: Left / Right the previous / next stage; Up / Down scroll the lists by
 // one entry, PgUp / PgDn by a page, Home back to the top; TAB from the
 // stage's lists to its classification, to the overall standings and back;
-// "+" / "-" raise / lower the limit by one minute (0: no limit); ALT-X ends.
+// "+" / "-" raise / lower the limit by one minute (0: no limit); F1 shows
+// the keys over the board until the next key; ALT-X, "q" and Esc end (and
+// Ctrl-C, which the raw terminal hands over as a key).
 #pragma once
 
 #include <cstdint>
@@ -20,12 +22,19 @@ void readBoardScreen(BoardScreen& s, int64_t now);
 
 // Works out the lists of the stage shown again from the latest reading, at
 // now, without reading the journal (the minutes go on counting).
+//
+// Each reading and recount rings the bell (ringBell) once for each car that
+// has become late on a stage read since the last: the stage shown, or in the
+// standings view every stage.
 void recountBoardScreen(BoardScreen& s, int64_t now);
 
-// Acts on one key (as readKey gives it). Returns false for ALT-X.
+// Acts on one key (as readKey gives it). Returns false for a key that ends.
 bool boardKey(BoardScreen& s, const Text& key, int64_t now);
 
-// Draws the screen, then takes keys until ALT-X, waiting in between; after
+// The help with the keys, drawn over the board's cells (rows 5-19).
+void drawBoardHelp();
+
+// Draws the screen, then takes keys until one that ends, waiting in between; after
 // every wait the lists are worked out again, and the journal read again when
 // its files have changed. A deadline wakes the wait once a second. The screen
 // model is left as the board last drew it.

@@ -13,10 +13,12 @@
 namespace {
 
 // One field into the row: quoted, inner quotes doubled, neutralised when it
-// would begin a formula.
+// would begin a formula (a spreadsheet skips the blanks before one).
 void appendQuoted(std::string& out, std::string_view text) {
     out += '"';
-    if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
+    size_t first = text.find_first_not_of(' ');
+    if (first != std::string_view::npos &&
+        std::string_view("=+-@\t\r").find(text[first]) != std::string_view::npos) {
         out += '\'';
     }
     // Runs of the text as they are, each quote doubled.
@@ -92,15 +94,50 @@ struct LineExtras {
     std::optional<int64_t> minutes;  // on the stage
 };
 
+// The crew and class of a car, where the entry list gives them.
+void addCrew(Row& row, const Entries& entries, const Text& car) {
+    const OfficeEntry* e = entries.of(car);
+    row.text(e ? e->driver : "").text(e ? e->codriver : "").text(e ? e->carClass : "");
+}
+
 // A line of the board.
-void addLine(std::string& out, const StageBoard& board, const char* state, const BoardLine& l,
-             const LineExtras& x = LineExtras{}) {
+void addLine(std::string& out, const StageBoard& board, const Entries& entries, const char* state,
+             const BoardLine& l, const LineExtras& x = LineExtras{}) {
     Row row(out);
     row.numberOrText(board.stage).text(state).number(x.position).received(l.car).received(l.time);
     row.seconds(x.seconds ? x.seconds : readStageTime(l.time)).seconds(x.gap);
     row.numberOrText(l.sheetNumber);
     row.received(l.sender).number(l.position).dateTime(l.arrived).number(x.minutes);
     row.text(namesCar(l.car) && !plainCarNumber(l.car) ? "NUMERO" : "");
+    addCrew(row, entries, l.car);
+    row.text("");
+}
+
+// A row of the stage that is not a line: the stage's mark, a control's
+// missing sheets, a decision of the office.
+struct StageRow {
+    const char* state;
+    Text car;
+    std::string what;  // UTF-8
+    std::optional<int64_t> seconds;
+    Text sheets;
+    Text sender;
+    std::string reason;  // UTF-8
+};
+
+void addStageRow(std::string& out, const StageBoard& board, const Entries& entries,
+                 const StageRow& r) {
+    Row row(out);
+    row.numberOrText(board.stage).text(r.state).none().received(r.car).text(r.what);
+    row.seconds(r.seconds).none();
+    if (r.sheets.empty()) {
+        row.none();
+    } else {
+        row.received(r.sheets);
+    }
+    row.received(r.sender).none().text("").none().text("");
+    addCrew(row, entries, r.car);
+    row.text(r.reason);
 }
 
 const char* finishState(const BoardLine& l) {
@@ -115,47 +152,96 @@ std::string csvField(const std::string& text) {
     return out;
 }
 
-std::string stageCsv(const StageBoard& board, const StageClassification& c) {
+std::string stageCsv(const StageBoard& board, const StageClassification& c, const Office& office) {
     std::string out;
-    out.reserve((board.finished.size() + board.started.size() + board.onStage.size()) * 96);
+    out.reserve((board.finished.size() + board.started.size() + board.onStage.size()) * 112);
     addHeader(out, {"PROVA", "STATO", "POSIZIONE", "AUTO", "TEMPO", "SECONDI", "DISTACCO", "FOGLIO",
-                    "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI", "DA VEDERE"});
+                    "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI", "DA VEDERE", "PILOTA",
+                    "NAVIGATORE", "CLASSE", "MOTIVO"});
+    Entries entries(office);
+    if (board.cancelled || board.clear()) {
+        addStageRow(out, board, entries,
+                    {board.cancelled ? "ANNULLATA" : "PROVA LIBERA", "", "", {}, "", "", ""});
+    }
     for (const ClassifiedCar& e : c.classified) {
-        addLine(out, board, finishState(e.line), e.line,
+        addLine(out, board, entries, finishState(e.line), e.line,
                 LineExtras{e.position, e.hundredths, e.gapLeader, std::nullopt});
     }
-    for (const BoardLine& l : c.again) addLine(out, board, "ARRIVATO ANCORA", l);
-    for (const BoardLine& l : c.conflicting) addLine(out, board, "TEMPI DIVERSI", l);
-    for (const BoardLine& l : c.unreadable) addLine(out, board, "TEMPO ILLEGGIBILE", l);
+    for (const BoardLine& l : c.again) addLine(out, board, entries, "ARRIVATO ANCORA", l);
+    for (const BoardLine& l : c.conflicting) addLine(out, board, entries, "TEMPI DIVERSI", l);
+    for (const BoardLine& l : c.unreadable) addLine(out, board, entries, "TEMPO ILLEGGIBILE", l);
     for (const OnStageCar& o : board.onStage) {
         const char* state = o.retired ? "RITIRATA" : o.late ? "IN RITARDO" : "IN PROVA";
-        addLine(out, board, state, o.start,
+        addLine(out, board, entries, state, o.start,
                 LineExtras{std::nullopt, std::nullopt, std::nullopt, o.minutes});
     }
-    for (const BoardLine& s : board.started) addLine(out, board, "PARTITO", s);
-    for (const BoardLine& u : board.unplaced) addLine(out, board, "RIGA NON ATTRIBUITA", u);
+    for (const BoardLine& s : board.started) addLine(out, board, entries, "PARTITO", s);
+    for (const BoardLine& u : board.unplaced) {
+        addLine(out, board, entries, "RIGA NON ATTRIBUITA", u);
+    }
     for (const MissingSheets& m : board.missing) {
-        Row row(out);
-        row.numberOrText(board.stage);
-        row.text(m.kind == SheetKind::start ? "FOGLI MANCANTI PARTENZA" : "FOGLI MANCANTI ARRIVO");
-        row.none().text("").text("").none().none().received(missingText(m)).received(m.sender);
-        row.none().text("").none().text("");
+        addStageRow(
+            out, board, entries,
+            {m.kind == SheetKind::start ? "FOGLI MANCANTI PARTENZA" : "FOGLI MANCANTI ARRIVO",
+             "",
+             "",
+             {},
+             missingText(m),
+             m.sender,
+             ""});
+    }
+    for (const Decided& d : c.decided) {
+        std::optional<int64_t> seconds;
+        if (d.kind != Decided::Kind::status) seconds = d.hundredths;
+        addStageRow(out, board, entries,
+                    {"DECISIONE", d.car, decidedText(d, c.precision), seconds, "", "", d.reason});
     }
     return out;
 }
 
-std::string standingsCsv(const Standings& s) {
+namespace {
+
+// The class and crew of a car of the standings, and what the office put on
+// it: its penalty and the reason.
+struct StandingExtras {
+    const StandingCar* car = nullptr;
+    std::optional<int64_t> penalty;
+    std::string reason;
+};
+
+void addStandingExtras(Row& row, const Entries& entries, const Text& car, const StandingExtras& x) {
+    const OfficeEntry* e = entries.of(car);
+    row.text(e ? e->carClass : "");
+    if (x.car && x.car->classPosition > 0) {
+        row.number(x.car->classPosition).seconds(x.car->classGap);
+    } else {
+        row.none().none();
+    }
+    row.text(e ? e->driver : "").text(e ? e->codriver : "").seconds(x.penalty).text(x.reason);
+}
+
+const char* lookFor(const Text& car) {
+    return plainCarNumber(car) ? "" : "NUMERO";
+}
+
+}  // namespace
+
+std::string standingsCsv(const Standings& s, const Office& office) {
     std::string out;
-    out.reserve((s.classified.size() + s.incomplete.size()) * 96);
+    out.reserve((s.classified.size() + s.incomplete.size()) * 128);
     addHeader(out, {"STATO", "POSIZIONE", "AUTO", "TEMPO", "SECONDI", "DISTACCO", "PROVE",
-                    "PROVE MANCANTI", "DA VEDERE"});
+                    "PROVE MANCANTI", "DA VEDERE", "CLASSE", "POSIZIONE CLASSE", "DISTACCO CLASSE",
+                    "PILOTA", "NAVIGATORE", "PENALITA", "MOTIVO"});
+    Entries entries(office);
     int64_t stages = static_cast<int64_t>(s.stages.size());
     for (const StandingCar& e : s.classified) {
         Row row(out);
         row.text("CLASSIFICATO").number(e.position).received(e.car);
         row.text(durationText(e.total, s.precision));
-        row.seconds(e.total).seconds(e.gapLeader).number(stages).text("");
-        row.text(plainCarNumber(e.car) ? "" : "NUMERO");
+        row.seconds(e.total).seconds(e.gapLeader).number(stages).text("").text(lookFor(e.car));
+        std::optional<int64_t> penalty;
+        if (e.penalty != 0) penalty = e.penalty;
+        addStandingExtras(row, entries, e.car, {&e, penalty, ""});
     }
     for (const IncompleteCar& e : s.incomplete) {
         Text lacking;
@@ -166,17 +252,26 @@ std::string standingsCsv(const Standings& s) {
         Row row(out);
         row.text("INCOMPLETO").none().received(e.car).text(durationText(e.total, s.precision));
         row.seconds(e.total).none().number(stages - static_cast<int64_t>(e.lacking.size()));
-        row.received(lacking).text(plainCarNumber(e.car) ? "" : "NUMERO");
+        row.received(lacking).text(lookFor(e.car));
+        addStandingExtras(row, entries, e.car, {});
     }
     for (const CarApart& e : s.apart) {
         Row row(out);
         row.text(statusText(e.status)).none().received(e.car).text("").none().none().none();
-        row.received(e.stage).text(plainCarNumber(e.car) ? "" : "NUMERO");
+        row.received(e.stage).text(lookFor(e.car));
+        addStandingExtras(row, entries, e.car, {nullptr, std::nullopt, e.reason});
     }
     for (const Text& car : s.notEntered) {
         Row row(out);
         row.text("NON ISCRITTA").none().received(car).text("").none().none().none().text("");
-        row.text(plainCarNumber(car) ? "" : "NUMERO");
+        row.text(lookFor(car));
+        addStandingExtras(row, entries, car, {});
+    }
+    for (const Decided& d : s.decided) {
+        Row row(out);
+        row.text("DECISIONE").none().received(d.car).text(decidedText(d, s.precision));
+        row.none().none().none().text("").text(lookFor(d.car));
+        addStandingExtras(row, entries, d.car, {nullptr, d.hundredths, d.reason});
     }
     return out;
 }

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "board/office.h"
 #include "board/results.h"
 #include "board/stage_board.h"
 
@@ -19,15 +20,22 @@
 // ANCORA" (the same car and time on a further line); "TEMPI DIVERSI";
 // "TEMPO ILLEGGIBILE"; "IN RITARDO", "IN PROVA" or "RITIRATA" for a car on
 // the stage; "PARTITO"; "RIGA NON ATTRIBUITA"; then
-// "FOGLI MANCANTI" per control, the missing numbers in FOGLIO. DA VEDERE
-// says "NUMERO" for a car text that is no plain car number.
-std::string stageCsv(const StageBoard& board, const StageClassification& classification);
+// "FOGLI MANCANTI" per control, the missing numbers in FOGLIO; then a
+// "DECISIONE" row per decision of the results office on the stage (what it
+// did in TEMPO, its value in SECONDI, its reason in MOTIVO). A stage clear
+// or cancelled says so first, in a row "PROVA LIBERA" or "ANNULLATA". DA
+// VEDERE says "NUMERO" for a car text that is no plain car number. PILOTA,
+// NAVIGATORE and CLASSE are the car's entry's, when the entry list has it.
+std::string stageCsv(const StageBoard& board, const StageClassification& classification,
+                     const Office& office = Office{});
 
 // The CSV of the overall standings: "CLASSIFICATO" rows with position, total
 // and gap; then "INCOMPLETO" rows with the stages the car lacks; then a row
 // per car with a status ("RITIRATA", "NON PARTITA", "SQUALIFICATA") and per
-// car not entered ("NON ISCRITTA").
-std::string standingsCsv(const Standings& standings);
+// car not entered ("NON ISCRITTA"); then a "DECISIONE" row per penalty on
+// no stage. Each row ends with the car's class, its place and gap in it, its
+// crew (from the entry list), its penalty and the office's reason.
+std::string standingsCsv(const Standings& standings, const Office& office = Office{});
 
 // One field (already UTF-8): quoted, inner quotes doubled, neutralised when
 // it would begin a formula.

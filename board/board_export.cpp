@@ -10,7 +10,9 @@
 #include <winsock_base.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -22,6 +24,7 @@
 #include "board/board_csv.h"
 #include "board/board_page.h"
 #include "board/journal_read.h"
+#include "board/office_read.h"
 #include "board/stage_time.h"
 #include "console/cp437.h"
 
@@ -105,6 +108,18 @@ std::string jsonText(const Text& received) {
 std::string jsonStage(const Text& stage) {
     std::optional<int64_t> n = controlNumber(stage);
     return n ? std::to_string(*n) : jsonText(stage);
+}
+
+// The whole of a file, or false.
+bool readWhole(const std::string& path, std::string& content) {
+    int fd = open(path.c_str(), O_RDONLY | kReadFlags);
+    if (fd < 0) return false;
+    content.clear();
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) content.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return n == 0;
 }
 
 std::string csvName(const Text& stage) {
@@ -208,38 +223,165 @@ struct Writer {
 
 }  // namespace
 
-std::string standingsJson(const Standings& s, int64_t now) {
-    std::string out = "{\"aggiornato\":" + jsonString(dateTimeText(now)) + ",\"prove\":[";
-    for (size_t i = 0; i < s.stages.size(); ++i) out += (i ? "," : "") + jsonStage(s.stages[i]);
-    out += "],\"classificate\":[";
-    for (size_t i = 0; i < s.classified.size(); ++i) {
-        const StandingCar& e = s.classified[i];
-        out += std::string(i ? "," : "") + "{\"posizione\":" + std::to_string(e.position) +
-               ",\"auto\":" + jsonText(e.car) +
-               ",\"totale\":" + jsonString(durationText(e.total, s.precision)) +
-               ",\"secondi\":" + secondsText(e.total) +
-               ",\"distacco\":" + secondsText(e.gapLeader) + "}";
-    }
-    out += "],\"incomplete\":[";
-    for (size_t i = 0; i < s.incomplete.size(); ++i) {
-        const IncompleteCar& e = s.incomplete[i];
-        out += std::string(i ? "," : "") + "{\"auto\":" + jsonText(e.car) +
-               ",\"parziale\":" + jsonString(durationText(e.total, s.precision)) +
-               ",\"secondi\":" + secondsText(e.total) + ",\"mancano\":[";
-        for (size_t k = 0; k < e.lacking.size(); ++k) {
-            out += (k ? "," : "") + jsonStage(e.lacking[k]);
-        }
-        out += "]}";
-    }
-    out += "],\"fuori_classifica\":[";
-    for (size_t i = 0; i < s.apart.size(); ++i) {
-        const CarApart& e = s.apart[i];
-        out += std::string(i ? "," : "") + "{\"auto\":" + jsonText(e.car) +
-               ",\"stato\":" + jsonString(statusText(e.status)) +
-               ",\"prova\":" + jsonText(e.stage) + ",\"motivo\":" + jsonText(e.reason) + "}";
-    }
-    return out + "]}\n";
+namespace {
+
+std::string jsonNumber(int64_t n) {
+    return std::to_string(n);
 }
+
+// The not-official mark and the latest issue.
+std::string jsonIssue(const OfficeIssue& latest) {
+    std::string out =
+        "\"ufficiale\":false,\"avviso\":" + jsonString(kNotOfficial) + ",\"ultima_pubblicata\":";
+    if (latest.number <= 0) return out + "null";
+    return out + "{\"numero\":" + jsonNumber(latest.number) +
+           ",\"intestazione\":" + jsonString(latest.stamp) +
+           ",\"emessa\":" + jsonString(latest.issuedAt) + "}";
+}
+
+// A classified car of the standings, with its class and crew.
+std::string jsonClassified(const StandingCar& e, const Entries& entries, Precision p) {
+    const OfficeEntry* entry = entries.of(e.car);
+    std::string out = "{\"posizione\":" + jsonNumber(e.position) + ",\"auto\":" + jsonText(e.car) +
+                      ",\"totale\":" + jsonString(durationText(e.total, p)) +
+                      ",\"secondi\":" + secondsText(e.total) +
+                      ",\"distacco\":" + secondsText(e.gapLeader) +
+                      ",\"penalita\":" + secondsText(e.penalty);
+    if (entry) {
+        out += ",\"classe\":" + jsonString(entry->carClass) +
+               ",\"posizione_classe\":" + jsonNumber(e.classPosition) +
+               ",\"distacco_classe\":" + secondsText(e.classGap) +
+               ",\"pilota\":" + jsonString(entry->driver) +
+               ",\"navigatore\":" + jsonString(entry->codriver);
+    }
+    return out + "}";
+}
+
+std::string jsonIncomplete(const IncompleteCar& e, Precision p) {
+    std::string out = "{\"auto\":" + jsonText(e.car) +
+                      ",\"parziale\":" + jsonString(durationText(e.total, p)) +
+                      ",\"secondi\":" + secondsText(e.total) + ",\"mancano\":[";
+    for (size_t k = 0; k < e.lacking.size(); ++k) out += (k ? "," : "") + jsonStage(e.lacking[k]);
+    return out + "]}";
+}
+
+// A stage's marks: clear, cancelled, and every car late on it.
+std::string jsonStageMarks(const StageSummary& s) {
+    std::string out = "{\"prova\":" + jsonStage(s.stage) +
+                      ",\"libera\":" + (s.clear ? "true" : "false") +
+                      ",\"annullata\":" + (s.cancelled ? "true" : "false") + ",\"in_ritardo\":[";
+    for (size_t i = 0; i < s.late.size(); ++i) {
+        out += std::string(i ? "," : "") + "{\"auto\":" + jsonText(s.late[i].start.car) +
+               ",\"minuti\":" + jsonNumber(s.late[i].minutes) + "}";
+    }
+    return out + "]}";
+}
+
+// Each item of a list as `item` writes it, comma-separated, in brackets.
+template <typename T, typename F>
+std::string jsonList(const std::vector<T>& items, F item) {
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + item(items[i]);
+    return out + "]";
+}
+
+}  // namespace
+
+std::string standingsJson(const Standings& s, const std::vector<StageSummary>& stages,
+                          const Office& office, int64_t now) {
+    Entries entries(office);
+    std::string out = "{\"aggiornato\":" + jsonString(dateTimeText(now)) + "," +
+                      jsonIssue(office.latest) + ",\"prove\":" + jsonList(s.stages, jsonStage);
+    out += ",\"classificate\":" + jsonList(s.classified, [&](const StandingCar& e) {
+               return jsonClassified(e, entries, s.precision);
+           });
+    out += ",\"incomplete\":" + jsonList(s.incomplete, [&](const IncompleteCar& e) {
+               return jsonIncomplete(e, s.precision);
+           });
+    out += ",\"fuori_classifica\":" + jsonList(s.apart, [](const CarApart& e) {
+               return "{\"auto\":" + jsonText(e.car) +
+                      ",\"stato\":" + jsonString(statusText(e.status)) +
+                      ",\"prova\":" + jsonText(e.stage) + ",\"motivo\":" + jsonString(e.reason) +
+                      "}";
+           });
+    out += ",\"non_iscritte\":" + jsonList(s.notEntered, jsonText);
+    out += ",\"decisioni\":" + jsonList(s.decided, [&](const Decided& d) {
+               return "{\"auto\":" + jsonText(d.car) +
+                      ",\"decisione\":" + jsonString(decidedText(d, s.precision)) +
+                      ",\"secondi\":" + secondsText(d.hundredths) +
+                      ",\"motivo\":" + jsonString(d.reason) + "}";
+           });
+    out += ",\"stato_prove\":" + jsonList(stages, jsonStageMarks);
+    return out + "}\n";
+}
+
+std::vector<PublishedIssue> publishedPdfs(const std::string& folder, const Office& office) {
+    std::vector<PublishedIssue> found;
+    std::error_code e;
+    for (const auto& f : std::filesystem::directory_iterator(folder, e)) {
+        std::string name = f.path().filename().string();
+        const std::string head = "classifica-", tail = ".pdf";
+        if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+            name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
+            continue;
+        }
+        std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+        int64_t n = 0;
+        auto [at, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (error != std::errc{} || at != digits.data() + digits.size() || n <= 0) continue;
+        PublishedIssue p{n, name, "", ""};
+        for (const OfficeIssue& i : office.issues) {
+            if (i.number == n) p = {n, name, i.stamp, i.issuedAt};
+        }
+        found.push_back(std::move(p));
+    }
+    std::sort(found.begin(), found.end(),
+              [](const PublishedIssue& a, const PublishedIssue& b) { return a.number < b.number; });
+    return found;
+}
+
+std::string officeFolder(const std::string& journal) {
+    std::string folder = std::filesystem::path(journal).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+namespace {
+
+// Every issue published, into the export: its PDF beside the journal, or for
+// an issue whose PDF was written elsewhere, as office.db keeps it. An issue
+// whose PDF is nowhere is left out; a file beside that cannot be read is a
+// problem.
+std::vector<PublishedIssue> carryPublished(Writer& w, const std::string& journal,
+                                           const Office& office) {
+    std::string folder = officeFolder(journal);
+    std::vector<PublishedIssue> published = publishedPdfs(folder, office);
+    for (const PublishedIssue& p : published) {
+        std::string pdf;
+        if (!readWhole(folder + "/" + p.file, pdf)) {
+            w.problem = "non si puo' leggere " + folder + "/" + p.file;
+            return published;
+        }
+        w.put(p.file, pdf);
+    }
+    for (const OfficeIssue& i : office.issues) {
+        auto beside = std::find_if(published.begin(), published.end(),
+                                   [&i](const PublishedIssue& p) { return p.number == i.number; });
+        std::string pdf;
+        if (beside != published.end() ||
+            !readOfficePdf(folder + "/" + kOfficeFile, i.number, pdf)) {
+            continue;
+        }
+        PublishedIssue p{i.number, "classifica-" + std::to_string(i.number) + ".pdf", i.stamp,
+                         i.issuedAt};
+        w.put(p.file, pdf);
+        published.push_back(std::move(p));
+    }
+    std::sort(published.begin(), published.end(),
+              [](const PublishedIssue& a, const PublishedIssue& b) { return a.number < b.number; });
+    return published;
+}
+
+}  // namespace
 
 bool exportBoard(const std::string& path, const std::string& dir, int64_t now, int32_t limitMinutes,
                  std::string& problem, const Office& office) {
@@ -248,8 +390,9 @@ bool exportBoard(const std::string& path, const std::string& dir, int64_t now, i
     JournalResults r;
     auto stageFiles = [&](const JournalView& shown, const StageBoard& b,
                           const StageClassification& c) {
-        w.put(stageFileName(b.stage), stagePage(shown, b, c, now, limitMinutes, PageLinks::files));
-        w.put(csvName(b.stage), stageCsv(b, c));
+        w.put(stageFileName(b.stage),
+              stagePage(shown, b, c, now, limitMinutes, PageLinks::files, office));
+        w.put(csvName(b.stage), stageCsv(b, c, office));
         return true;
     };
     JournalView view = readResults(path, now, limitMinutes, office, r, stageFiles);
@@ -260,10 +403,12 @@ bool exportBoard(const std::string& path, const std::string& dir, int64_t now, i
         problem = view.problem;
         return false;
     }
-    w.put("totale.html", standingsPage(view, r.standings, now, limitMinutes, PageLinks::files));
-    w.put("classifica.json", standingsJson(r.standings, now));
-    w.put("totale.csv", standingsCsv(r.standings));
-    w.put("index.html", frontPage(view, r, now, limitMinutes, PageLinks::files));
+    w.put("totale.html",
+          standingsPage(view, r.standings, now, limitMinutes, PageLinks::files, office));
+    w.put("classifica.json", standingsJson(r.standings, r.stages, office, now));
+    w.put("totale.csv", standingsCsv(r.standings, office));
+    std::vector<PublishedIssue> published = carryPublished(w, path, office);
+    w.put("index.html", frontPage(view, r, now, limitMinutes, PageLinks::files, office, published));
     bool ok = w.finish();
     problem = w.problem;
     return ok;

@@ -9,6 +9,10 @@
 //   classifica.json   the overall standings
 //   totale.csv        the standings as --csv TOTALE gives them
 //   prova-N.csv       each stage as --csv gives it
+//   classifica-N.pdf  each issue the results office published: the file
+//                     beside the journal and office.db, or for an issue
+//                     whose PDF was written elsewhere, the one office.db
+//                     keeps; the front page lists them
 //
 // Every file is written beside its place under a hidden name, synced, then
 // renamed over it, so that a reader gets the old file or the new one, never
@@ -19,15 +23,30 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "board/board_options.h"
+#include "board/board_page.h"
 #include "board/office.h"
 #include "board/results.h"
 
-// The standings as JSON (UTF-8): when, the stages (a stage that is a number
-// as that number), the classified cars (position, car, total as text and in
-// seconds, gap in seconds) and the incomplete ones with the stages they lack.
-std::string standingsJson(const Standings& standings, int64_t now);
+// The standings as JSON (UTF-8): when; that they are not official, with the
+// latest issue (or null); the stages (a stage that is a number as that
+// number); the classified cars (position, car, total as text and in seconds,
+// gap and penalty in seconds, and with an entry list its class, place and
+// gap in it, driver and codriver); the incomplete ones with the stages they
+// lack; the cars with a status and its reason; the cars not entered; the
+// penalties on no stage with their reasons; and each stage's marks (clear,
+// cancelled, and every car late on it with its minutes).
+std::string standingsJson(const Standings& standings, const std::vector<StageSummary>& stages,
+                          const Office& office, int64_t now);
+
+// The folder the results office's file and its PDFs are in: the journal's.
+std::string officeFolder(const std::string& journal);
+
+// The published issues' PDFs in `folder` (files classifica-N.pdf), by
+// number, each with its stamp and time of issue where office.issues has it.
+std::vector<PublishedIssue> publishedPdfs(const std::string& folder, const Office& office);
 
 // Reads the journal in one read transaction and writes every file into dir
 // (made when it is missing): each stage's page and CSV as the stage is read,

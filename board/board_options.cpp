@@ -5,7 +5,8 @@
 
 const char* const kBoardUsage =
     "uso: crboard [--db ARCHIVIO] [--limit MINUTI]"
-    " [--web PORTA | --csv PROVA | --csv TOTALE | --export CARTELLA [--every SECONDI]]";
+    " [--web PORTA | --csv PROVA | --csv TOTALE [--class CLASSE] | --export CARTELLA"
+    " [--every SECONDI]]";
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace {
 
 // Which faces the options chose.
 struct FacesChosen {
-    bool web = false, csv = false, exported = false, every = false;
+    bool web = false, csv = false, exported = false, every = false, carClass = false;
 };
 
 // Takes the value of one option into o; false with the problem when it is
@@ -44,6 +45,9 @@ bool takeValue(const std::string& name, const std::string& value, BoardOptions& 
         }
         o.port = static_cast<int>(n);
         chosen.web = true;
+    } else if (name == "--class") {
+        o.carClass = value;
+        chosen.carClass = true;
     } else if (name == "--export") {
         o.exportDir = value;
         chosen.exported = true;
@@ -72,7 +76,7 @@ bool parseBoardOptions(int argc, const char* const* argv, BoardOptions& o, std::
             continue;
         }
         if (name != "--db" && name != "--limit" && name != "--web" && name != "--csv" &&
-            name != "--export" && name != "--every") {
+            name != "--export" && name != "--every" && name != "--class") {
             problem = "opzione sconosciuta: " + name;
             return false;
         }
@@ -88,6 +92,10 @@ bool parseBoardOptions(int argc, const char* const* argv, BoardOptions& o, std::
     }
     if (chosen.every && !chosen.exported) {
         problem = "--every va con --export";
+        return false;
+    }
+    if (chosen.carClass && (!chosen.csv || o.stage != kStandingsName || o.carClass.empty())) {
+        problem = "--class vuole una classe e va con --csv TOTALE";
         return false;
     }
     o.face = chosen.web        ? BoardFace::web

@@ -2,7 +2,8 @@
 // the stage is marked, and which face to show.
 //
 //   crboard [--db PATH] [--limit MINUTES]
-//           [--web PORT | --csv STAGE | --csv TOTALE | --export DIR [--every SECONDS]]
+//           [--web PORT | --csv STAGE | --csv TOTALE [--class CLASS]
+//            | --export DIR [--every SECONDS]]
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ struct BoardOptions {
     BoardFace face = BoardFace::screen;
     int port = 0;              // --web; 0 takes a free port
     std::string stage;         // --csv
+    std::string carClass;      // --class: the standings of that class alone
     std::string exportDir;     // --export
     int32_t everySeconds = 0;  // --every; 0: export once
     bool help = false;         // --help
@@ -34,6 +36,6 @@ extern const char* const kBoardUsage;
 // Reads the arguments after the program name into options. Returns false
 // with a message in problem when an option is unknown, lacks its value or
 // has a value out of range, when more than one of --web, --csv and --export
-// is given, or --every without --export.
+// is given, --every without --export, or --class without --csv TOTALE.
 bool parseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
                        std::string& problem);

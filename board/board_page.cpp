@@ -36,6 +36,7 @@ const char* const kStyle =
     ".anomalie td{color:#f5f}"
     ".in-prova tr.fuori-tempo td{background:#a00;color:#fff}"
     ".vuota{color:#555}.problema{color:#f55;font-size:1.3em}"
+    ".non-ufficiale{color:#ff5;font-weight:bold;margin:0 0 .2em}"
     ".da-vedere{color:#f5f}.da-vedere a,.conti a{color:#ff5}";
 
 // Appends one character of UTF-8 text, escaped.
@@ -94,6 +95,15 @@ struct Links {
     }
 };
 
+// What the results office gives beside the results: its entry list (the
+// crews and classes), its decisions and its latest issue.
+struct OfficeShown {
+    const Office& office;
+    Entries entries;
+    explicit OfficeShown(const Office& o) : office(o), entries(o) {}
+    bool crews() const { return !entries.empty(); }
+};
+
 // A list as a table, written into the page as it goes: the heading when
 // made, the end when it goes. Rows are written cell by cell:
 // t.row().car(l.car).text(l.time).sheet(l).end().
@@ -101,6 +111,9 @@ struct Table {
     std::string& out;
     Table(std::string& o, const char* cssClass, const std::string& title, size_t count,
           std::initializer_list<const char*> headings)
+        : Table(o, cssClass, title, count, std::vector<const char*>(headings)) {}
+    Table(std::string& o, const char* cssClass, const std::string& title, size_t count,
+          const std::vector<const char*>& headings)
         : out(o) {
         out += "<div class=\"lista ";
         out += cssClass;
@@ -163,6 +176,12 @@ struct Table {
     Table& text(const Text& received) {
         open();
         appendHtml(out, received);
+        return close();
+    }
+    // A text of the results office's, already UTF-8.
+    Table& utf8(const std::string& text) {
+        open();
+        out += htmlEscape(text);
         return close();
     }
     Table& number(int64_t n) {
@@ -259,27 +278,55 @@ void classifiedTime(std::string& out, const ClassifiedCar& e, Precision precisio
 // The classification of a stage: the first `most` of `cars`, of `count` in
 // all; the leaders alone when `leaders`.
 void classificationTable(std::string& out, const std::vector<ClassifiedCar>& cars, size_t count,
-                         size_t most, bool leaders, Precision precision) {
+                         size_t most, bool leaders, Precision precision, const OfficeShown& o) {
     size_t shown = std::min(most, cars.size());
-    Table t(out, "classifica", leaders ? "IN TESTA" : "CLASSIFICA", count,
-            {"POS", "AUTO", "TEMPO", "DISTACCO", "DAL PRECEDENTE"});
+    std::vector<const char*> headings = {"POS", "AUTO", "TEMPO", "DISTACCO", "DAL PRECEDENTE"};
+    if (o.crews()) headings.insert(headings.end(), {"CLASSE", "EQUIPAGGIO"});
+    Table t(out, "classifica", leaders ? "IN TESTA" : "CLASSIFICA", count, headings);
     for (size_t i = 0; i < shown; ++i) {
         const ClassifiedCar& e = cars[i];
         bool first = e.position == 1;
         t.row().number(e.position).resultCar(e.car).open();
         classifiedTime(out, e, precision);
-        t.close().gap(first, e.gapLeader, precision).gap(first, e.gapAhead, precision).end();
+        t.close().gap(first, e.gapLeader, precision).gap(first, e.gapAhead, precision);
+        if (const OfficeEntry* entry = o.crews() ? o.entries.of(e.car) : nullptr) {
+            t.utf8(entry->carClass).utf8(crewText(*entry));
+        } else if (o.crews()) {
+            t.utf8("").utf8("");
+        }
+        t.end();
     }
-    if (!leaders) moreRows(out, shown, count, 5);
+    if (!leaders) moreRows(out, shown, count, static_cast<int>(headings.size()));
+}
+
+// The office's decisions bearing on a stage or on the standings, with their
+// reasons; nothing when there are none.
+void decisionsTable(std::string& out, const std::vector<Decided>& decided, Precision precision) {
+    if (decided.empty()) return;
+    Table t(out, "decisioni", "DECISIONI", decided.size(), {"AUTO", "DECISIONE", "MOTIVO"});
+    for (const Decided& d : decided) {
+        t.row().resultCar(d.car).utf8(decidedText(d, precision)).utf8(d.reason).end();
+    }
+}
+
+// The live classification is not the office's: said above it, with the
+// latest issue.
+void notOfficial(std::string& out, const OfficeShown& o) {
+    out += "<p class=\"non-ufficiale\">";
+    out += kNotOfficial;
+    out += " &middot; ";
+    out += htmlEscape(latestIssueText(o.office.latest));
+    out += "</p>";
 }
 
 // Every stage on one page: its leaders, the cars on it, and how much needs a
 // look; the stage's own page has the rest.
-void stageSummary(std::string& out, const StageSummary& s, const Links& links) {
+void stageSummary(std::string& out, const StageSummary& s, const Links& links,
+                  const OfficeShown& o) {
     sectionHead(out, s.stage, s.startedCars, s.finishedCars, s.onStage, s.sheets, s.cancelled,
                 s.clear);
     out += "<div class=\"liste\">";
-    classificationTable(out, s.leaders, s.classified, kLeadersShown, true, s.precision);
+    classificationTable(out, s.leaders, s.classified, kLeadersShown, true, s.precision, o);
     onStageTable(out, s.firstOnStage, s.onStageListed, kOnStageShown);
     size_t checks =
         s.finishedWithoutStart + s.unplaced + s.repeated + s.missing + s.unreadable + s.conflicting;
@@ -294,22 +341,33 @@ void stageSummary(std::string& out, const StageSummary& s, const Links& links) {
 }
 
 // The classified cars of the standings, the first `shown`.
-void standingsTable(std::string& out, const Standings& s, size_t shown) {
-    Table t(out, "totale", "GENERALE", s.classified.size(),
-            {"POS", "AUTO", "TOTALE", "DISTACCO", "DAL PRECEDENTE", "CLASSE"});
+void standingsTable(std::string& out, const Standings& s, size_t shown, const OfficeShown& o) {
+    std::vector<const char*> headings = {"POS",      "AUTO",           "TOTALE",
+                                         "DISTACCO", "DAL PRECEDENTE", "CLASSE"};
+    if (o.crews()) headings.insert(headings.end(), {"DISTACCO CLASSE", "EQUIPAGGIO"});
+    Table t(out, "totale", "GENERALE", s.classified.size(), headings);
     for (size_t i = 0; i < shown; ++i) {
         const StandingCar& e = s.classified[i];
         bool first = e.position == 1;
-        t.row().number(e.position).resultCar(e.car).duration(e.total, s.precision);
-        t.gap(first, e.gapLeader, s.precision).gap(first, e.gapAhead, s.precision).open();
+        t.row().number(e.position).resultCar(e.car).open();
+        out += durationText(e.total, s.precision);
+        if (e.penalty != 0)
+            out += " (PENALIT&Agrave; " + durationText(e.penalty, s.precision) + ")";
+        t.close().gap(first, e.gapLeader, s.precision).gap(first, e.gapAhead, s.precision).open();
         if (!e.carClass.empty()) {
-            appendHtml(out, e.carClass);
+            out += htmlEscape(e.carClass);  // the office's text
             out += ' ';
             t.appendNumber(e.classPosition);
         }
-        t.close().end();
+        t.close();
+        if (o.crews()) {
+            const OfficeEntry* entry = o.entries.of(e.car);
+            t.gap(e.classPosition <= 1, e.classGap, s.precision);
+            t.utf8(entry ? crewText(*entry) : std::string());
+        }
+        t.end();
     }
-    moreRows(out, shown, s.classified.size(), 6);
+    moreRows(out, shown, s.classified.size(), static_cast<int>(headings.size()));
 }
 
 // The cars of the standings listed apart, the first `most` of each list:
@@ -336,7 +394,7 @@ void apartTables(std::string& out, const Standings& s, size_t most) {
             const CarApart& e = s.apart[i];
             t.row().resultCar(e.car).open();
             out += statusText(e.status);
-            t.close().text(e.stage).text(e.reason).end();
+            t.close().text(e.stage).utf8(e.reason).end();
         }
     }
     if (!s.notEntered.empty()) {
@@ -348,14 +406,18 @@ void apartTables(std::string& out, const Standings& s, size_t most) {
 }
 
 // The overall standings: the first `most` classified cars and cars apart.
-void standingsSection(std::string& out, const Standings& s, size_t most, const Links& links) {
-    out += "<section class=\"generale\"><h2>CLASSIFICA GENERALE</h2><p class=\"conti\">PROVE " +
-           std::to_string(s.stages.size()) + " &middot; CLASSIFICATE " +
-           std::to_string(s.classified.size()) + " &middot; INCOMPLETE " +
-           std::to_string(s.incomplete.size()) + "</p><div class=\"liste\">";
+void standingsSection(std::string& out, const Standings& s, size_t most, const Links& links,
+                      const OfficeShown& o) {
+    out += "<section class=\"generale\"><h2>CLASSIFICA GENERALE</h2>";
+    notOfficial(out, o);
+    out += "<p class=\"conti\">PROVE " + std::to_string(s.stages.size()) +
+           " &middot; CLASSIFICATE " + std::to_string(s.classified.size()) +
+           " &middot; INCOMPLETE " + std::to_string(s.incomplete.size()) +
+           "</p><div class=\"liste\">";
     size_t shown = std::min(most, s.classified.size());
-    standingsTable(out, s, shown);
+    standingsTable(out, s, shown, o);
     apartTables(out, s, most);
+    decisionsTable(out, s.decided, s.precision);
     out += "</div>";
     if (shown < s.classified.size() || most < s.incomplete.size()) {
         out += "<p class=\"conti\"><a href=\"" + htmlEscape(links.standings()) +
@@ -436,11 +498,14 @@ void sheetTables(std::string& out, const StageBoard& b) {
     moreRows(out, shown, b.repeated.size(), 3);
 }
 
-void stageSection(std::string& out, const StageBoard& b, const StageClassification& c) {
+void stageSection(std::string& out, const StageBoard& b, const StageClassification& c,
+                  const OfficeShown& o) {
     sectionHead(out, b.stage, b.startedCars, b.finishedCars, b.carsOnStage, b.sheets, b.cancelled,
                 b.clear());
+    notOfficial(out, o);
     out += "<div class=\"classifica-prova\">";
-    classificationTable(out, c.classified, c.classified.size(), kPageRows, false, c.precision);
+    classificationTable(out, c.classified, c.classified.size(), kPageRows, false, c.precision, o);
+    decisionsTable(out, c.decided, c.precision);
     out += "</div><div class=\"liste\">";
     mainLists(out, b);
     out += "</div><div class=\"anomalie\">";
@@ -490,39 +555,56 @@ std::string problemPage(const JournalView& view, int64_t now, int32_t limitMinut
            "</p>" + kPageEnd;
 }
 
+// The issues the office published, each a link to its PDF.
+void publishedSection(std::string& out, const std::vector<PublishedIssue>& published) {
+    if (published.empty()) return;
+    out += "<section class=\"pubblicate\"><h2>CLASSIFICHE PUBBLICATE</h2><p class=\"conti\">";
+    for (const PublishedIssue& p : published) {
+        out += "<a href=\"" + htmlEscape(p.file) + "\">" +
+               htmlEscape(p.stamp.empty() ? p.file : p.stamp) + "</a>" +
+               (p.issuedAt.empty() ? "" : " &middot; " + htmlEscape(p.issuedAt)) + "<br>";
+    }
+    out += "</p></section>";
+}
+
 }  // namespace
 
 std::string frontPage(const JournalView& view, const JournalResults& r, int64_t now,
-                      int32_t limitMinutes, PageLinks style) {
+                      int32_t limitMinutes, PageLinks style, const Office& office,
+                      const std::vector<PublishedIssue>& published) {
     if (!view.readable) return problemPage(view, now, limitMinutes);
     Links links{style};
+    OfficeShown o(office);
     std::string out = pageHead(now, limitMinutes, true);
     navigation(out, view, nullptr, false, links);
     if (r.stages.empty()) out += "<p class=\"vuota\">NESSUN FOGLIO RICEVUTO</p>";
-    if (!r.standings.stages.empty()) standingsSection(out, r.standings, kStandingsShown, links);
-    for (const StageSummary& s : r.stages) stageSummary(out, s, links);
+    if (!r.standings.stages.empty()) {
+        standingsSection(out, r.standings, kStandingsShown, links, o);
+    }
+    publishedSection(out, published);
+    for (const StageSummary& s : r.stages) stageSummary(out, s, links, o);
     out += kPageEnd;
     return out;
 }
 
 std::string standingsPage(const JournalView& view, const Standings& standings, int64_t now,
-                          int32_t limitMinutes, PageLinks style) {
+                          int32_t limitMinutes, PageLinks style, const Office& office) {
     if (!view.readable) return problemPage(view, now, limitMinutes);
     Links links{style};
     std::string out = pageHead(now, limitMinutes, true);
     navigation(out, view, nullptr, true, links);
-    standingsSection(out, standings, kPageRows, links);
+    standingsSection(out, standings, kPageRows, links, OfficeShown(office));
     out += kPageEnd;
     return out;
 }
 
 std::string stagePage(const JournalView& view, const StageBoard& board,
                       const StageClassification& classification, int64_t now, int32_t limitMinutes,
-                      PageLinks style) {
+                      PageLinks style, const Office& office) {
     if (!view.readable) return problemPage(view, now, limitMinutes);
     std::string out = pageHead(now, limitMinutes, true);
     navigation(out, view, &board.stage, false, Links{style});
-    stageSection(out, board, classification);
+    stageSection(out, board, classification, OfficeShown(office));
     out += kPageEnd;
     return out;
 }
@@ -585,13 +667,13 @@ PageAnswer journalPage(const std::string& path, const std::string* stage, int64_
     if (!stage || *stage == kStandingsName) {
         JournalResults r;
         JournalView view = readResults(path, now, limitMinutes, office, r);
-        if (!stage) return {200, frontPage(view, r, now, limitMinutes, style)};
-        return {200, standingsPage(view, r.standings, now, limitMinutes, style)};
+        if (!stage) return {200, frontPage(view, r, now, limitMinutes, style, office)};
+        return {200, standingsPage(view, r.standings, now, limitMinutes, style, office)};
     }
     StageBoard board;
     JournalView view = readStageBoard(path, *stage, now, limitMinutes, office, board);
     if (!view.readable) return {200, problemPage(view, now, limitMinutes)};
     if (board.stage.empty()) return {404, notFoundPage(*stage, style)};
     StageClassification c = classifyStage(board, office);
-    return {200, stagePage(view, board, c, now, limitMinutes, style)};
+    return {200, stagePage(view, board, c, now, limitMinutes, style, office)};
 }

@@ -34,22 +34,39 @@ struct PageAnswer {
     std::string html;
 };
 
+// An issue the results office published, as the front page lists it: its
+// PDF's file (beside the page) and its stamp and time of issue (UTF-8; empty
+// when the office's record does not say).
+struct PublishedIssue {
+    int64_t number = 0;
+    std::string file;
+    std::string stamp;
+    std::string issuedAt;
+};
+
+// Every page shows what the results office gives: the crews and classes of
+// its entry list beside the cars, its decisions with their reasons, and,
+// above each classification, that it is not the office's (kNotOfficial) with
+// the latest issue.
+//
 // The front page: the overall standings (their first kStandingsShown cars),
 // and each stage's leaders, cars on the stage and how much needs a look.
 // `view` is the reading `r` was worked out from (its problem is shown when it
-// is not readable). `now` is the time of the page.
+// is not readable). `now` is the time of the page. The issues `published`
+// are listed with a link to each.
 std::string frontPage(const JournalView& view, const JournalResults& r, int64_t now,
-                      int32_t limitMinutes, PageLinks links);
+                      int32_t limitMinutes, PageLinks links, const Office& office = Office{},
+                      const std::vector<PublishedIssue>& published = {});
 
 // The overall standings in full.
 std::string standingsPage(const JournalView& view, const Standings& standings, int64_t now,
-                          int32_t limitMinutes, PageLinks links);
+                          int32_t limitMinutes, PageLinks links, const Office& office = Office{});
 
 // One stage in full: its classification, on the stage, finished, started,
 // and every list that needs a look, each list up to kPageRows rows.
 std::string stagePage(const JournalView& view, const StageBoard& board,
                       const StageClassification& classification, int64_t now, int32_t limitMinutes,
-                      PageLinks links);
+                      PageLinks links, const Office& office = Office{});
 
 // A short page saying that the stage asked for is not in the journal, with a
 // link back to the front page.

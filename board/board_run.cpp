@@ -16,6 +16,18 @@
 #include "board/journal_read.h"
 #include "board/results.h"
 
+namespace {
+
+// Whether the entry list has a car of the class.
+bool hasClass(const Office& office, const std::string& carClass) {
+    for (const OfficeEntry& e : office.entries) {
+        if (e.carClass == carClass) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int runBoardCsv(const BoardOptions& options) {
     int64_t now = static_cast<int64_t>(std::time(nullptr));
     Office office;  // what the results office decided
@@ -24,6 +36,10 @@ int runBoardCsv(const BoardOptions& options) {
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
+    if (!options.carClass.empty() && !hasClass(office, options.carClass)) {
+        std::cerr << "crboard: CLASSE " << options.carClass << " NON TROVATA NEGLI ISCRITTI\n";
+        return 1;
+    }
     if (options.stage == kStandingsName) {
         JournalResults r;
         JournalView view = readResults(options.path, now, options.limitMinutes, office, r);
@@ -31,7 +47,9 @@ int runBoardCsv(const BoardOptions& options) {
             std::cerr << "crboard: " << view.problem << "\n";
             return 1;
         }
-        std::cout << standingsCsv(r.standings);
+        std::cout << standingsCsv(
+            options.carClass.empty() ? r.standings : standings(r.tally, office, options.carClass),
+            office);
     } else {
         StageBoard board;
         JournalView view =
@@ -44,7 +62,7 @@ int runBoardCsv(const BoardOptions& options) {
             std::cerr << "crboard: PROVA " << options.stage << " NON TROVATA\n";
             return 1;
         }
-        std::cout << stageCsv(board, classifyStage(board, office));
+        std::cout << stageCsv(board, classifyStage(board, office), office);
     }
     std::cout.flush();
     return std::cout ? 0 : 1;
@@ -68,7 +86,6 @@ int runBoard(int argc, const char* const* argv) {
     }
     switch (options.face) {
         case BoardFace::web:
-            serveWithoutThreadCaches(argv);
             return runBoardWeb(options);
         case BoardFace::csv:
             return runBoardCsv(options);

@@ -7,6 +7,7 @@
 #include "board/stage_time.h"
 #include "console/clock.h"
 #include "console/colours.h"
+#include "console/cp437.h"
 #include "console/screen.h"
 
 namespace {
@@ -133,22 +134,61 @@ Text resultColumns(int32_t position, const Text& car, int64_t time, int64_t gapL
            fit(first ? Text{} : "+" + durationText(gapAhead, p), 11);
 }
 
+// A text of the results office's (UTF-8) in the screen's glyphs.
+Text officeText(const std::string& utf8) {
+    return cp437FromUtf8(utf8);
+}
+
+// The class and crew of a car, with an entry list: the class in 6 cells,
+// then the crew in `width`.
+Text crewColumns(const Entries& entries, const Text& car, int width) {
+    const OfficeEntry* e = entries.of(car);
+    return " " + fit(e ? officeText(e->carClass) : Text(), 6) + " " +
+           fit(e ? officeText(crewText(*e)) : Text(), width);
+}
+
+// The decisions of the office on a car of the stage, with their reasons.
+Text decisionsOf(const StageClassification& c, const Text& car) {
+    Text out;
+    for (const Decided& d : c.decided) {
+        if (d.car == car) out += " " + officeText(decidedText(d, c.precision) + " " + d.reason);
+    }
+    return out;
+}
+
 // The entries of the classification and the standings, with the lists'
-// precision.
+// precision. With an entry list, the class and crew take the place of the
+// gap to the car in front (and of the sheet).
 struct ResultEntries {
+    const StageClassification* stage;  // null for the standings
     Precision precision;
+    const Entries& entries;
 
     Text operator()(const ClassifiedCar& c) const {
-        return resultColumns(c.position, c.car, c.hundredths, c.gapLeader, c.gapAhead, precision) +
-               " " + fit(sheetRef(c.line.sheetNumber), 8) +
-               (c.line.noStart ? " SENZA PARTENZA" : "") + (c.corrected ? " CORRETTO" : "") +
-               (c.penalty ? " PENALITA'" : "") + (c.doubtful ? " DA VERIFICARE" : "") +
-               (plainCarNumber(c.car) ? "" : " NUMERO?");
+        Text flags = Text(c.line.noStart ? " SENZA PARTENZA" : "") +
+                     (c.doubtful ? " DA VERIFICARE" : "") +
+                     (plainCarNumber(c.car) ? "" : " NUMERO?") + decisionsOf(*stage, c.car);
+        Text all =
+            resultColumns(c.position, c.car, c.hundredths, c.gapLeader, c.gapAhead, precision);
+        if (entries.empty()) return all + " " + fit(sheetRef(c.line.sheetNumber), 8) + flags;
+        return all.substr(0, 37) + crewColumns(entries, c.car, 14) + flags;
     }
     Text operator()(const StandingCar& c) const {
-        return resultColumns(c.position, c.car, c.total, c.gapLeader, c.gapAhead, precision) +
-               (c.carClass.empty() ? "" : " " + c.carClass + " " + number(c.classPosition)) +
-               (plainCarNumber(c.car) ? "" : " NUMERO?");
+        Text look = plainCarNumber(c.car) ? "" : " NUMERO?";
+        Text all = resultColumns(c.position, c.car, c.total, c.gapLeader, c.gapAhead, precision);
+        if (entries.empty()) {
+            return all +
+                   (c.carClass.empty()
+                        ? ""
+                        : " " + officeText(c.carClass) + " " + number(c.classPosition)) +
+                   look;
+        }
+        bool first = c.classPosition <= 1;
+        const OfficeEntry* e = entries.of(c.car);
+        return all.substr(0, 37) + " " + fit(officeText(c.carClass), 6) + " " +
+               rightAligned(c.classPosition ? number(c.classPosition) : Text(), 3) + " " +
+               fit(first ? Text{} : "+" + durationText(c.classGap, precision), 11) + look + " " +
+               (e ? officeText(crewText(*e)) : Text());
     }
 };
 
@@ -164,9 +204,14 @@ std::vector<Text> apartEntries(const Standings& s) {
     }
     for (const CarApart& c : s.apart) {
         out.push_back(" " + fit(c.car, 8) + " " + statusText(c.status) +
-                      (c.stage.empty() ? Text{} : " PROVA " + c.stage) + " " + c.reason);
+                      (c.stage.empty() ? Text{} : " PROVA " + c.stage) + " " +
+                      officeText(c.reason));
     }
     for (const Text& car : s.notEntered) out.push_back(" " + fit(car, 8) + " NON ISCRITTA");
+    for (const Decided& d : s.decided) {
+        out.push_back(" " + fit(d.car, 8) + " " + officeText(decidedText(d, s.precision)) + " " +
+                      officeText(d.reason));
+    }
     return out;
 }
 
@@ -255,9 +300,13 @@ void drawLists(const BoardScreen& s) {
 void drawClassification(const BoardScreen& s) {
     const StageClassification& c = s.classification;
     int16_t sc = s.scroll;
-    wideHeading(3, "CLASSIFICA", c.classified.size(), "TEMPO       DISTACCO    DAL PRECEDENTE", sc,
-                kMainListRows);
-    list(4, kMainListRows, 1, c.classified, sc, ResultEntries{c.precision}, kFinished, kColumns);
+    Entries entries(s.office);
+    wideHeading(3, "CLASSIFICA", c.classified.size(),
+                entries.empty() ? "TEMPO       DISTACCO    DAL PRECEDENTE"
+                                : "TEMPO       DISTACCO    CLASSE EQUIPAGGIO",
+                sc, kMainListRows);
+    list(4, kMainListRows, 1, c.classified, sc, ResultEntries{&c, c.precision, entries}, kFinished,
+         kColumns);
     int top = 4 + kMainListRows;
     heading(top, kColumnStart[0], "IN PROVA", c.onStage.size(), sc, kCheckListRows);
     heading(top, kColumnStart[1], "TEMPO ILLEGGIBILE", c.unreadable.size(), sc, kCheckListRows);
@@ -272,12 +321,16 @@ void drawStandings(const BoardScreen& s) {
     const Standings& t = s.standings;
     int16_t sc = s.scroll;
     put(2, 1,
-        " CLASSIFICA GENERALE  PROVE " + number(t.stages.size()) + "  CLASSIFICATE " +
+        Text(" ") + kNotOfficial + "  PROVE " + number(t.stages.size()) + "  CLASSIFICATE " +
             number(t.classified.size()) + "  INCOMPLETE " + number(t.incomplete.size()),
         kColumns, kCounts);
-    wideHeading(3, "GENERALE", t.classified.size(), "TOTALE      DISTACCO    DAL PRECEDENTE", sc,
-                kMainListRows);
-    list(4, kMainListRows, 1, t.classified, sc, ResultEntries{t.precision}, kFinished, kColumns);
+    Entries entries(s.office);
+    wideHeading(3, "GENERALE", t.classified.size(),
+                entries.empty() ? "TOTALE      DISTACCO    DAL PRECEDENTE"
+                                : "TOTALE      DISTACCO    CLASSE POS DIST.CL. EQUIPAGGIO",
+                sc, kMainListRows);
+    list(4, kMainListRows, 1, t.classified, sc, ResultEntries{nullptr, t.precision, entries},
+         kFinished, kColumns);
     int top = 4 + kMainListRows;
     std::vector<Text> apart = apartEntries(t);
     wideHeading(top, "INCOMPLETE", apart.size(), "TOTALE PARZIALE", sc, kCheckListRows);
@@ -288,6 +341,16 @@ void drawStandings(const BoardScreen& s) {
 void drawState(const BoardScreen& s) {
     if (!s.view.readable) {
         put(24, 1, " " + s.view.problem, kColumns, kProblem);
+        return;
+    }
+    if (s.shown == BoardView::standings) {
+        // The latest issue in full, beside the standings that are not it.
+        const OfficeIssue& latest = s.office.latest;
+        Text issue = latest.number > 0 ? " ULTIMA: " + officeText(latest.stamp) + ", " +
+                                             officeText(latest.issuedAt)
+                                       : Text(" NESSUNA CLASSIFICA PUBBLICATA");
+        put(24, 1, issue + "  ARCHIVIO " + s.path + "  LETTO ALLE " + clockText(s.readAt), kColumns,
+            kPlain);
         return;
     }
     put(24, 1,
@@ -304,8 +367,8 @@ void drawState(const BoardScreen& s) {
 
 void drawKeys() {
     Text keys = Text(" ") + static_cast<char>(kLeftArrow) + static_cast<char>(kRightArrow) +
-                " PROVA   " + static_cast<char>(kUpArrow) + static_cast<char>(kDownArrow) +
-                " PGSU PGGIU SCORRE   TAB VISTA   + - LIMITE   ALT-X FINE";
+                " PROVA  " + static_cast<char>(kUpArrow) + static_cast<char>(kDownArrow) +
+                " PGSU PGGIU SCORRE  TAB VISTA  + - LIMITE  F1 AIUTO  ALT-X FINE";
     put(25, 1, keys, kColumns, kKeys);
 }
 

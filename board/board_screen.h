@@ -22,11 +22,20 @@
 // lack), those retired, not started or disqualified, and those not entered.
 // Times and gaps are in the precision the times were typed in.
 //
+// With the results office's entry list, the class and crew of each car take
+// the place of the gap to the car in front; the office's decisions on a car
+// of the stage end its entry, with their reasons; the standings say in row 2
+// that they are not official and which issue was published last, and in
+// row 24 that issue's stamp and time. Texts of the office (UTF-8) are shown
+// in the screen's glyphs.
+//
 // Received texts go into the cells byte for byte, shown as their glyphs; a
 // text too long for its place ends in a "»" glyph.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <unordered_set>
 
 #include "board/journal_read.h"
 #include "board/office.h"
@@ -48,6 +57,9 @@ struct BoardScreen {
     StageClassification classification;  // of board
     Standings standings;                 // worked out in the standings view only
     Office office;                       // what the results office decided
+    // The cars seen late, by stage: a car that becomes late rings the bell
+    // once (those late when their stage is first read here are noted only).
+    std::map<Text, std::unordered_set<Text>> lateSeen;
     int32_t limitMinutes = 0;
     int16_t scroll = 0;  // first entry shown of every list
     Text path;           // the journal's file, for row 24

@@ -1,23 +1,45 @@
-// The page face of crboard: an HTTP server on 127.0.0.1 only (cpp-httplib),
-// one GET page, read-only. The only file of the board that touches sockets.
-#include <httplib.h>
-#include <malloc.h>
+// The page face of crboard: an HTTP server on 127.0.0.1 only, one GET page,
+// read-only. The only file of the board that serves sockets.
+//
+// One thread does every socket's work on one epoll set: it takes
+// connections, reads each request head as far as it has come, and writes the
+// answers out, never waiting on any one client. A request is whole when its
+// blank line comes; it has kRequestMilliseconds from its connection for that,
+// however its bytes trickle in, and is closed at the end of them. Only whole
+// requests go to the page thread (a fixed pool of one, PagePool), which reads
+// the journal and builds the page; the answer goes back to the socket thread
+// to be written, within kAnswerMilliseconds. At most kMostConnections are
+// open: one more closes the oldest still sending its head. So however many
+// clients are slow or silent, a request that comes whole waits only for the
+// pages asked before it.
+//
+//   reading   --head whole-->                   building (on the page thread)
+//   reading   --bad or refused head-->          writing its answer
+//   building  --page built-->                   writing
+//   writing   --answer all sent-->              closing (sending shut down, what
+//                                               comes after the answer dropped)
+//   closing   --far end closed-->               closed
+//   reading, writing, closing --time up or socket broken--> closed
+#include <sys/epoll.h>
 #ifndef _WIN32
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
+#else
+#include <winsock_base.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,124 +47,370 @@
 
 #include "board/board_faces.h"
 #include "board/board_page.h"
+#include "board/web_request.h"
+#include "board/web_socket.h"
 
 namespace {
 
 const char* const kHost = "127.0.0.1";
 
-// A request must come whole within these (a connection that sends half a
-// request holds a thread no longer), and a kept-alive connection that sends
-// nothing more is closed.
-constexpr time_t kReadSeconds = 2;
-constexpr time_t kWriteSeconds = 5;
-constexpr time_t kKeepAliveSeconds = 2;
-// Threads that serve connections: enough that a few dozen half-sent requests
-// cannot take them all before their time runs out. Memory is not per thread:
-// the allocator keeps few arenas (runBoardWeb).
-constexpr size_t kThreads = 64;
+constexpr int64_t kRequestMilliseconds = 2000;  // from the connection to the head's blank line
+constexpr int64_t kAnswerMilliseconds = 10000;  // for the whole answer to be taken
+constexpr int64_t kClosingMilliseconds = 1000;  // for the far end to close after the answer
+constexpr size_t kMostConnections = 512;
+// Pages are built one at a time: a rally's front page takes some
+// milliseconds, and every thread that builds pages keeps an arena of the
+// allocator of its own, as large as the largest page it built, so that with
+// more threads the process grows until each has built the largest (measured
+// by web_bench over a rally's journal: 6.4 MiB after 10 requests and after
+// 1,000 with one thread, a fifth more after 1,000 with four).
+constexpr size_t kPageThreads = 1;
+constexpr size_t kReadSize = 16 * 1024;
+constexpr int kReadsPerPass = 4;
+constexpr uint64_t kListenId = 0, kWakeId = 1, kFirstConnectionId = 2;
 
-// The threads that serve connections, each new connection handed to the
-// thread that went idle last: under the usual light load the same few threads
-// serve every page, so what serving touches (stacks, the allocator's memory)
-// stays that of a few threads however many pages are served; under a heavy
-// load every thread works. Tasks left when the server stops are still run.
-class LastIdleFirstPool : public httplib::TaskQueue {
+int64_t nowMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The threads that build pages: a fixed few, each taking the oldest request
+// waiting. What a page is built from is read anew for each request. A built
+// answer is handed back with `done`.
+class PagePool {
   public:
-    explicit LastIdleFirstPool(size_t count) {
+    using Built = std::function<void(uint64_t id, std::string answer)>;
+
+    PagePool(size_t count, Built done) : done_(std::move(done)) {
         for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
     }
-    ~LastIdleFirstPool() override { shutdown(); }
-    LastIdleFirstPool(const LastIdleFirstPool&) = delete;
-    LastIdleFirstPool& operator=(const LastIdleFirstPool&) = delete;
-
-    void enqueue(std::function<void()> task) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        tasks_.push_back(std::move(task));
-        wakeLastIdle();
-    }
-
-    void shutdown() override {
+    ~PagePool() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ending_ = true;
-            while (!idle_.empty()) wakeLastIdle();
         }
-        for (std::thread& t : threads_) {
-            if (t.joinable()) t.join();
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    PagePool(const PagePool&) = delete;
+    PagePool& operator=(const PagePool&) = delete;
+
+    void build(uint64_t id, std::function<std::string()> page) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            waiting_.emplace_back(id, std::move(page));
         }
+        wake_.notify_one();
     }
 
   private:
-    struct Worker {
-        std::condition_variable wake;
-        bool woken = false;
-    };
-
-    // Called with the mutex held.
-    void wakeLastIdle() {
-        if (idle_.empty()) return;
-        Worker* w = idle_.back();
-        idle_.pop_back();
-        w->woken = true;
-        w->wake.notify_one();
-    }
-
     void work() {
-        Worker self;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            if (!tasks_.empty()) {
-                std::function<void()> task = std::move(tasks_.front());
-                tasks_.pop_front();
-                lock.unlock();
-                task();
-                lock.lock();
-                continue;
-            }
+            wake_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
             if (ending_) return;
-            self.woken = false;
-            idle_.push_back(&self);
-            self.wake.wait(lock, [&] { return self.woken; });
+            auto [id, page] = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            done_(id, page());
+            lock.lock();
         }
     }
 
+    Built done_;
     std::mutex mutex_;
-    std::deque<std::function<void()>> tasks_;
-    std::vector<Worker*> idle_;  // the last to go idle at the back
-    std::vector<std::thread> threads_;
+    std::condition_variable wake_;
+    std::deque<std::pair<uint64_t, std::function<std::string()>>> waiting_;
     bool ending_ = false;
+    std::vector<std::thread> threads_;
 };
 
-void safeHeaders(httplib::Response& response) {
-    response.set_header("Cache-Control", "no-store");
-    response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_header("Content-Security-Policy",
-                        "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
-}
+enum class Stage { reading, building, writing, closing };
 
-void answerPage(const BoardOptions& options, const httplib::Request& request,
-                httplib::Response& response) {
-    std::optional<std::string> stage;
-    if (request.has_param("prova")) stage = request.get_param_value("prova");
+struct Connection {
+    int fd = -1;
+    Stage stage = Stage::reading;
+    int64_t deadline = 0;  // when the stage's time is up
+    std::string bytes;     // reading: the head so far; writing: the answer
+    size_t sent = 0;       // writing: how much of the answer went out
+    uint32_t watched = 0;  // the epoll events asked for
+};
+
+// The answer to a whole request: the page, read from the journal now.
+std::string pageAnswer(const BoardOptions& options, const RequestHead& head) {
+    WebAnswer answer;
+    std::optional<std::string> stage = queryValue(head.target, "prova");
     int64_t now = static_cast<int64_t>(std::time(nullptr));
     PageAnswer page =
         journalPage(options.path, stage ? &*stage : nullptr, now, options.limitMinutes);
-    response.status = page.status;
-    response.set_content(std::move(page.html), "text/html; charset=utf-8");
-    safeHeaders(response);
-    // What a page needed goes back to the system, so that the process stays
-    // the same size however many pages it serves.
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
+    answer.status = page.status;
+    answer.body = std::move(page.html);
+    answer.withBody = head.method != "HEAD";
+    return answerBytes(answer);
 }
+
+// The server: the listening socket, the wake pair, the connections and the
+// page threads, all driven by run() on the thread that calls it.
+class PageServer {
+  public:
+    explicit PageServer(const BoardOptions& options)
+        : options_(options),
+          pool_(std::make_unique<PagePool>(
+              kPageThreads, [this](uint64_t id, std::string answer) { built(id, answer); })) {}
+    ~PageServer() {
+        pool_.reset();  // its threads hand answers to what follows: they end first
+        for (auto& [id, c] : connections_) closeConnection(c.fd);
+        closeConnection(listening_);
+        closeConnection(wake_[0]);
+        closeConnection(wake_[1]);
+        closeEventSet(set_);
+    }
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+
+    // Listens on options.port (0: a free one); false with the reason.
+    bool open(int& port, std::string& problem) {
+        port = options_.port;
+        listening_ = listenOnPort(kHost, port, problem);
+        if (listening_ < 0) return false;
+        set_ = epoll_create1(EPOLL_CLOEXEC);
+        if (set_ < 0 || !makeWakePair(wake_) || !watch(listening_, kListenId, EPOLLIN, false) ||
+            !watch(wake_[0], kWakeId, EPOLLIN, false)) {
+            problem = "non si prepara l'attesa degli eventi";
+            return false;
+        }
+        return true;
+    }
+
+    // Serves until stop().
+    void run() {
+        std::vector<epoll_event> events(256);
+        while (!stopping_) {
+            int n = epoll_wait(set_, events.data(), static_cast<int>(events.size()), waitTime());
+            for (int i = 0; i < n; ++i) {
+                uint64_t id = events[static_cast<size_t>(i)].data.u64;
+                uint32_t what = events[static_cast<size_t>(i)].events;
+                if (id == kListenId) {
+                    takeConnections();
+                } else if (id == kWakeId) {
+                    takeBuiltAnswers();
+                } else {
+                    serve(id, what);
+                }
+            }
+            closeThoseOutOfTime();
+        }
+    }
+
+    // From any thread (a signal's, the console's): run() returns soon.
+    void stop() {
+        stopping_ = true;
+        wakeUp();
+    }
+
+  private:
+    bool watch(int fd, uint64_t id, uint32_t events, bool change) {
+        epoll_event ev{};
+        ev.events = events;
+        ev.data.u64 = id;
+        return epoll_ctl(set_, change ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) == 0;
+    }
+
+    void rewatch(uint64_t id, Connection& c, uint32_t events) {
+        if (c.watched == events) return;
+        c.watched = events;
+        watch(c.fd, id, events, true);
+    }
+
+    void wakeUp() {
+        char one = 1;
+        if (writeSome(wake_[1], &one, 1) < 0) {
+            // The pair is full: the socket thread is woken already.
+        }
+    }
+
+    // The time to the first deadline, in milliseconds for epoll_wait.
+    int waitTime() const {
+        if (connections_.empty()) return -1;
+        int64_t first = INT64_MAX;
+        for (const auto& [id, c] : connections_) {
+            if (c.stage != Stage::building) first = std::min(first, c.deadline);
+        }
+        if (first == INT64_MAX) return -1;
+        return static_cast<int>(std::clamp<int64_t>(first - nowMilliseconds(), 0, 60000));
+    }
+
+    void takeConnections() {
+        for (int taken = 0; taken < 64; ++taken) {
+            int fd = acceptConnection(listening_);
+            if (fd < 0) return;
+            if (connections_.size() >= kMostConnections && !closeOldestReading()) {
+                closeConnection(fd);  // every connection has a page on its way
+                continue;
+            }
+            uint64_t id = nextId_++;
+            if (!watch(fd, id, EPOLLIN, false)) {
+                closeConnection(fd);
+                continue;
+            }
+            Connection& c = connections_[id];
+            c.fd = fd;
+            c.watched = EPOLLIN;
+            c.deadline = nowMilliseconds() + kRequestMilliseconds;
+        }
+    }
+
+    // The connections are kept in the order they came: the first one reading
+    // is the one that has sent its head the longest.
+    bool closeOldestReading() {
+        for (auto at = connections_.begin(); at != connections_.end(); ++at) {
+            if (at->second.stage == Stage::reading) {
+                drop(at);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void drop(std::map<uint64_t, Connection>::iterator at) {
+        epoll_event unused{};
+        epoll_ctl(set_, EPOLL_CTL_DEL, at->second.fd, &unused);
+        closeConnection(at->second.fd);
+        connections_.erase(at);
+    }
+
+    void serve(uint64_t id, uint32_t what) {
+        auto at = connections_.find(id);
+        if (at == connections_.end()) return;
+        Connection& c = at->second;
+        bool open = true;
+        if (c.stage == Stage::reading || c.stage == Stage::closing) open = readFrom(id, c);
+        if (open && c.stage == Stage::writing && (what & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
+            open = writeTo(id, c);
+        }
+        if (open && c.stage == Stage::building && (what & (EPOLLERR | EPOLLHUP))) open = false;
+        if (!open) drop(at);
+    }
+
+    // Reads what has come (after an answer, a few buffers each pass, so that
+    // a client that goes on sending never holds the others up); false when
+    // the connection is to be closed.
+    bool readFrom(uint64_t id, Connection& c) {
+        char buffer[kReadSize];
+        for (int reads = 0; reads < kReadsPerPass; ++reads) {
+            size_t room =
+                c.stage == Stage::closing ? sizeof buffer : kLongestRequestHead - c.bytes.size();
+            long n = readSome(c.fd, buffer, std::min(room, sizeof buffer));
+            if (n == kSocketWouldWait) return true;
+            if (n == kSocketClosed || (n == 0 && c.stage == Stage::closing)) return false;
+            if (c.stage == Stage::closing) continue;  // what follows an answer is dropped
+            size_t before = c.bytes.size();
+            c.bytes.append(buffer, static_cast<size_t>(n));
+            // Only a new line can end the head.
+            if (c.bytes.find('\n', before) == std::string::npos &&
+                c.bytes.size() < kLongestRequestHead) {
+                continue;
+            }
+            RequestHead head;
+            HeadState state = readRequestHead(c.bytes, head);
+            if (state == HeadState::partial) continue;
+            c.bytes.clear();
+            if (state != HeadState::whole) {
+                startWriting(id, c, answerBytes(answerToBadHead(state)));
+            } else if (std::optional<WebAnswer> refused = refusal(head)) {
+                refused->withBody = head.method != "HEAD";
+                startWriting(id, c, answerBytes(*refused));
+            } else {
+                c.stage = Stage::building;
+                rewatch(id, c, 0);
+                pool_->build(id, [this, head] { return pageAnswer(options_, head); });
+            }
+            return true;
+        }
+        return true;  // more waits: the next pass reads it
+    }
+
+    void startWriting(uint64_t id, Connection& c, std::string answer) {
+        c.stage = Stage::writing;
+        c.bytes = std::move(answer);
+        c.sent = 0;
+        c.deadline = nowMilliseconds() + kAnswerMilliseconds;
+        rewatch(id, c, EPOLLOUT);
+    }
+
+    // Writes what the socket takes; false when the connection is to be closed.
+    bool writeTo(uint64_t id, Connection& c) {
+        while (c.sent < c.bytes.size()) {
+            long n = writeSome(c.fd, c.bytes.data() + c.sent, c.bytes.size() - c.sent);
+            if (n == kSocketWouldWait) return true;
+            if (n == kSocketClosed) return false;
+            c.sent += static_cast<size_t>(n);
+        }
+        // Closed at once, the connection could lose the end of the answer to a
+        // reset if the client sent more than its head; the far end closes
+        // first, or its time runs out.
+        shutdownSending(c.fd);
+        c.stage = Stage::closing;
+        c.bytes = std::string();
+        c.deadline = nowMilliseconds() + kClosingMilliseconds;
+        rewatch(id, c, EPOLLIN);
+        return true;
+    }
+
+    // From a page thread.
+    void built(uint64_t id, std::string& answer) {
+        {
+            std::lock_guard<std::mutex> lock(builtMutex_);
+            builtAnswers_.emplace_back(id, std::move(answer));
+        }
+        wakeUp();
+    }
+
+    void takeBuiltAnswers() {
+        char drained[256];
+        while (readSome(wake_[0], drained, sizeof drained) > 0) {
+        }
+        std::vector<std::pair<uint64_t, std::string>> answers;
+        {
+            std::lock_guard<std::mutex> lock(builtMutex_);
+            answers.swap(builtAnswers_);
+        }
+        for (auto& [id, answer] : answers) {
+            auto at = connections_.find(id);
+            if (at == connections_.end()) continue;  // closed meanwhile
+            startWriting(id, at->second, std::move(answer));
+            if (!writeTo(id, at->second)) drop(at);
+        }
+    }
+
+    void closeThoseOutOfTime() {
+        int64_t now = nowMilliseconds();
+        for (auto at = connections_.begin(); at != connections_.end();) {
+            auto next = std::next(at);
+            if (at->second.stage != Stage::building && at->second.deadline <= now) drop(at);
+            at = next;
+        }
+    }
+
+    const BoardOptions& options_;
+    int listening_ = -1;
+    int set_ = -1;
+    int wake_[2] = {-1, -1};
+    std::map<uint64_t, Connection> connections_;  // by id: in the order they came
+    uint64_t nextId_ = kFirstConnectionId;
+    std::atomic<bool> stopping_{false};
+    std::mutex builtMutex_;
+    std::vector<std::pair<uint64_t, std::string>> builtAnswers_;
+    std::unique_ptr<PagePool> pool_;
+};
 
 #ifdef _WIN32
 // On Windows Ctrl-C, Ctrl-Break or the console window closed stop the server.
-std::atomic<httplib::Server*> running{nullptr};
+std::atomic<PageServer*> running{nullptr};
 
 BOOL WINAPI onConsoleEvent(DWORD) {
-    httplib::Server* server = running.load();
+    PageServer* server = running.load();
     if (server == nullptr) return FALSE;
     server->stop();
     return TRUE;
@@ -150,20 +418,6 @@ BOOL WINAPI onConsoleEvent(DWORD) {
 #endif
 
 }  // namespace
-
-void serveWithoutThreadCaches(const char* const* argv) {
-#ifndef __GLIBC__
-    (void)argv;  // only the GNU C library keeps a cache of freed memory per thread
-#else
-    const char* const kSetting = "glibc.malloc.tcache_count";
-    const char* given = std::getenv("GLIBC_TUNABLES");
-    std::string tunables = given ? given : "";
-    if (tunables.find(kSetting) != std::string::npos) return;
-    tunables += (tunables.empty() ? "" : ":") + std::string(kSetting) + "=0";
-    if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
-    execv("/proc/self/exe", const_cast<char* const*>(argv));
-#endif
-}
 
 bool loopbackHost(const std::string& host) {
     std::string name = host;
@@ -193,78 +447,38 @@ bool loopbackHost(const std::string& host) {
 int runBoardWeb(const BoardOptions& options) {
 #ifndef _WIN32
     // The stop signals are taken by one thread of their own; every other
-    // thread (the server's included) inherits the mask and never sees them.
+    // thread inherits the mask and never sees them.
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-
-    // One arena or two instead of one per thread: a page's memory is reused
-    // by the next page whichever thread serves it.
-#ifdef __GLIBC__
-    // A page's large texts (a stage of thousands of cars is megabytes) get
-    // memory of their own that goes back to the system as soon as the answer
-    // is sent, instead of staying with the arena of whichever thread sent it.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
-#endif
-
-    httplib::Server server;
-    server.new_task_queue = [] { return new LastIdleFirstPool(kThreads); };
-    server.set_read_timeout(kReadSeconds, 0);
-    server.set_write_timeout(kWriteSeconds, 0);
-    server.set_keep_alive_timeout(kKeepAliveSeconds);
-    server.set_keep_alive_max_count(20);
-    server.set_payload_max_length(64 * 1024);
-    // A page elsewhere that gets a browser to ask for this one under another
-    // name (DNS rebinding) is refused: only the loopback names are served.
-    server.set_pre_routing_handler(
-        [](const httplib::Request& request, httplib::Response& response) {
-            if (loopbackHost(request.get_header_value("Host"))) {
-                return httplib::Server::HandlerResponse::Unhandled;
-            }
-            response.status = 421;
-            response.set_content("crboard: solo 127.0.0.1, localhost o [::1]\n",
-                                 "text/plain; charset=utf-8");
-            safeHeaders(response);
-            return httplib::Server::HandlerResponse::Handled;
-        });
-    server.Get("/", [&options](const httplib::Request& request, httplib::Response& response) {
-        answerPage(options, request, response);
-    });
-    int port = options.port;
-    bool bound =
-        port == 0 ? (port = server.bind_to_any_port(kHost)) > 0 : server.bind_to_port(kHost, port);
-    if (!bound) {
+    PageServer server(options);
+    int port = 0;
+    std::string problem;
+    if (!server.open(port, problem)) {
         std::cerr << "crboard: la porta " << options.port << " di " << kHost
-                  << " non si puo' usare\n";
+                  << " non si puo' usare: " << problem
+                  << " (scegline un'altra, o 0 per una libera)\n";
         return 1;
     }
     std::cout << "crboard: tabellone su http://" << kHost << ":" << port << "/" << std::endl;
-
 #ifdef _WIN32
     running = &server;
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-    server.listen_after_bind();
+    server.run();
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
     running = nullptr;
 #else
-    // A signal that comes before the server listens is answered as soon as
-    // it does.
-    std::atomic<bool> over{false};
-    std::thread stopper([&server, &stops, &over] {
+    std::thread stopper([&server, &stops] {
         int signal = 0;
         sigwait(&stops, &signal);
-        while (!over) {
-            server.stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        server.stop();
     });
-    server.listen_after_bind();
-    over = true;
-    pthread_kill(stopper.native_handle(), SIGTERM);  // wakes the stopper if no signal came
+    server.run();
+    // Run ended by a signal: the stopper has ended too, or is just ending.
     stopper.join();
 #endif
     return 0;

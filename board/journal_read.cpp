@@ -182,8 +182,12 @@ JournalView readWith(const std::string& path, const Text* stage, bool sheets,
                      const JournalReader* more) {
     Reading r;
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (stat(path.c_str(), &info) != 0) {
         r.view.problem = "ARCHIVIO " + path + " NON TROVATO";
+        return r.view;
+    }
+    if (!S_ISREG(info.st_mode)) {  // a folder, or a FIFO that would never be read to its end
+        r.view.problem = "ARCHIVIO " + path + " NON E' UN FILE REGOLARE";
         return r.view;
     }
     if (sqlite3_open_v2(path.c_str(), &r.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=

@@ -85,4 +85,5 @@ struct Office {
     std::vector<OfficeStatus> statuses;
     std::vector<OfficeTime> times;
     OfficeIssue latest;
+    std::vector<OfficeIssue> issues;  // every published issue, the first first
 };

@@ -32,6 +32,30 @@ StageDecisions decisionsOn(const Office& office, const Text& stage) {
     return d;
 }
 
+// The office's decisions on the stage, in its order: penalties, times and
+// statuses on it.
+std::vector<Decided> decidedOn(const Office& office, const Entries& entries, const Text& stage) {
+    std::vector<Decided> out;
+    for (const OfficePenalty& p : office.penalties) {
+        if (p.stage.empty() || !sameStage(stage, p.stage)) continue;
+        out.push_back({Decided::Kind::penalty, p.id, entries.key(p.car), stage, p.hundredths,
+                       CarStatus::retired, p.reason});
+    }
+    for (const OfficeTime& t : office.times) {
+        if (!sameStage(stage, t.stage)) continue;
+        out.push_back({Decided::Kind::time, t.id, entries.key(t.car), stage, t.hundredths,
+                       CarStatus::retired, t.reason});
+    }
+    for (const OfficeStatus& s : office.statuses) {
+        if (s.stage.empty() || !sameStage(stage, s.stage)) continue;
+        out.push_back(
+            {Decided::Kind::status, s.id, entries.key(s.car), stage, 0, s.status, s.reason});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Decided& a, const Decided& b) { return a.id < b.id; });
+    return out;
+}
+
 // A car's finish lines on the stage.
 struct CarLines {
     Text car;
@@ -94,8 +118,8 @@ bool classified(const CarLines& lines, const StageDecisions& d, const Office& of
 // The cars the office gave a time on the stage without a finish line of
 // theirs (`listed`: the cars with one, by looseCar).
 void timesWithoutLine(const StageBoard& board, const StageDecisions& d, const Office& office,
-                      const std::vector<Text>& listed, StageClassification& c) {
-    Entries entries(office);
+                      const Entries& entries, const std::vector<Text>& listed,
+                      StageClassification& c) {
     for (const OfficeTime& t : office.times) {
         Text loose = looseCar(t.car);
         if (!sameStage(board.stage, t.stage) || d.times.at(loose) != &t) continue;
@@ -143,12 +167,13 @@ StageClassification classifyStage(const StageBoard& board, const Office& office)
         for (const BoardLine* l : lines.further) c.again.push_back(*l);
         c.classified.push_back(std::move(e));
     }
-    timesWithoutLine(board, d, office, listed, c);
+    timesWithoutLine(board, d, office, entries, listed, c);
     std::stable_sort(
         c.classified.begin(), c.classified.end(),
         [](const ClassifiedCar& a, const ClassifiedCar& b) { return a.hundredths < b.hundredths; });
     placeAll(c.classified, [](const ClassifiedCar& e) { return e.hundredths; });
     markDoubtful(c.classified);
+    c.decided = decidedOn(office, entries, board.stage);
     return c;
 }
 
@@ -162,6 +187,29 @@ const char* statusText(CarStatus status) {
             return "SQUALIFICATA";
     }
     return "";
+}
+
+std::string decidedText(const Decided& d, Precision precision) {
+    switch (d.kind) {
+        case Decided::Kind::penalty:
+            return "PENALITA' " + durationText(d.hundredths, precision);
+        case Decided::Kind::time:
+            return "TEMPO " + durationText(d.hundredths, precision);
+        case Decided::Kind::status:
+            break;
+    }
+    return statusText(d.status);
+}
+
+std::string crewText(const OfficeEntry& entry) {
+    if (entry.driver.empty() || entry.codriver.empty()) return entry.driver + entry.codriver;
+    return entry.driver + " / " + entry.codriver;
+}
+
+std::string latestIssueText(const OfficeIssue& latest) {
+    if (latest.number <= 0) return "NESSUNA CLASSIFICA PUBBLICATA";
+    return "ULTIMA PUBBLICATA: " + latest.stamp +
+           (latest.issuedAt.empty() ? std::string() : ", " + latest.issuedAt);
 }
 
 void tallyStage(StandingsTally& tally, const StageBoard& board, const StageClassification& c,
@@ -317,6 +365,14 @@ Standings standings(const StandingsTally& tally, const Office& office,
                                     : a.total < b.total;
                      });
     carsApart(office, entries, d, carClass, s.apart);
+    for (const OfficePenalty& p : office.penalties) {
+        const OfficeEntry* entry = entries.of(p.car);
+        if (!p.stage.empty() || (!carClass.empty() && (!entry || entry->carClass != carClass))) {
+            continue;
+        }
+        s.decided.push_back({Decided::Kind::penalty, p.id, entries.key(p.car), Text(), p.hundredths,
+                             CarStatus::retired, p.reason});
+    }
     return s;
 }
 
@@ -345,6 +401,9 @@ StageSummary summarizeStage(const StageBoard& b, const StageClassification& c) {
     s.firstOnStage.assign(
         b.onStage.begin(),
         b.onStage.begin() + static_cast<std::ptrdiff_t>(std::min(kOnStageShown, b.onStage.size())));
+    for (const OnStageCar& o : b.onStage) {
+        if (o.late) s.late.push_back(o);
+    }
     return s;
 }
 

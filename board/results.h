@@ -79,6 +79,21 @@ struct ClassifiedCar {
     int64_t gapAhead = 0;
 };
 
+// A decision of the results office in force, as the faces list it beside
+// the results it bears on: a penalty, a time set in place of the typed one,
+// or a status; the car as the results name it (its entry's number, or the
+// text as the decision gives it). The reason is the office's, in UTF-8.
+struct Decided {
+    enum class Kind { penalty, time, status };
+    Kind kind = Kind::penalty;
+    int64_t id = 0;
+    Text car;
+    Text stage;              // empty: on no stage
+    int64_t hundredths = 0;  // of a penalty or a time
+    CarStatus status = CarStatus::retired;
+    std::string reason;
+};
+
 struct StageClassification {
     Text stage;
     bool cancelled = false;                       // by the office: out of the standings
@@ -88,6 +103,7 @@ struct StageClassification {
     std::vector<BoardLine> unreadable;            // finish lines whose time fits no form
     std::vector<BoardLine> conflicting;           // every line of a car with differing times
     std::vector<BoardLine> again;                 // further lines of a classified car
+    std::vector<Decided> decided;                 // the office's on the stage, in its order
 };
 
 // The classification of one stage from its board.
@@ -126,6 +142,23 @@ struct CarApart {
 // "RITIRATA", "NON PARTITA", "SQUALIFICATA".
 const char* statusText(CarStatus status);
 
+// What a decision did, as every face writes it: "PENALITA' 0:10.0",
+// "TEMPO 4:58.3", "RITIRATA"; durations in `precision`.
+std::string decidedText(const Decided& d, Precision precision);
+
+// A crew as every face writes it beside its car: "driver / codriver", or
+// the one of them the entry list gives; in UTF-8.
+std::string crewText(const OfficeEntry& entry);
+
+// The live classification is not the office's: every face that shows it
+// says so, with the latest published issue beside it.
+inline constexpr const char* kNotOfficial = "CLASSIFICA NON UFFICIALE";
+
+// The latest published issue as the faces name it beside kNotOfficial, in
+// UTF-8: "ULTIMA PUBBLICATA: <stamp>, <issued at>", or "NESSUNA CLASSIFICA
+// PUBBLICATA" for issue 0.
+std::string latestIssueText(const OfficeIssue& latest);
+
 struct Standings {
     std::vector<Text> stages;                     // the stages counted
     Precision precision = Precision::hundredths;  // of the totals and gaps shown
@@ -133,6 +166,7 @@ struct Standings {
     std::vector<IncompleteCar> incomplete;        // the fewest lacking first, then by total
     std::vector<CarApart> apart;                  // with a status, in the office's order
     std::vector<Text> notEntered;                 // cars the entry list lacks, as first met
+    std::vector<Decided> decided;                 // penalties on no stage, in force
 };
 
 // What the standings are made from, stage by stage: each car met on a
@@ -196,6 +230,7 @@ struct StageSummary {
     size_t conflicting = 0;
     std::vector<ClassifiedCar> leaders;    // the first kLeadersShown of the classification
     std::vector<OnStageCar> firstOnStage;  // the first kOnStageShown on the stage
+    std::vector<OnStageCar> late;          // every car late on the stage
 };
 
 StageSummary summarizeStage(const StageBoard& board, const StageClassification& c);

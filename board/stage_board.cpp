@@ -70,6 +70,7 @@ Text looseCar(const Text& car) {
 }
 
 Entries::Entries(const Office& office) {
+    byNumber_.reserve(office.entries.size());
     for (const OfficeEntry& e : office.entries) byNumber_.emplace(looseCar(e.number), &e);
 }
 

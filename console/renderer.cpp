@@ -198,9 +198,13 @@ void renderScreen() {
     }
     shadowValid = true;
     if (changed) drawNotice();
-    if (screen.bells != bellsShown) {
-        bellsShown = screen.bells;
+    for (uint32_t rung = 0; screen.bells != bellsShown; ++rung) {
+        if (rung >= kBellsAtOnce) {
+            bellsShown = screen.bells;
+            break;
+        }
         beep();
+        ++bellsShown;
     }
     if (changed) {
         wnoutrefresh(stdscr);

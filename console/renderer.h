@@ -10,16 +10,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Starts showing the model on the terminal of type `termType` (nullptr: $TERM),
 // written to `out` and read (for its modes only) from `in`; `utf8` tells whether
 // the terminal takes UTF-8. The terminal is cleared, its cursor hidden. Returns
 // false (and nothing is changed) when the terminal type is unknown.
+inline constexpr uint32_t kBellsAtOnce = 16;
+
 bool startRenderer(FILE* out, FILE* in, const char* termType, bool utf8);
 
 // Sends what changed in the model since the last render, and a bell for every
-// bell rung. Does nothing when the renderer is not active.
+// bell rung (at most kBellsAtOnce in one render, so that a flood of them is
+// one short burst). Does nothing when the renderer is not active.
 void renderScreen();
 
 // The terminal now has `rows` x `columns` cells: it is redrawn from the model.

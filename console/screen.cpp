@@ -69,7 +69,7 @@ void home() {
 void printCode(uint8_t code) {
     switch (code) {
         case kBell:
-            ++screen.bells;
+            ringBell();
             return;
         case kTab:
             printGlyph(' ');
@@ -117,6 +117,10 @@ void printCode(uint8_t code) {
 }
 
 }  // namespace
+
+void ringBell() {
+    ++screen.bells;
+}
 
 void resetScreen() {
     screen = Screen{};

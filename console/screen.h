@@ -53,6 +53,10 @@ struct Screen {
 
 extern Screen screen;
 
+// Rings the terminal's bell once: counted in the model, sent by the
+// renderer at its next render.
+void ringBell();
+
 // Puts the screen in its start state: all cells blank in 7 on 0, cursor at
 // (1, 1), colours 7 on 0, print area rows 1-24.
 void resetScreen();

@@ -14,7 +14,8 @@
 // acknowledgement per sheet, each a plain addressed line without control
 // characters (no received byte can make a command line for the driver); the
 // log holds exactly what the window showed; the journal recorded every sheet
-// (as a sheet of its own or a repeat), its texts as received.
+// (as a sheet of its own or a repeat), its texts as received; the sheets read
+// back from the log are the sheets decoded, in order.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "link/driver.h"
@@ -31,6 +33,7 @@
 #include "server/journal.h"
 #include "server/journal_queue.h"
 #include "server/log.h"
+#include "server/log_blocks.h"
 #include "server/printout.h"
 #include "server/reception.h"
 #include "server/title_row.h"
@@ -59,6 +62,7 @@ struct Model {
     Text line;
     bool overflowed = false;
     size_t sheets = 0;
+    std::vector<ReceivedSheet> decoded;
 
     void take(uint8_t code) {
         if (code > 31) {
@@ -70,14 +74,16 @@ struct Model {
         }
         if (code != kCR) return;
         if (!overflowed) {
+            // Each sheet of a line decoded from empty members.
             Text l = line;
-            ReceivedSheet sheet;
             if (isStartSheetLine(l)) {
-                decodeSheetLine(l, SheetKind::start, sheet);
+                decoded.emplace_back();
+                decodeSheetLine(l, SheetKind::start, decoded.back());
                 ++sheets;
             }
             if (isFinishSheetLine(l)) {
-                decodeSheetLine(l, SheetKind::finish, sheet);
+                decoded.emplace_back();
+                decodeSheetLine(l, SheetKind::finish, decoded.back());
                 ++sheets;
             }
         }
@@ -138,6 +144,24 @@ void checkJournal(sqlite3* db, size_t sheets) {
     FUZZ_CHECK(sqlite3_step(st) == SQLITE_ROW);
     FUZZ_CHECK(static_cast<size_t>(sqlite3_column_int64(st, 0)) == sheets);
     sqlite3_finalize(st);
+}
+
+bool sameSheet(const ReceivedSheet& a, const ReceivedSheet& b) {
+    bool same = a.kind == b.kind && a.sender == b.sender && a.stage == b.stage &&
+                a.sheetNumber == b.sheetNumber;
+    for (int i = 0; i < kSheetLines; ++i) {
+        same = same && a.carNumbers[i] == b.carNumbers[i] &&
+               (a.kind == SheetKind::start || a.times[i] == b.times[i]);
+    }
+    return same;
+}
+
+// The sheets read back from the log (what crrebuild and crbase's start take)
+// are exactly those decoded, in order.
+void checkLogReading(const Text& log, const std::vector<ReceivedSheet>& decoded) {
+    const std::vector<LoggedSheet> logged = sheetsInLog(log);
+    FUZZ_CHECK(logged.size() == decoded.size());
+    for (size_t i = 0; i < logged.size(); ++i) FUZZ_CHECK(sameSheet(logged[i].sheet, decoded[i]));
 }
 
 }  // namespace
@@ -210,6 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     closePrinterChannel();
     FUZZ_CHECK(fileText(kLogFile) == shown);
     checkJournal(journal, model.sheets);
+    checkLogReading(fileText(kLogFile), model.decoded);
     setLogHandOff(nullptr);
     useDriver(nullptr);
     return 0;

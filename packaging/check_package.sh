@@ -14,7 +14,7 @@ build=$(cd "${1:?usage: check_package.sh BUILD_DIR OUT_DIR}" && pwd)
 out=${2:?usage: check_package.sh BUILD_DIR OUT_DIR}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-programs=(crpost crbase crnode crboard crrebuild)
+programs=(crpost crbase crnode crboard crrebuild crresults)
 
 fail() { echo "check_package: $*" >&2; exit 1; }
 

@@ -7,7 +7,11 @@
 # (packaging/package_test.sh) checks that every installed program has one.
 include(GNUInstallDirs)
 
-set(CR_INSTALLED_PROGRAMS crpost crbase crnode crboard crrebuild)
+set(CR_INSTALLED_PROGRAMS crpost crbase crnode crboard crrebuild crresults)
+if(WIN32)
+  # The results office's program is built on Linux only (its PDF library).
+  list(REMOVE_ITEM CR_INSTALLED_PROGRAMS crresults)
+endif()
 set(CR_PACKAGE_VERSION 0.1.0)
 
 install(TARGETS ${CR_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -75,14 +79,15 @@ crbase runs at race direction and shows, prints, logs, journals and
 acknowledges every sheet; crnode is a packet network on one machine (an
 AGWPE TCP server with nodes and a relay) that can also put its nodes on the
 air through a soundcard TNC; crboard shows race direction's board from the
-results journal, as a text screen, a web page or CSV.")
+results journal, as a text screen, a web page or CSV; crresults is the
+results office's program: entry list, decisions and numbered classifications.")
 include(CPack)
 
 # The package as a user's machine takes it, in the plain build's tests (the
 # sanitizer build is never packaged).
-if(CR_TESTS AND NOT CR_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
+if(CR_TESTS AND NOT CR_SANITIZE AND NOT CR_TSAN AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME Packaging.DebianPackage
     COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/check_package.sh
             ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/package-check)
-  set_tests_properties(Packaging.DebianPackage PROPERTIES TIMEOUT 300)
+  set_tests_properties(Packaging.DebianPackage PROPERTIES TIMEOUT 300 LABELS e2e)
 endif()

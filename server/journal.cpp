@@ -69,6 +69,7 @@ const char* const kFillFrom1 =
 
 enum Statement {
     kFind,
+    kRepeatsOf,
     kLinesOf,
     kRepeat,
     kInsertSheet,
@@ -85,6 +86,7 @@ enum Statement {
 const char* const kStatementText[kStatements] = {
     "SELECT id FROM sheet WHERE stageText = ?1 AND kind = ?2 AND sender = ?3"
     " AND numberText = ?4 ORDER BY id",
+    "SELECT repeats FROM sheet WHERE id = ?1",
     "SELECT position, car, time FROM line WHERE sheet = ?1 ORDER BY position",
     "UPDATE sheet SET repeats = repeats + 1, lastArrived = ?2 WHERE id = ?1",
     "INSERT INTO sheet(kind, stageText, numberText, sender, arrived, lastArrived, numberReused,"
@@ -108,6 +110,9 @@ struct Journal {
     dev_t device = 0;          // the file the journal has open, to notice
     ino_t inode = 0;           // another one put in its place
     std::string error;         // what the last failure was
+    int walPages = 0;          // in the write-ahead file after the last commit
+    JournalLoss loss = JournalLoss::none;
+    unsigned losses = 0;
 };
 
 Journal journal;
@@ -252,6 +257,14 @@ bool stampOrCheck() {
     return execute(stamp.c_str()) && execute(layout.c_str());
 }
 
+// SQLite calls this after every commit with the pages the write-ahead file
+// holds. Having a hook of its own turns SQLite's automatic checkpoint off: it
+// would run inside the commit, on an acknowledgement's path.
+int walHook(void*, sqlite3*, const char*, int pages) {
+    journal.walPages = pages;
+    return SQLITE_OK;
+}
+
 bool openDatabase(const std::string& path) {
     if (sqlite3_open_v2(path.c_str(), &journal.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
@@ -266,6 +279,8 @@ bool openDatabase(const std::string& path) {
     // "LOG", synced at the end of every poll, keeps the record. FULL would cost
     // a disk sync per sheet in the middle of reception.
     if (!walMode() || !execute("PRAGMA synchronous=NORMAL")) return false;
+    sqlite3_wal_hook(journal.db, walHook, nullptr);
+    journal.walPages = 0;
     for (int i = 0; i < kStatements; ++i) {
         if (sqlite3_prepare_v2(journal.db, kStatementText[i], -1, &journal.statements[i],
                                nullptr) != SQLITE_OK) {
@@ -290,10 +305,10 @@ bool openDatabase(const std::string& path) {
 bool reopenWhenReplaced() {
     if (!journal.db || journal.path.empty()) return true;
     struct stat file {};
-    if (::stat(journal.path.c_str(), &file) == 0 && file.st_dev == journal.device &&
-        file.st_ino == journal.inode) {
-        return true;
-    }
+    const bool present = ::stat(journal.path.c_str(), &file) == 0;
+    if (present && file.st_dev == journal.device && file.st_ino == journal.inode) return true;
+    journal.loss = present ? JournalLoss::replaced : JournalLoss::deleted;
+    ++journal.losses;
     if (sqlite3_wal_checkpoint_v2(journal.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
                                   nullptr) != SQLITE_OK) {
         noteError("cannot let go of the replaced journal");
@@ -402,21 +417,33 @@ bool insertSheet(const ReceivedSheet& sheet, const Text& kind, int64_t arrived, 
     return true;
 }
 
+// The row of an earlier sheet with the same key and the same lines: its id,
+// or 0 when there is none; -1 when a query fails.
+int64_t sameSheet(const ReceivedSheet& sheet, const Text& kind,
+                  const std::vector<LineRecord>& lines, bool& keyUsed) {
+    std::vector<int64_t> earlier;
+    if (!sameKey(sheet, kind, earlier)) return -1;
+    keyUsed = !earlier.empty();
+    for (int64_t id : earlier) {
+        std::vector<LineRecord> stored;
+        if (!storedLines(id, stored)) return -1;
+        if (stored == lines) return id;
+    }
+    return 0;
+}
+
 bool recordSheet(const ReceivedSheet& sheet, int64_t arrived) {
     const Text kind = sheet.kind == SheetKind::start ? "P" : "A";
     std::vector<LineRecord> lines = linesOf(sheet);
-    std::vector<int64_t> earlier;
-    if (!sameKey(sheet, kind, earlier)) return false;
-    for (int64_t id : earlier) {
-        std::vector<LineRecord> stored;
-        if (!storedLines(id, stored)) return false;
-        if (stored == lines) {
-            sqlite3_stmt* s = statement(kRepeat);
-            return sqlite3_bind_int64(s, 1, id) == SQLITE_OK &&
-                   sqlite3_bind_int64(s, 2, arrived) == SQLITE_OK && runOnce(s);
-        }
+    bool keyUsed = false;
+    const int64_t id = sameSheet(sheet, kind, lines, keyUsed);
+    if (id < 0) return false;
+    if (id > 0) {
+        sqlite3_stmt* s = statement(kRepeat);
+        return sqlite3_bind_int64(s, 1, id) == SQLITE_OK &&
+               sqlite3_bind_int64(s, 2, arrived) == SQLITE_OK && runOnce(s);
     }
-    return insertSheet(sheet, kind, arrived, !earlier.empty(), lines);
+    return insertSheet(sheet, kind, arrived, keyUsed, lines);
 }
 
 }  // namespace
@@ -461,6 +488,37 @@ bool journalSheet(const ReceivedSheet& sheet, int64_t arrived) {
     return recorded;
 }
 
+int64_t journalCount(const ReceivedSheet& sheet) {
+    if (!journal.db) return -1;
+    bool keyUsed = false;
+    const int64_t id =
+        sameSheet(sheet, sheet.kind == SheetKind::start ? "P" : "A", linesOf(sheet), keyUsed);
+    if (id <= 0) return id;
+    sqlite3_stmt* s = statement(kRepeatsOf);
+    int64_t count = -1;
+    if (sqlite3_bind_int64(s, 1, id) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+        count = 1 + sqlite3_column_int64(s, 0);
+    }
+    sqlite3_reset(s);
+    return count;
+}
+
+void journalCheckpoint(int pages) {
+    if (!journal.db || journal.passWriting || journal.walPages < pages) return;
+    // PASSIVE: a reader in the middle of a read is not waited for; what it
+    // still needs stays in the write-ahead file for the next checkpoint.
+    sqlite3_wal_checkpoint_v2(journal.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    journal.walPages = 0;
+}
+
+JournalLoss journalLoss() {
+    return journal.loss;
+}
+
+unsigned journalLosses() {
+    return journal.losses;
+}
+
 void journalBeginPass() {
     journal.inPass = true;
 }
@@ -474,6 +532,10 @@ bool journalEndPass() {
     runOnce(statement(kRollback));
     journal.failed = true;
     return false;
+}
+
+bool journalIsOpen() {
+    return journal.db != nullptr;
 }
 
 bool journalFailed() {
@@ -490,4 +552,6 @@ void journalClose() {
     closeDatabase();
     journal.path.clear();
     journal.failed = false;
+    journal.loss = JournalLoss::none;
+    journal.losses = 0;
 }

@@ -59,6 +59,33 @@ bool journalOpen(const char* path);
 // be opened again, or the write failed (rolled back). Sets journalFailed().
 bool journalSheet(const ReceivedSheet& sheet, int64_t arrived);
 
+// How many times the journal holds this sheet: 1 + its repeats when a sheet
+// with the same sender, kind, stage, number and lines is kept, else 0; -1
+// when the journal is not open or the query fails.
+int64_t journalCount(const ReceivedSheet& sheet);
+
+// The write-ahead file's pages after which a checkpoint is due: when the
+// loop is idle, and in a loop that is never idle (a flood).
+inline constexpr int kCheckpointPages = 1000;
+inline constexpr int kBusyCheckpointPages = 16000;
+
+// Moves what the write-ahead file holds into the database file when it holds
+// at least `pages` pages (0: whatever it holds). SQLite's own checkpoint,
+// which runs inside a commit and syncs the database file there, is turned
+// off: the program calls this where nothing waits for it (crbase when its
+// loop is idle, crrebuild between batches). Not inside a pass.
+void journalCheckpoint(int pages = 0);
+
+// What became of the journal's file under the program in this run: deleted,
+// or another file put in its place (the last time), noticed before a write.
+// The journal then goes on in the file the path names (a new one when it was
+// deleted), which lacks the sheets written before.
+enum class JournalLoss { none, deleted, replaced };
+JournalLoss journalLoss();
+
+// How many times that happened in this run.
+unsigned journalLosses();
+
 // From here to journalEndPass, journalSheet records into one transaction (a
 // savepoint per sheet); readers see those sheets once journalEndPass commits.
 void journalBeginPass();
@@ -68,6 +95,9 @@ void journalBeginPass();
 // nothing was recorded.
 bool journalEndPass();
 
+// True while a journal is open (it may still fail to take a write).
+bool journalIsOpen();
+
 // True when the last journalOpen, journalSheet or journalEndPass failed.
 bool journalFailed();
 
@@ -75,5 +105,5 @@ bool journalFailed();
 std::string journalError();
 
 // Commits what a pass left, then closes the journal (nothing happens when it
-// is not open); journalFailed() becomes false.
+// is not open); journalFailed() becomes false, journalLoss() none.
 void journalClose();

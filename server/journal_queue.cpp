@@ -2,6 +2,7 @@
 #include "server/journal_queue.h"
 
 #include <deque>
+#include <map>
 
 #include "console/clock.h"
 #include "server/journal.h"
@@ -15,6 +16,17 @@ struct WaitingSheet {
 
 std::deque<WaitingSheet> waiting;
 int64_t pauseUntil = -1;  // after a failed try
+bool recoveryAsked = false;
+unsigned lossesRecovered = 0;  // journalLosses() at the last recovery
+
+// The key of a sheet: every field, each ended by a NUL (received texts hold
+// none).
+Text sheetKey(const ReceivedSheet& s) {
+    Text key = Text(1, s.kind == SheetKind::start ? 'P' : 'A');
+    for (const Text* field : {&s.sender, &s.stage, &s.sheetNumber}) key += *field + '\0';
+    for (int i = 0; i < kSheetLines; ++i) key += s.carNumbers[i] + '\0' + s.times[i] + '\0';
+    return key;
+}
 
 bool writeFront() {
     journalBeginPass();
@@ -29,6 +41,16 @@ bool writeFront() {
     }
     pauseUntil = failed || journalFailed() ? monotonicMilliseconds() + kJournalRetryMs : -1;
     return waiting.empty();
+}
+
+// Writes the queue's front until no more than `left` sheets wait or the
+// journal takes nothing.
+void writeWhileTaken(size_t left) {
+    while (waiting.size() > left) {
+        const size_t before = waiting.size();
+        writeFront();
+        if (waiting.size() == before) break;
+    }
 }
 
 }  // namespace
@@ -58,11 +80,59 @@ int64_t journalRetryAt() {
     return pauseUntil >= 0 ? pauseUntil : monotonicMilliseconds();
 }
 
+int64_t journalRecover(const std::vector<LoggedSheet>& logged) {
+    // Each distinct sheet: how often the journal holds it, then how often
+    // the log has shown it so far.
+    struct Seen {
+        int64_t held;
+        int64_t shown = 0;
+    };
+    std::map<Text, Seen> seen;
+    std::map<Text, int64_t> queued;
+    for (const WaitingSheet& w : waiting) ++queued[sheetKey(w.sheet)];
+    std::vector<const LoggedSheet*> missing;
+    for (const LoggedSheet& l : logged) {
+        Text key = sheetKey(l.sheet);
+        auto at = seen.find(key);
+        if (at == seen.end()) {
+            const int64_t held = journalCount(l.sheet);
+            if (held < 0) return -1;
+            auto q = queued.find(key);
+            at = seen.emplace(std::move(key), Seen{held + (q == queued.end() ? 0 : q->second)})
+                     .first;
+        }
+        if (++at->second.shown > at->second.held) missing.push_back(&l);
+    }
+    int64_t added = 0;
+    for (const LoggedSheet* l : missing) {
+        if (waiting.size() >= kJournalQueueLimit) writeWhileTaken(kJournalQueueLimit - 1);
+        if (!journalKeep(l->sheet, l->arrived)) break;
+        ++added;
+    }
+    writeWhileTaken(0);
+    return added;
+}
+
+void journalAskRecovery() {
+    recoveryAsked = true;
+}
+
+bool journalRecoveryDue() {
+    return recoveryAsked || journalLosses() != lossesRecovered;
+}
+
+void journalRecoveryDone() {
+    recoveryAsked = false;
+    lossesRecovered = journalLosses();
+}
+
 void journalDropWaiting() {
     waiting.clear();
     pauseUntil = -1;
+    recoveryAsked = false;
+    lossesRecovered = journalLosses();
 }
 
 bool journalMarked() {
-    return journalFailed() || !waiting.empty();
+    return journalFailed() || !waiting.empty() || journalRecoveryDue() || journalLosses() > 0;
 }

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "server/journal.h"
@@ -18,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: crrebuild [--log FILE] [--db FILE] [--replace]\n";
+constexpr const char* kUsage = "uso: crrebuild [--log FILE] [--db FILE] [--replace] [--force]\n";
 constexpr size_t kSheetsPerTransaction = 1000;
 
 bool exists(const std::string& path) {
@@ -27,15 +25,6 @@ bool exists(const std::string& path) {
 
 void removeDatabaseFiles(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
-}
-
-bool readWhole(const std::string& path, Text& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    bytes = content.str();
-    return !in.bad();
 }
 
 // True when no other program has the journal at path open: leaving WAL mode
@@ -56,6 +45,22 @@ bool notInUse(const std::string& path, std::string& why) {
     return free;
 }
 
+// The sheets a journal holds (its rows); 0 for a file that holds none or is
+// no journal.
+int64_t sheetsHeld(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* s = nullptr;
+    int64_t count = 0;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM sheet", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
+        count = sqlite3_column_int64(s, 0);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return count;
+}
+
 // Records the sheets into a new journal at path. False with a message.
 bool makeJournal(const std::string& path, const std::vector<LoggedSheet>& sheets,
                  std::string& why) {
@@ -71,11 +76,16 @@ bool makeJournal(const std::string& path, const std::vector<LoggedSheet>& sheets
             ok = journalSheet(sheets[i].sheet, sheets[i].arrived);
         }
         ok = journalEndPass() && ok;
+        journalCheckpoint();
     }
     if (!ok) why = journalError();
     journalClose();
     if (!ok) removeDatabaseFiles(path);
     return ok;
+}
+
+const char* sheetWord(size_t n) {
+    return n == 1 ? "foglio" : "fogli";
 }
 
 }  // namespace
@@ -84,12 +94,13 @@ int runRebuild(int argc, const char* const* argv) {
     std::string logPath = kLogFile;
     std::string dbPath = kJournalFile;
     bool replace = false;
+    bool force = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if ((arg == "--log" || arg == "--db") && i + 1 < argc) {
             (arg == "--log" ? logPath : dbPath) = argv[++i];
-        } else if (arg == "--replace") {
-            replace = true;
+        } else if (arg == "--replace" || arg == "--force") {
+            (arg == "--replace" ? replace : force) = true;
         } else {
             std::fputs(kUsage, stderr);
             return 2;
@@ -97,28 +108,47 @@ int runRebuild(int argc, const char* const* argv) {
     }
 
     Text log;
-    if (!readWhole(logPath, log)) {
-        std::fprintf(stderr, "crrebuild: cannot read %s: %s\n", logPath.c_str(),
-                     std::strerror(errno));
+    std::string why;
+    if (!readLogFile(logPath, log, why)) {
+        std::fprintf(stderr, "crrebuild: %s\n", why.c_str());
         return 1;
     }
     const bool replacing = exists(dbPath);
     if (replacing && !replace) {
-        std::fprintf(stderr, "crrebuild: %s exists; give --replace to replace it\n",
+        std::fprintf(stderr, "crrebuild: %s esiste; per sostituirlo usare --replace\n",
                      dbPath.c_str());
         return 1;
     }
-    std::string why;
+    const std::vector<LoggedSheet> sheets = sheetsInLog(log);
+    if (sheets.empty() && !force) {
+        std::fprintf(stderr,
+                     "crrebuild: %s non contiene fogli (righe che non finiscono con CR?); "
+                     "archivio %s (--force per farlo vuoto)\n",
+                     logPath.c_str(), replacing ? "non toccato" : "non creato");
+        return 1;
+    }
     if (replacing && !notInUse(dbPath, why)) {
-        std::fprintf(stderr, "crrebuild: %s is in use (%s): stop crbase and crboard first\n",
+        std::fprintf(stderr, "crrebuild: %s in uso (%s): chiudere prima crbase e crboard\n",
                      dbPath.c_str(), why.c_str());
         return 1;
     }
 
-    const std::vector<LoggedSheet> sheets = sheetsInLog(log);
     const std::string building = dbPath + ".rebuilding";
     if (!makeJournal(building, sheets, why)) {
-        std::fprintf(stderr, "crrebuild: cannot make %s: %s\n", building.c_str(), why.c_str());
+        std::fprintf(stderr, "crrebuild: impossibile creare %s: %s\n", building.c_str(),
+                     why.c_str());
+        return 1;
+    }
+    const int64_t held = replacing ? sheetsHeld(dbPath) : 0;
+    const int64_t made = sheetsHeld(building);
+    if (made < held && !force) {
+        std::fprintf(stderr,
+                     "crrebuild: da %s %lld %s, meno dei %lld di %s; archivio non toccato "
+                     "(--force per sostituirlo)\n",
+                     logPath.c_str(), static_cast<long long>(made),
+                     sheetWord(static_cast<size_t>(made)), static_cast<long long>(held),
+                     dbPath.c_str());
+        removeDatabaseFiles(building);
         return 1;
     }
     if (replacing) {
@@ -128,12 +158,12 @@ int runRebuild(int argc, const char* const* argv) {
     std::error_code failed;
     std::filesystem::rename(building, dbPath, failed);
     if (failed) {
-        std::fprintf(stderr, "crrebuild: cannot put %s in place of %s: %s\n", building.c_str(),
-                     dbPath.c_str(), failed.message().c_str());
+        std::fprintf(stderr, "crrebuild: impossibile mettere %s al posto di %s: %s\n",
+                     building.c_str(), dbPath.c_str(), failed.message().c_str());
         removeDatabaseFiles(building);
         return 1;
     }
-    std::printf("crrebuild: %zu sheet%s from %s into %s\n", sheets.size(),
-                sheets.size() == 1 ? "" : "s", logPath.c_str(), dbPath.c_str());
+    std::printf("crrebuild: %zu %s da %s in %s\n", sheets.size(), sheetWord(sheets.size()),
+                logPath.c_str(), dbPath.c_str());
     return 0;
 }

@@ -47,13 +47,11 @@ void showSheetBlock(const Text& heading, const ReceivedSheet& sheet) {
     showMessage(sheetRule());
 }
 
-// Decodes, shows, prints and hands to the results journal one sheet, and
+// Shows, prints and hands to the results journal one decoded sheet, and
 // holds its acknowledgement. The journal keeps the moment the heading shows,
 // so that a journal made again from the log is the same.
-void handleSheet(Text& line, SheetKind kind) {
-    ReceivedSheet sheet;
-    decodeSheetLine(line, kind, sheet);
-    messageColour = kind == SheetKind::start ? kYellow : kLightRed;
+void handleSheet(const ReceivedSheet& sheet) {
+    messageColour = sheet.kind == SheetKind::start ? kYellow : kLightRed;
     HeldAcknowledgement ack{composeAcknowledgement(sheet.sender, sheet.sheetNumber), logFailures(),
                             false, false, sheet.sender};
     const Text heading = sheetHeading(sheet);
@@ -70,8 +68,7 @@ void handleSheet(Text& line, SheetKind kind) {
 }  // namespace
 
 void handleReceivedLine(Text& line) {
-    if (isStartSheetLine(line)) handleSheet(line, SheetKind::start);
-    if (isFinishSheetLine(line)) handleSheet(line, SheetKind::finish);
+    for (const ReceivedSheet& sheet : takeSheets(line)) handleSheet(sheet);
     Text comment;
     if (isCommentLine(line, comment)) {
         messageColour = kYellow;

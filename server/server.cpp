@@ -1,8 +1,10 @@
 // Start-up, main loop and the way out of crbase.
 #include "server/server.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "console/clock.h"
 #include "console/colours.h"
@@ -21,6 +23,7 @@
 #include "server/journal.h"
 #include "server/journal_queue.h"
 #include "server/log.h"
+#include "server/log_blocks.h"
 #include "server/outgoing.h"
 #include "server/printout.h"
 #include "server/reception.h"
@@ -69,6 +72,41 @@ JournalRetry journalRetry;
     clearPrintArea();
     serverEnd();
     std::exit(0);
+}
+
+// What serverEnd could not put in the journal, said once the terminal is
+// given back.
+size_t unwrittenAtEnd = 0;
+
+// Adds to the journal the sheets "LOG" holds and the journal lacks: those
+// that waited for it when an earlier run ended or died, or those written
+// before its file was deleted or replaced. Returns the line that says so in
+// the window; empty when there is nothing to say. Nothing is done while the
+// journal is not open; it is tried again at the next pass.
+Text recoverJournal() {
+    if (!journalRecoveryDue() || !journalIsOpen()) return Text{};
+    const JournalLoss loss = journalLosses() > 0 ? journalLoss() : JournalLoss::none;
+    journalRecoveryDone();
+    Text said = loss == JournalLoss::deleted    ? "*** ARCHIVIO results.db CANCELLATO: "
+                : loss == JournalLoss::replaced ? "*** ARCHIVIO results.db SOSTITUITO: "
+                                                : "*** ARCHIVIO: ";
+    Text log;
+    std::string why;
+    if (!readLogFile(kLogFile, log, why)) return said + "NON CONFRONTATO COL LOG: " + why + kCR;
+    const int64_t added = journalRecover(sheetsInLog(log));
+    if (added < 0) return said + "NON LEGGIBILE, NON CONFRONTATO COL LOG" + kCR;
+    if (added == 0 && loss == JournalLoss::none) return Text{};
+    return said + std::to_string(added) + (added == 1 ? " FOGLIO AGGIUNTO" : " FOGLI AGGIUNTI") +
+           " DAL LOG" + kCR;
+}
+
+// The recovery once a pass is over, said in the window on a line of its
+// own: only between received lines, so that the log keeps each received line
+// whole.
+void recoverBetweenLines() {
+    if (!lineBuffer.empty()) return;
+    const Text said = recoverJournal();
+    if (!said.empty()) showMessage(said);
 }
 
 // What the log holds reaches the file before the screen shows it.
@@ -122,10 +160,14 @@ void serverSetUp() {
     syncLog();
 
     resetReception();
+    unwrittenAtEnd = 0;
+    journalAskRecovery();
+    const Text recovered = recoverJournal();
     serverConfigurationPage();
     keepLinkUp(serverSettings.raceDirection, serverSettings.relay, serverSettings.node,
                monotonicMilliseconds());
     drawWorkingScreen();
+    if (!recovered.empty()) showMessage(recovered);
 }
 
 bool serverPass() {
@@ -133,6 +175,7 @@ bool serverPass() {
     if (!receivedText.empty()) showMessage(receivedText);
     linkUpkeepReceived(receivedText, monotonicMilliseconds());
     finishReception();
+    recoverBetweenLines();
 
     const Text key = readKey();
     Text extendedKey;
@@ -152,14 +195,22 @@ bool serverPass() {
     drawClock();
     // The keyboard check services the link too: text it took in waits in the
     // driver, and the wait would not wake for it.
+    // The journal's checkpoint (a disk sync) runs when the loop is idle, so
+    // that no acknowledgement waits for it; a loop that is never idle runs it
+    // after its acknowledgements are handed over, once the write-ahead file
+    // has grown large.
     if (key.empty() && receivedText.empty() && !driverStatus()) {
+        journalCheckpoint(kCheckpointPages);
         addPollSource(linkUpkeepDeadline());
         waitForEvent();
         removePollSource(linkUpkeepDeadline());
         lastShown = monotonicMilliseconds();
-    } else if (monotonicMilliseconds() - lastShown >= kBusyShowMs) {
-        showScreen();
-        lastShown = monotonicMilliseconds();
+    } else {
+        journalCheckpoint(kBusyCheckpointPages);
+        if (monotonicMilliseconds() - lastShown >= kBusyShowMs) {
+            showScreen();
+            lastShown = monotonicMilliseconds();
+        }
     }
     return true;
 }
@@ -168,6 +219,9 @@ void serverEnd() {
     syncLog();
     closeLog();
     journalWriteWaitingNow();
+    unwrittenAtEnd += journalWaiting();
+    const std::string journalWhy = journalError();
+    const bool lost = journalRecoveryDue() && journalLosses() > 0;
     journalDropWaiting();
     journalClose();
     closePrinterChannel();
@@ -184,6 +238,20 @@ void serverEnd() {
     setBeforeWait(nullptr);
     setLogHandOff(nullptr);
     stopTerminal();
+    if (unwrittenAtEnd > 0) {
+        std::fprintf(stderr,
+                     "crbase: %zu %s non scritti nell'archivio %s (%s): sono nel LOG, crbase li "
+                     "aggiunge al prossimo avvio\n",
+                     unwrittenAtEnd, unwrittenAtEnd == 1 ? "foglio" : "fogli", kJournalFile,
+                     journalWhy.c_str());
+        unwrittenAtEnd = 0;
+    }
+    if (lost) {
+        std::fprintf(stderr,
+                     "crbase: l'archivio %s è stato cancellato o sostituito durante il lavoro: i "
+                     "fogli di prima sono nel LOG, crbase li aggiunge al prossimo avvio\n",
+                     kJournalFile);
+    }
 }
 
 int runServer() {

@@ -23,8 +23,9 @@ bool serverChecks();
 
 // The rest of the start-up, once the terminal is taken over (or in tests, on
 // the screen model alone): the results journal opened (one that cannot be is
-// only marked on the title row), the banner in the log, the configuration page
-// and the working screen.
+// only marked on the title row) and made whole from "LOG", the banner in the
+// log, the configuration page and the working screen, with a line in the
+// window when sheets were added.
 void serverSetUp();
 
 // One pass of the main loop: serverPoll; showMessage of the raw received text
@@ -42,6 +43,7 @@ bool serverPass();
 // The way out: the log synced, a last try for the sheets waiting for the
 // journal, printer, log and results journal closed, the outgoing texts the
 // driver takes now handed over and the driver let go (when it was found), the
-// terminal given back. Also the way out of an ALT-X in a ready wait. Safe to
-// call more than once.
+// terminal given back, and then, on standard error, how many sheets still
+// waited for the journal (they come in from "LOG" at the next start). Also
+// the way out of an ALT-X in a ready wait. Safe to call more than once.
 void serverEnd();

@@ -8,7 +8,7 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch" "$scratch.case"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-mkdir -p "$scratch"/{console,link,server,station,board,console/tests}
+mkdir -p "$scratch"/{console,link,server,station,board,office,console/tests}
 cat > "$scratch/console/screen.h" <<'X'
 #include <cstdint>
 #include "console/text.h"
@@ -18,6 +18,7 @@ printf '#include "link/driver.h"\n#include "console/screen.h"\n#include "server/
   > "$scratch/server/server.cpp"
 echo '#include "server/journal.h"' > "$scratch/board/journal_read.cpp"
 echo '#include "server/server.h"' > "$scratch/console/tests/screen_test.cpp"
+printf '#include "board/office.h"\n#include "server/journal.h"\n' > "$scratch/office/results.cpp"
 
 out="$("$check" "$scratch")" || fail "a tree that keeps the rule fails: $out"
 [ -z "$out" ] || fail "a tree that keeps the rule prints: $out"
@@ -29,6 +30,7 @@ cases=(
   "link up to a program|link/driver.h|station/station.h"
   "a program across to another|station/station.cpp|server/log.h"
   "an include without its folder|link/agw.cpp|agw_frame.h"
+  "the office across to race direction|office/results.cpp|server/log.h"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r name file include <<< "$c"

@@ -2,7 +2,8 @@
 # Checks the direction of the includes between the layers of the source tree:
 # console/ includes only console/; link/ includes console/ and link/; each
 # program's folder (station/, server/, node/, board/) includes console/, link/
-# and itself. A layer's Windows files (its win32/ folder) may include the
+# and itself; office/ (crresults) includes board/ too, whose results engine it
+# publishes. A layer's Windows files (its win32/ folder) may include the
 # Windows platform base, win32/, too; win32/ includes only itself. Tests, fuzz
 # targets, benchmarks and tools may include anything.
 # Every quoted include names its folder from the source root.
@@ -23,12 +24,17 @@ declare -A allowed=(
   [server]="console link server"
   [node]="console link node"
   [board]="console link board"
+  [office]="console link board office"
   [win32]="win32"
 )
 # Includes across the programs that are part of the design, as
-# "file include": crboard reads the journal that crbase writes.
+# "file include" (the file may be a pattern): crboard and crresults read the
+# journal that crbase writes, and crresults prints on race direction's
+# printer as crbase does.
 exceptions=(
   "board/journal_read.cpp server/journal.h"
+  "office/* server/journal.h"
+  "office/printing.cpp server/printer.h"
 )
 
 bad=0
@@ -48,7 +54,8 @@ for layer in "${!allowed[@]}"; do
         done
         [[ "$file" == */win32/* && "$folder" = win32 ]] && ok=1
         for e in "${exceptions[@]}"; do
-          [ "$e" = "$file $target" ] && ok=1
+          # shellcheck disable=SC2053 # the file of an exception is a pattern
+          [[ "$file" == ${e% *} && "$target" = "${e#* }" ]] && ok=1
         done
       fi
       if [ "$ok" = 0 ]; then

@@ -15,13 +15,16 @@ TEST(CsvField, QuotedAndNeutralised) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"101", "\"101\""},     {"", "\"\""},
-        {"a\"b", "\"a\"\"b\""}, {"a,b\r\nc", "\"a,b\r\nc\""},
-        {"=1+2", "\"'=1+2\""},  {"+39", "\"'+39\""},
-        {"-3", "\"'-3\""},      {"@SUM(A1)", "\"'@SUM(A1)\""},
-        {"\t=1", "\"'\t=1\""},  {"\r=1", "\"'\r=1\""},
-        {" =1", "\" =1\""},  // only the first character counts
-        {"1=2", "\"1=2\""},     {"\"=1", "\"\"\"=1\""},
+        {"101", "\"101\""},        {"", "\"\""},
+        {"a\"b", "\"a\"\"b\""},    {"a,b\r\nc", "\"a,b\r\nc\""},
+        {"=1+2", "\"'=1+2\""},     {"+39", "\"'+39\""},
+        {"-3", "\"'-3\""},         {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\t=1", "\"'\t=1\""},     {"\r=1", "\"'\r=1\""},
+        {" =1", "\"' =1\""},  // a spreadsheet skips the blanks before a formula
+        {"   +39", "\"'   +39\""}, {"  @A1", "\"'  @A1\""},
+        {" -3", "\"' -3\""},       {"  101", "\"  101\""},
+        {"   ", "\"   \""},        {" 1=2", "\" 1=2\""},
+        {"1=2", "\"1=2\""},        {"\"=1", "\"\"\"=1\""},
     };
     for (const Case& c : cases) EXPECT_EQ(csvField(c.in), c.out) << c.in;
 }
@@ -40,35 +43,37 @@ TEST(StageCsv, OneRowPerLineOfTheBoard) {
                 when1700 = dateTimeText(1700);
     EXPECT_EQ(csv,
               "\"PROVA\",\"STATO\",\"POSIZIONE\",\"AUTO\",\"TEMPO\",\"SECONDI\",\"DISTACCO\","
-              "\"FOGLIO\",\"MITTENTE\",\"RIGA\",\"ARRIVO FOGLIO\",\"MINUTI\",\"DA VEDERE\"\r\n"
+              "\"FOGLIO\",\"MITTENTE\",\"RIGA\",\"ARRIVO FOGLIO\",\"MINUTI\",\"DA VEDERE\","
+              "\"PILOTA\",\"NAVIGATORE\",\"CLASSE\",\"MOTIVO\"\r\n"
               "3,\"ARRIVATO\",1,\"102\",\"10.20\",620.00,0.00,4,\"I1AR\",4,\"" +
                   when1600 +
-                  "\",,\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"ARRIVATO\",2,\"101\",\"10.25.3\",625.30,5.30,4,\"I1AR\",1,\"" +
                   when1600 +
-                  "\",,\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"ARRIVATO ANCORA\",,\"101\",\"10:25.3\",625.30,,6,\"I1AR\",1,\"" +
                   when1700 +
-                  "\",,\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"TEMPO ILLEGGIBILE\",,\"7\xc3\xa9\",\"'-1\",,,4,\"I1AR\",2,\"" +
                   when1600 +
-                  "\",,\"NUMERO\"\r\n"
+                  "\",,\"NUMERO\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"IN RITARDO\",,\"'=2+3\",\"\",,,1,\"I1PA\",2,\"" +
                   when1000 +
-                  "\",45,\"NUMERO\"\r\n"
+                  "\",45,\"NUMERO\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"PARTITO\",,\"101\",\"\",,,1,\"I1PA\",1,\"" +
                   when1000 +
-                  "\",,\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"PARTITO\",,\"'=2+3\",\"\",,,1,\"I1PA\",2,\"" +
                   when1000 +
-                  "\",,\"NUMERO\"\r\n"
+                  "\",,\"NUMERO\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"PARTITO\",,\"102\",\"\",,,1,\"I1PA\",3,\"" +
                   when1000 +
-                  "\",,\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
                   "3,\"RIGA NON ATTRIBUITA\",,\"\",\"10.40.0\",640.00,,4,\"I1AR\",3,\"" +
                   when1600 +
-                  "\",,\"\"\r\n"
-                  "3,\"FOGLI MANCANTI ARRIVO\",,\"\",\"\",,,\"1-3, 5\",\"I1AR\",,\"\",,\"\"\r\n");
+                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
+                  "3,\"FOGLI MANCANTI ARRIVO\",,\"\",\"\",,,\"1-3, "
+                  "5\",\"I1AR\",,\"\",,\"\",\"\",\"\",\"\",\"\"\r\n");
 }
 
 TEST(StandingsCsv, ClassifiedThenIncomplete) {
@@ -78,13 +83,89 @@ TEST(StandingsCsv, ClassifiedThenIncomplete) {
     JournalResults r;
     ASSERT_TRUE(readResults(j.path, 3000, 30, Office{}, r).readable);
     std::string csv = standingsCsv(r.standings);
-    EXPECT_EQ(csv,
-              "\"STATO\",\"POSIZIONE\",\"AUTO\",\"TEMPO\",\"SECONDI\",\"DISTACCO\",\"PROVE\","
-              "\"PROVE MANCANTI\",\"DA VEDERE\"\r\n"
-              "\"CLASSIFICATO\",1,\"1\",\"15:00.0\",900.00,0.00,2,\"\",\"\"\r\n"
-              "\"CLASSIFICATO\",2,\"2\",\"16:00.5\",960.50,60.50,2,\"\",\"\"\r\n"
-              "\"INCOMPLETO\",,\"3B\",\"1:00.0\",60.00,,1,\"1\",\"NUMERO\"\r\n"
-              "\"INCOMPLETO\",,\"3\",\"9:30.0\",570.00,,1,\"2\",\"\"\r\n");
+    EXPECT_EQ(
+        csv,
+        "\"STATO\",\"POSIZIONE\",\"AUTO\",\"TEMPO\",\"SECONDI\",\"DISTACCO\",\"PROVE\","
+        "\"PROVE MANCANTI\",\"DA VEDERE\",\"CLASSE\",\"POSIZIONE CLASSE\",\"DISTACCO CLASSE\","
+        "\"PILOTA\",\"NAVIGATORE\",\"PENALITA\",\"MOTIVO\"\r\n"
+        "\"CLASSIFICATO\",1,\"1\",\"15:00.0\",900.00,0.00,2,\"\",\"\",\"\",,,\"\",\"\",,\"\"\r\n"
+        "\"CLASSIFICATO\",2,\"2\",\"16:00.5\",960.50,60.50,2,\"\",\"\",\"\",,,\"\",\"\",,\"\"\r\n"
+        "\"INCOMPLETO\",,\"3B\",\"1:00.0\",60.00,,1,\"1\",\"NUMERO\",\"\",,,\"\",\"\",,\"\"\r\n"
+        "\"INCOMPLETO\",,\"3\",\"9:30.0\",570.00,,1,\"2\",\"\",\"\",,,\"\",\"\",,\"\"\r\n");
+}
+
+// A rally with the office's entry list and decisions: the crews, classes,
+// reasons, and the marks of each stage.
+struct OfficeRally {
+    JournalFixture j;
+    Office office;
+
+    OfficeRally() {
+        j.start(" 1", " 1", {"1", "2", "3"}, 1000);
+        j.finish(" 1", " 1", {{"1", "5.00.0"}, {"2", "5.10.0"}, {"3", "5.20.0"}}, 1400);
+        j.start(" 2", " 1", {"1", "2", "3"}, 2000);
+        office.entries = {{"1", "Rossi", "Bianchi", "", "A"},
+                          {"2", "Verdi", "Neri", "", "B"},
+                          {"3", "Galli", "", "", "A"}};
+        office.penalties = {{1, "1", "1", 3000, "partenza anticipata"},
+                            {3, "3", "", 1000, "=ritardo"}};
+        office.statuses = {{2, "2", CarStatus::retired, "2", "uscita di strada"}};
+    }
+};
+
+TEST(StageCsv, TheOfficesCrewsAndDecisionsAndTheStagesMarks) {
+    OfficeRally r;
+    Text stage = " 1";
+    JournalView view = readJournal(r.j.path, &stage);
+    StageBoard one = buildStageBoard(stage, view.sheets, 3000, 30, r.office);
+    std::string csv = stageCsv(one, classifyStage(one, r.office), r.office);
+    size_t second = csv.find("\r\n") + 2;
+    EXPECT_EQ(csv.find("1,\"PROVA LIBERA\",,\"\",\"\",,,,\"\",,\"\",,\"\",\"\",\"\",\"\",\"\"\r\n"),
+              second)
+        << csv;
+    EXPECT_NE(csv.find("1,\"ARRIVATO\",3,\"1\",\"5.00.0\",330.00,20.00,1,\"I1AR\",1,\"" +
+                       dateTimeText(1400) + "\",,\"\",\"Rossi\",\"Bianchi\",\"A\",\"\"\r\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("1,\"DECISIONE\",,\"1\",\"PENALITA' 0:30.0\",30.00,,,\"\",,\"\",,\"\","
+                       "\"Rossi\",\"Bianchi\",\"A\",\"partenza anticipata\"\r\n"),
+              std::string::npos)
+        << csv;
+
+    stage = " 2";
+    view = readJournal(r.j.path, &stage);
+    StageBoard two = buildStageBoard(stage, view.sheets, 2000 + 31 * 60, 30, r.office);
+    csv = stageCsv(two, classifyStage(two, r.office), r.office);
+    EXPECT_EQ(csv.find("PROVA LIBERA"), std::string::npos);
+    EXPECT_NE(csv.find("2,\"IN RITARDO\",,\"1\""), std::string::npos);
+    EXPECT_NE(csv.find("2,\"RITIRATA\",,\"2\""), std::string::npos);
+    EXPECT_NE(csv.find("2,\"DECISIONE\",,\"2\",\"RITIRATA\",,,,\"\",,\"\",,\"\",\"Verdi\","
+                       "\"Neri\",\"B\",\"uscita di strada\"\r\n"),
+              std::string::npos)
+        << csv;
+}
+
+TEST(StandingsCsv, ClassesCrewsPenaltiesAndReasons) {
+    OfficeRally r;
+    r.office.statuses.clear();
+    JournalResults results;
+    ASSERT_TRUE(readResults(r.j.path, 3000, 30, r.office, results).readable);
+    std::string csv = standingsCsv(results.standings, r.office);
+    EXPECT_NE(csv.find("\"CLASSIFICATO\",1,\"2\",\"5:10.0\",310.00,0.00,1,\"\",\"\",\"B\",1,0.00,"
+                       "\"Verdi\",\"Neri\",,\"\"\r\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("\"CLASSIFICATO\",3,\"1\",\"5:30.0\",330.00,20.00,1,\"\",\"\",\"A\",2,0.00,"
+                       "\"Rossi\",\"Bianchi\",,\"\"\r\n"),
+              std::string::npos)
+        << "3 leads class A by 0.00: its 5:20.0 and 10 s on no stage" << csv;
+    EXPECT_NE(csv.find("\"DECISIONE\",,\"3\",\"PENALITA' 0:10.0\",,,,\"\",\"\",\"A\",,,\"Galli\","
+                       "\"\",10.00,\"'=ritardo\"\r\n"),
+              std::string::npos)
+        << csv;
+    std::string classA = standingsCsv(standings(results.tally, r.office, "A"), r.office);
+    EXPECT_EQ(classA.find("\"2\""), std::string::npos) << "class A alone";
+    EXPECT_NE(classA.find("\"CLASSIFICATO\",1,\"3\""), std::string::npos) << classA;
 }
 
 struct Ran {
@@ -110,6 +191,9 @@ TEST(CsvFace, WritesTheStageNamedOrSaysWhyNot) {
     Ran total = crboard({"--db", j.path, "--csv", "TOTALE"});
     EXPECT_EQ(total.status, 0);
     EXPECT_EQ(total.out.find("\"STATO\",\"POSIZIONE\",\"AUTO\""), 0u) << total.out;
+    EXPECT_EQ(crboard({"--db", j.path, "--csv", "TOTALE", "--class", "A"}).status, 1)
+        << "no entry list has class A";
+    EXPECT_EQ(crboard({"--db", j.path, "--csv", "3", "--class", "A"}).status, 2);
 
     EXPECT_EQ(crboard({"--db", j.path, "--csv", "4"}).status, 1);
     EXPECT_EQ(crboard({"--db", j.dir.file("none.db"), "--csv", "3"}).status, 1);

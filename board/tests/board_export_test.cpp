@@ -57,11 +57,15 @@ TEST(Export, EveryFileWithLinksBetweenThem) {
     EXPECT_NE(contentOf(out.path / "prova-1.html").find("href=\"index.html\""), std::string::npos);
     EXPECT_EQ(contentOf(out.path / "classifica.json"),
               "{\"aggiornato\":\"" + dateTimeText(1300) +
-                  "\",\"prove\":[1],\"classificate\":["
+                  "\",\"ufficiale\":false,\"avviso\":\"CLASSIFICA NON UFFICIALE\","
+                  "\"ultima_pubblicata\":null,\"prove\":[1],\"classificate\":["
                   "{\"posizione\":1,\"auto\":\"7\",\"totale\":\"9:59.9\",\"secondi\":599.90,"
-                  "\"distacco\":0.00},"
+                  "\"distacco\":0.00,\"penalita\":0.00},"
                   "{\"posizione\":2,\"auto\":\"8\",\"totale\":\"10:00.0\",\"secondi\":600.00,"
-                  "\"distacco\":0.10}],\"incomplete\":[],\"fuori_classifica\":[]}\n");
+                  "\"distacco\":0.10,\"penalita\":0.00}],\"incomplete\":[],\"fuori_classifica\":[],"
+                  "\"non_iscritte\":[],\"decisioni\":[],\"stato_prove\":["
+                  "{\"prova\":1,\"libera\":true,\"annullata\":false,\"in_ritardo\":[]},"
+                  "{\"prova\":\"1X\",\"libera\":false,\"annullata\":false,\"in_ritardo\":[]}]}\n");
     std::string csv = contentOf(out.path / "prova-1X.csv");
     EXPECT_EQ(csv.find("\"1X\",\"IN PROVA\",,\"\xc3\xa9\""), csv.find("\r\n") + 2) << csv;
 
@@ -80,6 +84,67 @@ TEST(Export, EveryFileWithLinksBetweenThem) {
     EXPECT_FALSE(exportBoard(j.path, other.path.string(), 1300, 30, problem));
     EXPECT_EQ(problem.find("non si puo' scrivere " + other.path.string() + "/prova-1X.html"), 0u)
         << problem;
+    EXPECT_FALSE(std::filesystem::exists(other.path / "index.html"));
+}
+
+TEST(Export, ThePublishedIssuesTheOfficesMarksAndTheLateCars) {
+    JournalFixture j;
+    j.start(" 1", " 1", {"7", "8"}, 1000);
+    j.finish(" 1", " 1", {{"7", "5.00.0"}, {"8", "5.10.0"}}, 1400);
+    j.start(" 2", " 1", {"7", "8"}, 2000);
+    for (const char* name : {"classifica-2.pdf", "classifica-10.pdf", "classifica-x.pdf",
+                             "classifica-.pdf", "altro.pdf"}) {
+        std::ofstream(j.dir.file(name), std::ios::binary) << "%PDF " << name;
+    }
+    Office office;
+    office.entries = {{"7", "Rossi", "Bianchi", "", "A"}, {"8", "Verdi", "", "", "A"}};
+    office.statuses = {{1, "8", CarStatus::retired, "2", "motore \"rotto\""}};
+    office.issues = {{2, "CLASSIFICA PROVVISORIA N. 2 dopo la PS 1", "2027-01-03 10:15:00"},
+                     {10, "CLASSIFICA UFFICIALE N. 10 dopo la PS 1", "2027-01-03 18:00:00"}};
+    office.latest = office.issues.back();
+    ScratchDir out;
+    std::string problem;
+    ASSERT_TRUE(exportBoard(j.path, out.path.string(), 2000 + 31 * 60, 30, problem, office))
+        << problem;
+    EXPECT_EQ(contentOf(out.path / "classifica-2.pdf"), "%PDF classifica-2.pdf");
+    EXPECT_EQ(contentOf(out.path / "classifica-10.pdf"), "%PDF classifica-10.pdf");
+    EXPECT_FALSE(std::filesystem::exists(out.path / "classifica-x.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(out.path / "altro.pdf"));
+    std::string index = contentOf(out.path / "index.html");
+    size_t two = index.find(
+        "<a href=\"classifica-2.pdf\">CLASSIFICA PROVVISORIA N. 2 dopo la PS "
+        "1</a> &middot; 2027-01-03 10:15:00");
+    size_t ten = index.find("<a href=\"classifica-10.pdf\">CLASSIFICA UFFICIALE N. 10");
+    EXPECT_NE(two, std::string::npos) << index;
+    EXPECT_LT(two, ten) << "by number";
+
+    std::string json = contentOf(out.path / "classifica.json");
+    EXPECT_NE(json.find("\"ufficiale\":false,\"avviso\":\"CLASSIFICA NON UFFICIALE\","
+                        "\"ultima_pubblicata\":{\"numero\":10,\"intestazione\":\"CLASSIFICA "
+                        "UFFICIALE N. 10 dopo la PS 1\",\"emessa\":\"2027-01-03 18:00:00\"}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(
+        json.find("{\"posizione\":1,\"auto\":\"7\",\"totale\":\"5:00.0\",\"secondi\":300.00,"
+                  "\"distacco\":0.00,\"penalita\":0.00,\"classe\":\"A\",\"posizione_classe\":1,"
+                  "\"distacco_classe\":0.00,\"pilota\":\"Rossi\",\"navigatore\":\"Bianchi\"}"),
+        std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"auto\":\"8\",\"stato\":\"RITIRATA\",\"prova\":\"2\","
+                        "\"motivo\":\"motore \\\"rotto\\\"\"}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"stato_prove\":[{\"prova\":1,\"libera\":true,\"annullata\":false,"
+                        "\"in_ritardo\":[]},{\"prova\":2,\"libera\":false,\"annullata\":false,"
+                        "\"in_ritardo\":[{\"auto\":\"7\",\"minuti\":31}]}]"),
+              std::string::npos)
+        << "the retired car is not late" << json;
+
+    // A published PDF that cannot be read is said, and the front page not written.
+    std::filesystem::create_directory(j.dir.file("classifica-3.pdf"));
+    ScratchDir other;
+    EXPECT_FALSE(exportBoard(j.path, other.path.string(), 3000, 30, problem, office));
+    EXPECT_NE(problem.find("classifica-3.pdf"), std::string::npos) << problem;
     EXPECT_FALSE(std::filesystem::exists(other.path / "index.html"));
 }
 

@@ -39,6 +39,10 @@ TEST(BoardOptions, FacesAndValues) {
     EXPECT_EQ(csv.options.face, BoardFace::csv);
     EXPECT_EQ(csv.options.stage, " 3");
 
+    Parsed one = parse({"--class", "RC4", "--csv", "TOTALE"});
+    ASSERT_TRUE(one.ok);
+    EXPECT_EQ(one.options.carClass, "RC4");
+
     Parsed exported = parse({"--export", "/srv/board", "--every", "5"});
     ASSERT_TRUE(exported.ok);
     EXPECT_EQ(exported.options.face, BoardFace::exported);
@@ -66,6 +70,10 @@ TEST(BoardOptions, WrongOnesAreRefused) {
         {"--export", "d", "--every", "0"},
         {"--export", "d", "--every", "x"},
         {"--export", "d", "--csv", "3"},
+        {"--class", "RC4"},
+        {"--csv", "3", "--class", "RC4"},
+        {"--csv", "TOTALE", "--class", ""},
+        {"--csv", "TOTALE", "--class"},
     };
     for (const auto& args : wrong) {
         Parsed p = parse(args);

@@ -2,19 +2,10 @@
 // cannot be read; and the page served by crboard --web in a real browser.
 #include "board/board_page.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 
 #include "board/board_faces.h"
@@ -163,6 +154,55 @@ TEST(Page, WhatTheOfficeDecidedAndTheLateAndClearMarks) {
               std::string::npos);
 }
 
+TEST(Page, CrewsClassesReasonsAndTheLiveClassificationNotOfficial) {
+    JournalFixture j;
+    j.start(" 1", " 1", {"7", "8", "9"}, 1000);
+    j.finish(" 1", " 1", {{"7", "5.00.0"}, {"008", "5.10.0"}, {"9", "5.30.0"}}, 1400);
+    Office office;
+    office.entries = {{"7", "Rossi", "Bianchi", "", "A"},
+                      {"8", "Citt\xc3\xa0 <b>", "", "", "A"},
+                      {"9", "Neri", "Galli", "", "B"}};
+    office.penalties = {{1, "7", "1", 3000, "partenza \"anticipata\""},
+                        {2, "9", "", 6000, "ritardo al CO"}};
+    office.latest = {2, "CLASSIFICA PROVVISORIA N. 2 dopo la PS 1", "2027-01-03 10:15:00"};
+    std::string name = "1";
+    std::string one = journalPage(j.path, &name, 3000, 30, PageLinks::web, office).html;
+    std::string classification = listOf(one, " 1", "classifica");
+    EXPECT_NE(classification.find("<th>CLASSE</th><th>EQUIPAGGIO</th>"), std::string::npos);
+    EXPECT_NE(classification.find("<td class=\"auto\">8</td><td>5:10.0</td><td></td><td></td>"
+                                  "<td>A</td><td>Citt\xc3\xa0 &lt;b&gt;</td></tr>"),
+              std::string::npos)
+        << "the entry's number, its class and crew, escaped" << classification;
+    std::string decisions = listOf(one, " 1", "decisioni");
+    EXPECT_NE(decisions.find("<td class=\"auto\">7</td><td>PENALITA&#39; 0:30.0</td>"
+                             "<td>partenza &quot;anticipata&quot;</td>"),
+              std::string::npos)
+        << decisions;
+    std::string mark =
+        "<p class=\"non-ufficiale\">CLASSIFICA NON UFFICIALE &middot; ULTIMA PUBBLICATA: "
+        "CLASSIFICA PROVVISORIA N. 2 dopo la PS 1, 2027-01-03 10:15:00</p>";
+    EXPECT_NE(one.find(mark), std::string::npos);
+
+    std::string front = journalPage(j.path, nullptr, 3000, 30, PageLinks::web, office).html;
+    EXPECT_NE(front.find(mark), std::string::npos) << "above the standings";
+    std::string standings = front.substr(front.find("class=\"lista totale\""));
+    EXPECT_NE(standings.find("<td class=\"auto\">9</td><td>6:30.0 (PENALIT&Agrave; 1:00.0)</td>"
+                             "<td>+1:20.0</td><td>+1:00.0</td><td>B 1</td><td></td>"
+                             "<td>Neri / Galli</td></tr><"),
+              std::string::npos)
+        << standings;
+    EXPECT_NE(standings.find("<td>A 2</td><td>+0:20.0</td><td>Rossi / Bianchi</td></tr><tr>"),
+              std::string::npos);
+    EXPECT_NE(front.find("<td class=\"auto\">9</td><td>PENALITA&#39; 1:00.0</td>"
+                         "<td>ritardo al CO</td>"),
+              std::string::npos)
+        << "the penalty on no stage, with its reason";
+    office.latest = OfficeIssue{};
+    front = journalPage(j.path, nullptr, 3000, 30, PageLinks::web, office).html;
+    EXPECT_NE(front.find("CLASSIFICA NON UFFICIALE &middot; NESSUNA CLASSIFICA PUBBLICATA"),
+              std::string::npos);
+}
+
 TEST(Page, MissingSheetNumbersOfEachControl) {
     JournalFixture j;
     for (const char* n : {" 1", " 2", " 5"}) j.finish(" 3", n, {{"1", "1.00"}}, 1000, "ARR1");
@@ -207,151 +247,6 @@ TEST(Page, AJournalThatCannotBeReadIsSaid) {
     EXPECT_NE(
         page.find("<p class=\"problema\">ARCHIVIO " + dir.file("results.db") + " NON TROVATO</p>"),
         std::string::npos);
-}
-
-// crboard --web on a free port, asked as a browser elsewhere or a slow
-// client would ask.
-class WebTest : public ::testing::Test {
-  protected:
-    JournalFixture j;
-    ChildProcess board;
-    int port = 0;
-
-    void SetUp() override {
-        j.start(" 3", " 1", {"101"}, 1000);
-        ASSERT_TRUE(board.start(CR_BIN_DIR "/crboard", {"--web", "0", "--db", j.path}));
-        std::string line = board.readLine(20000);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(line, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/")))
-            << line;
-        port = std::stoi(m[1]);
-    }
-
-    // A connection to the board.
-    int connectToBoard() {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        return fd;
-    }
-
-    // The whole answer to a request sent in one piece.
-    std::string ask(const std::string& request) {
-        int fd = connectToBoard();
-        EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(request.size()));
-        std::string answer;
-        char buf[4096];
-        ssize_t n;
-        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
-        close(fd);
-        return answer;
-    }
-};
-
-TEST_F(WebTest, HalfSentRequestsDoNotHoldThePageUp) {
-    std::vector<int> slow;
-    for (int i = 0; i < 50; ++i) {
-        int fd = connectToBoard();
-        const char half[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: te";
-        send(fd, half, sizeof half - 1, MSG_NOSIGNAL);
-        slow.push_back(fd);
-    }
-    auto began = std::chrono::steady_clock::now();
-    std::string answer =
-        ask("GET /?prova=3 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
-    EXPECT_NE(answer.find("TABELLONE"), std::string::npos);
-    EXPECT_LT(seconds, 1.5) << "served beside the half-sent requests";
-    // The half-sent requests are dropped once their time is up.
-    for (int fd : slow) {
-        char buf[512];
-        ssize_t n = 1;
-        pollfd p{fd, POLLIN, 0};
-        while (n > 0 && poll(&p, 1, 20000) == 1) n = recv(fd, buf, sizeof buf, 0);
-        EXPECT_LE(n, 0) << "closed";
-        close(fd);
-    }
-}
-
-TEST_F(WebTest, AReaderThatDropsTheConnectionMidAnswerEndsNothing) {
-    // A page larger than the socket buffers, so that answers are cut short.
-    std::vector<Text> cars;
-    journalBeginPass();  // one transaction for the lot
-    for (int n = 1; n <= 1000; ++n) {
-        cars = {};
-        for (int i = 1; i <= 5; ++i) cars.push_back(std::to_string(n * 10 + i));
-        j.start(" 3", " " + std::to_string(n + 1), cars, 1000 + n);
-    }
-    journalEndPass();
-    std::ifstream status("/proc/" + std::to_string(board.pid()) + "/status");
-    std::string line;
-    while (std::getline(status, line) && line.rfind("SigIgn:", 0) != 0) {
-    }
-    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u);
-    EXPECT_TRUE(std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGPIPE - 1)))
-        << "a write to a connection gone is an error, not the end: " << line;
-    for (int round = 0; round < 10; ++round) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        int small = 4096;
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        const char request[] = "GET /?prova=3 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
-        char buf[1024];
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20000) == 1) recv(fd, buf, sizeof buf, 0);
-        linger reset{1, 0};  // closed with a reset, the rest of the answer unread
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        close(fd);
-    }
-    std::string answer =
-        ask("GET /?prova=3 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
-    EXPECT_NE(answer.find("</body></html>"), std::string::npos) << "the whole page";
-    EXPECT_TRUE(board.running());
-}
-
-TEST_F(WebTest, ServedWithoutAnAllocatorCachePerThread) {
-    // Under an emulator the program's environment is the emulator's.
-    if (std::getenv("CR_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "run under an emulator";
-    std::ifstream in("/proc/" + std::to_string(board.pid()) + "/environ", std::ios::binary);
-    std::string environ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(environ.find("glibc.malloc.tcache_count=0"), std::string::npos)
-        << "the memory of a page is not kept by the thread that served it";
-    EXPECT_EQ(ask("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
-                  .rfind("HTTP/1.1 200", 0),
-              0u);
-}
-
-TEST_F(WebTest, OnlyLoopbackNamesAndKnownStages) {
-    for (const char* host : {"127.0.0.1", "localhost:80", "[::1]"}) {
-        EXPECT_EQ(
-            ask("GET / HTTP/1.1\r\nHost: " + std::string(host) + "\r\nConnection: close\r\n\r\n")
-                .rfind("HTTP/1.1 200", 0),
-            0u)
-            << host;
-    }
-    for (const char* host : {"evil.example", "evil.example:", "127.0.0.1.evil.example"}) {
-        std::string answer =
-            ask("GET / HTTP/1.1\r\nHost: " + std::string(host) + "\r\nConnection: close\r\n\r\n");
-        EXPECT_EQ(answer.rfind("HTTP/1.1 421", 0), 0u) << host << ": " << answer.substr(0, 100);
-        EXPECT_EQ(answer.find("101"), std::string::npos);
-    }
-    EXPECT_EQ(ask("GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.1 421", 0), 0u) << "no Host";
-    std::string missing =
-        ask("GET /?prova=abc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(missing.rfind("HTTP/1.1 404", 0), 0u) << missing.substr(0, 100);
-    EXPECT_NE(missing.find("<a href=\"/\">"), std::string::npos);
 }
 
 // The page as a browser shows it: crboard --web on a free port, read with

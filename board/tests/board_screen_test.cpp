@@ -74,7 +74,7 @@ TEST_F(BoardScreenTest, ShowsTheLatestStageWithItsLists) {
         EXPECT_NE(rowText(24).find("ARCHIVIO " + j.path), Text::npos);
         EXPECT_EQ(rowText(24, 67, 14), " IN RITARDO 3 ") << "cars, past the limit";
         EXPECT_EQ(colourAt(24, 68), attribute(15, 4));
-        EXPECT_EQ(rowText(25, 1, 19), " \x1b\x1a PROVA   \x18\x19 PGSU");
+        EXPECT_EQ(rowText(25, 1, 18), " \x1b\x1a PROVA  \x18\x19 PGSU");
         EXPECT_EQ(colourAt(25, 1), attribute(0, 7));
     }});
 }
@@ -128,9 +128,9 @@ TEST_F(BoardScreenTest, TabShowsTheClassificationThenTheStandings) {
              EXPECT_EQ(rowText(2, 1, 17), " PROVA n. 2 (2/2)");
              EXPECT_EQ(rowText(20, 55, 26), " A F. 3   ARR1     DIVERSO") << "never cut";
              EXPECT_EQ(rowText(21, 55, 19), " A ARR1     MANCA 2");
-             EXPECT_EQ(rowText(25, 1, 70),
-                       " \x1b\x1a PROVA   \x18\x19 PGSU PGGIU SCORRE   TAB VISTA   + - LIMITE   "
-                       "ALT-X FINE");
+             EXPECT_EQ(rowText(25, 1, 76),
+                       " \x1b\x1a PROVA  \x18\x19 PGSU PGGIU SCORRE  TAB VISTA  + - LIMITE  "
+                       "F1 AIUTO  ALT-X FINE");
              pushKey(extendedKey(kScanLeft));
              typeText("\t");
          },
@@ -146,7 +146,9 @@ TEST_F(BoardScreenTest, TabShowsTheClassificationThenTheStandings) {
              typeText("\t");
          },
          [&] {
-             EXPECT_EQ(rowText(2, 1, 32), " CLASSIFICA GENERALE  PROVE 2  C");
+             EXPECT_EQ(rowText(2, 1, 66),
+                       " CLASSIFICA NON UFFICIALE  PROVE 2  CLASSIFICATE 1  INCOMPLETE 2  ");
+             EXPECT_EQ(rowText(24, 1, 32), " NESSUNA CLASSIFICA PUBBLICATA  ");
              EXPECT_EQ(rowText(4, 1, 21), "   1 1        15:25.3");
              EXPECT_EQ(rowText(5, 1, 50), Text(50, ' ')) << "2 has two times on stage 2";
              EXPECT_EQ(rowText(19, 1, 13), " INCOMPLETE 2");
@@ -155,6 +157,62 @@ TEST_F(BoardScreenTest, TabShowsTheClassificationThenTheStandings) {
              typeText("\t");
          },
          [&] { EXPECT_EQ(rowText(3, 1, 12), " IN PROVA 0 "); }});
+}
+
+TEST_F(BoardScreenTest, TheOfficesCrewsDecisionsAndLatestIssue) {
+    j.start(" 1", " 1", {"1", "2", "3"}, now - 3000);
+    j.finish(" 1", " 1", {{"1", "5.00.0"}, {" 2", "5.05.0"}, {"3", "5.20.0"}}, now - 2000);
+    s.office.entries = {{"1", "Rossi", "Bianchi", "", "A"},
+                        {"2", "Verdi", "", "", "B"},
+                        {"3", "Neri", "Galli", "", "A"},
+                        {"4", "CittÃ ", "", "", "B"}};
+    s.office.penalties = {{1, "1", "1", 1000, "partenza anticipata"},
+                          {2, "2", "", 6000, "ritardo al CO"}};
+    s.office.statuses = {{3, "4", CarStatus::notStarted, "", "non presentata"}};
+    s.office.latest = {3, "CLASSIFICA PROVVISORIA N. 3 dopo la PS 1", "2027-01-03 10:15:00"};
+    run({[&] { typeText("\t"); },
+         [&] {
+             EXPECT_EQ(rowText(3, 25, 41), "TEMPO       DISTACCO    CLASSE EQUIPAGGIO");
+             EXPECT_EQ(rowText(4, 1, 59),
+                       "   1 2        5:05.0" + Text(17, ' ') + " B      Verdi" + Text(9, ' '));
+             EXPECT_EQ(rowText(5, 38, 43), " A      Rossi / Bianc\xaf PENALITA' 0:10.0 pa\xaf")
+                 << "the decision and its reason end the entry";
+             typeText("\t");
+         },
+         [&] {
+             EXPECT_EQ(rowText(3, 25, 54),
+                       "TOTALE      DISTACCO    CLASSE POS DIST.CL. EQUIPAGGIO");
+             EXPECT_EQ(rowText(4, 1, 20), "   1 1        5:10.0");
+             EXPECT_EQ(rowText(5, 38, 36), " A        2 +0:10.0     Neri / Galli");
+             EXPECT_EQ(rowText(6, 1, 20), "   3 2        6:05.0") << "its penalty on no stage";
+             EXPECT_EQ(rowText(20, 1, 36), " 4        NON PARTITA non presentata");
+             EXPECT_EQ(rowText(21, 1, 40), " 2        PENALITA' 1:00.0 ritardo al CO");
+             EXPECT_EQ(rowText(24, 1, 72),
+                       " ULTIMA: CLASSIFICA PROVVISORIA N. 3 dopo la PS 1, 2027-01-03 10:15:00  ");
+         }});
+}
+
+TEST_F(BoardScreenTest, TheBellRingsOnceForEachCarThatBecomesLate) {
+    j.start(" 1", " 1", {"1", "2"}, now - 24 * 60 - 30);
+    j.start(" 1", " 2", {"3"}, now - 10 * 60);
+    uint32_t before = screen.bells;
+    run({[&] {
+             EXPECT_EQ(screen.bells, before);
+             typeText("-----");  // 25 minutes: none past them
+         },
+         [&] {
+             EXPECT_EQ(screen.bells, before);
+             typeText("-");
+         },
+         [&] {
+             EXPECT_EQ(screen.bells, before + 2) << "once for each car";
+             typeText("--");
+         },
+         [&] {
+             EXPECT_EQ(screen.bells, before + 2) << "never again for a car already late";
+             j.start(" 1", " 3", {"4"}, now - 3600);
+         },
+         [&] { EXPECT_EQ(screen.bells, before + 3) << "a car late when its sheet comes"; }});
 }
 
 TEST_F(BoardScreenTest, FollowsTheJournalAsCrbaseWritesIt) {

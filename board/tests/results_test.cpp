@@ -345,3 +345,39 @@ TEST(JournalTexts, EveryByteComesBackAsReceived) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Results, TheDecisionsTheFacesListBesideAStageAndTheStandings) {
+    JournalFixture j;
+    j.start(" 1", " 1", {"7", "8"}, 1000);
+    j.finish(" 1", " 1", {{"07", "5.00.0"}, {"8", "5.10.0"}}, 1400);
+    Office office;
+    office.entries = {{"7"}, {"8"}};
+    office.statuses = {{4, "8", CarStatus::retired, "1", "motore"},
+                       {6, "7", CarStatus::disqualified, "", "verifiche"}};
+    office.times = {{3, " 7", "1", 29900, "4.59.0", "cronometro fermo"}};
+    office.penalties = {{1, "007", "1", 1000, "partenza anticipata"},
+                        {2, "8", "2", 500, "altra prova"},
+                        {5, "8", "", 6000, "ritardo al CO"}};
+    StageBoard board;
+    ASSERT_TRUE(readStageBoard(j.path, "1", 2000, 30, office, board).readable);
+    StageClassification c = classifyStage(board, office);
+    std::vector<std::string> stage;
+    for (const Decided& d : c.decided) {
+        stage.push_back(std::to_string(d.id) + " " + d.car + " " + decidedText(d, c.precision) +
+                        " " + d.reason);
+    }
+    EXPECT_EQ(stage, (std::vector<std::string>{"1 7 PENALITA' 0:10.0 partenza anticipata",
+                                               "3 7 TEMPO 4:59.0 cronometro fermo",
+                                               "4 8 RITIRATA motore"}))
+        << "this stage's, in the office's order, each car by its entry";
+    JournalResults r;
+    ASSERT_TRUE(readResults(j.path, 2000, 30, office, r).readable);
+    ASSERT_EQ(r.standings.decided.size(), 1u) << "the penalty on no stage";
+    EXPECT_EQ(r.standings.decided[0].car, "8");
+    EXPECT_EQ(r.standings.decided[0].reason, "ritardo al CO");
+    EXPECT_TRUE(standings(r.tally, office, "X").decided.empty()) << "of another class";
+}
+
+}  // namespace

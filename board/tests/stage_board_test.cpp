@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "board/journal_read.h"
 #include "board/tests/board_fixture.h"
@@ -162,13 +164,19 @@ TEST(JournalReading, WhatCannotBeReadIsSaidNeverCrashes) {
         std::string path;
         bool readable;
         Text problem;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {dir.file("missing.db"), false, "ARCHIVIO " + dir.file("missing.db") + " NON TROVATO"},
-        {dir.path.string(), false, "ARCHIVIO " + dir.path.string() + " NON TROVATO"},
+        {dir.path.string(), false, "ARCHIVIO " + dir.path.string() + " NON E' UN FILE REGOLARE"},
         {garbage, false, "ARCHIVIO " + garbage + " ILLEGGIBILE (file is not a database)"},
         {foreign, false, "IL FILE " + foreign + " NON E' UN ARCHIVIO DEI RISULTATI"},
         {empty, true, ""},
     };
+#ifndef _WIN32
+    std::string fifo = dir.file("fifo.db");  // opened, it would wait for a writer for ever
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({fifo, false, "ARCHIVIO " + fifo + " NON E' UN FILE REGOLARE"});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const Text stage = " 3";

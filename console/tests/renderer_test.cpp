@@ -156,6 +156,17 @@ TEST_F(RendererTest, OnlyChangedCellsAreSent) {
     EXPECT_LT(coloured.size(), 40u) << coloured;
 }
 
+TEST_F(RendererTest, EachBellRungIsOneBellByteAndAFloodIsCut) {
+    start("xterm", true);
+    ringBell();
+    ringBell();
+    EXPECT_EQ(render(), "\a\a");
+    EXPECT_EQ(render(), "") << "a bell is sent once";
+    for (int i = 0; i < 1000; ++i) ringBell();
+    EXPECT_EQ(render(), std::string(kBellsAtOnce, '\a'));
+    EXPECT_EQ(render(), "");
+}
+
 TEST_F(RendererTest, ColoursBlinkAndBrightOnEightColours) {
     start("xterm", true);
     moveCursor(3, 3);

@@ -131,10 +131,14 @@ void renderScreen() {
     }
     shadowValid = true;
     if (changed) drawNotice();
-    if (screen.bells != bellsShown) {
-        bellsShown = screen.bells;
+    for (uint32_t rung = 0; screen.bells != bellsShown; ++rung) {
+        if (rung >= kBellsAtOnce) {
+            bellsShown = screen.bells;
+            break;
+        }
         DWORD written;
         WriteConsoleW(buffer, L"\a", 1, &written, nullptr);
+        ++bellsShown;
     }
 }
 

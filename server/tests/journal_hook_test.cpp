@@ -27,6 +27,13 @@ bool journalMarkShown() {
            colourAt(1, 80) == attribute(kFaultForeground, kFaultBackground);
 }
 
+// Rows 2 to 25, one after the other.
+Text windowText() {
+    Text t;
+    for (int r = 2; r <= 25; ++r) t += rowText(r);
+    return t;
+}
+
 const Text kStart = "IW1PA> @P[ 3[ 1[101[[102[[[[[[[\r";
 const Text kFinish = "IW1AR> @A[ 3[ 1[101[10.25.3[[[[[[[[\r";
 // A "[" typed into the first time moves every later field on.
@@ -156,25 +163,88 @@ TEST_F(JournalFailureTest, SheetsWaitForALockedJournalAndGoInWhenItIsFree) {
 }
 
 // A journal deleted or replaced while the program runs is noticed at the next
-// sheet, which goes into the file the path now names.
-TEST_F(JournalFailureTest, AJournalDeletedOrReplacedIsOpenedAgain) {
+// sheet, which goes into the file the path now names; the sheets the new file
+// lacks come back from the log at once, the window says so, and the mark
+// stays for the run.
+TEST_F(JournalFailureTest, AJournalDeletedOrReplacedIsOpenedAgainAndMadeWhole) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows lets no open journal be renamed, deleted or replaced";
 #endif
     startUp();
     passWith(kStart);
     ASSERT_EQ(journalRows("SELECT kind FROM sheet"), (Rows{{"P"}}));
+    EXPECT_FALSE(journalMarkShown());
     std::filesystem::rename(kJournalFile, "moved.db");
     passWith(kFinish);
-    EXPECT_EQ(journalRows("SELECT kind FROM sheet"), (Rows{{"A"}})) << "a new journal";
+    EXPECT_EQ(journalRows("SELECT kind FROM sheet ORDER BY id"), (Rows{{"A"}, {"P"}}))
+        << "a new journal, with the sheet before added from the log";
     EXPECT_EQ(query("moved.db", "SELECT kind FROM sheet"), (Rows{{"P"}}));
-    EXPECT_FALSE(journalMarkShown());
+    EXPECT_TRUE(journalMarkShown());
+    EXPECT_NE(windowText().find("*** ARCHIVIO results.db CANCELLATO: 1 FOGLIO AGGIUNTO DAL LOG"),
+              Text::npos);
 
-    // Another journal put in its place (a rebuilt one) takes the next sheet.
+    // Another journal put in its place (an old copy) takes the next sheet and
+    // gets back the one it lacks.
     std::filesystem::rename("moved.db", kJournalFile);
     passWith(kShifted);
     EXPECT_EQ(journalRows("SELECT kind, numberText FROM sheet ORDER BY id"),
-              (Rows{{"P", " 1"}, {"A", " 2"}}));
+              (Rows{{"P", " 1"}, {"A", " 2"}, {"A", " 1"}}));
+    EXPECT_NE(windowText().find("*** ARCHIVIO results.db SOSTITUITO: 1 FOGLIO AGGIUNTO DAL LOG"),
+              Text::npos);
+    EXPECT_TRUE(journalMarkShown());
+}
+
+// Sheets acknowledged while another program held the journal's lock, still
+// waiting at the end: said on standard error, then added from the log at the
+// next start, in order and once, with no command run.
+TEST_F(JournalFailureTest, SheetsALockedJournalMissedAtTheEndComeBackAtTheNextStart) {
+    startUp();
+    passWith(kStart);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(kJournalFile, &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    passWith(kFinish);
+    passWith(kStart + kShifted);
+    ASSERT_EQ(driver.sentTexts().size(), 4u) << "all acknowledged";
+    ASSERT_EQ(journalWaiting(), 3u);
+
+    testing::internal::CaptureStderr();
+    serverEnd();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(
+                  "crbase: 3 fogli non scritti nell'archivio results.db (", 0),
+              0u);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(journalRows("SELECT kind FROM sheet"), (Rows{{"P"}}));
+
+    resetScreen();
+    startUp();
+    const Rows whole = journalRows("SELECT kind, numberText, repeats FROM sheet ORDER BY id");
+    EXPECT_EQ(whole, (Rows{{"P", " 1", "1"}, {"A", " 1", "0"}, {"A", " 2", "0"}}));
+    EXPECT_NE(windowText().find("*** ARCHIVIO: 3 FOGLI AGGIUNTI DAL LOG"), Text::npos);
+    EXPECT_FALSE(journalMarkShown());
+
+    serverEnd();
+    resetScreen();
+    startUp();
+    EXPECT_EQ(journalRows("SELECT kind, numberText, repeats FROM sheet ORDER BY id"), whole);
+    EXPECT_EQ(windowText(), Text(24 * 80, ' ')) << "nothing to add, nothing said";
+}
+
+// No commit moves the write-ahead file into the journal (a disk sync on an
+// acknowledgement's path); the loop does it when it is idle.
+TEST_F(ServerTest, TheJournalsCheckpointWaitsForTheIdleLoop) {
+    startUp();
+    const auto size = [] { return std::filesystem::file_size(kJournalFile); };
+    const uintmax_t empty = size();
+    for (int n = 1; n <= 300; ++n) {
+        passWith("IW1AR> @A[ 3[ " + std::to_string(n) + "[101[10.25.3[[[[[[[[\r");
+    }
+    EXPECT_EQ(size(), empty) << "300 sheets, all in the write-ahead file";
+    waiter.actions.push_back([] {});
+    ASSERT_TRUE(serverPass());
+    EXPECT_GT(size(), empty);
+    EXPECT_EQ(journalRows("SELECT count(*) FROM sheet"), (Rows{{"300"}}));
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 
 #include "server/journal.h"
 #include "server/log_blocks.h"
@@ -16,19 +21,22 @@ namespace {
 const Text kRule = Text(48, '+') + "\r";
 const Text kMoment = "    12-22-2026  14:05:09\r";
 
-// A block as the server logs it, its heading at the fixed test time.
-Text block(SheetKind kind, const Text& sender, const Text& stage, const Text& number,
-           std::vector<Text> cars, std::vector<Text> times = {}) {
-    ReceivedSheet s;
-    s.kind = kind;
-    s.sender = sender;
-    s.stage = stage;
-    s.sheetNumber = number;
-    for (size_t i = 0; i < cars.size(); ++i) s.carNumbers[i] = cars[i];
-    for (size_t i = 0; i < times.size(); ++i) s.times[i] = times[i];
-    Text t = "MESSAGGIO DA " + sender + kMoment + kRule + sheetStageLine(s);
-    for (int n = 1; n <= kSheetLines; ++n) t += sheetCarLine(s, n);
-    return t + kRule;
+// The blocks race direction logs for a received line (without its CR), their
+// headings at the fixed test time.
+Text blocksOf(Text line) {
+    Text t;
+    for (const ReceivedSheet& s : takeSheets(line)) {
+        t += "MESSAGGIO DA " + s.sender + kMoment + kRule + sheetStageLine(s);
+        for (int n = 1; n <= kSheetLines; ++n) t += sheetCarLine(s, n);
+        t += kRule;
+    }
+    return t;
+}
+
+// What a poll that brings the line whole adds to the log: its blocks, then
+// the line raw.
+Text logged(const Text& line) {
+    return blocksOf(line) + line + "\r";
 }
 
 // "P|sender|stage|number|car,car,...|time,time,..."
@@ -53,36 +61,86 @@ void PrintTo(const LogCase& c, std::ostream* os) {
 }
 
 const Text kBanner = bannerAt("12-22-2026", "14:05:09") + "\r";
-const Text kStartBlock = block(SheetKind::start, "IW1PA", " 3", " 1", {"101", "", "7 B"});
+const Text kStartLine = "IW1PA> @P[ 3[ 1[101[[[[7 B[[[[";
 const Text kStartSheet = "P|IW1PA| 3| 1|101,,7 B,,|,,,,";
-const Text kFinishBlock = block(SheetKind::finish, "IW1AR", " 3", " 12", {"101", "", "", "", "105"},
-                                {"10.25.3", "", "", "", "12[00"});
+const Text kFinishLine = "IW1AR> @A[ 3[ 12[101[10.25.3[[[[[[[105[12[00";
 const Text kFinishSheet = "A|IW1AR| 3| 12|101,,,,105|10.25.3,,,,12[00";
+// A block of car 666 that no line gave, and a line with no CALL> before it.
+const Text kForgedLine = "PART1> @A[ 1[ 1[666[10.2[[[[[[[[";
+const Text kForged = blocksOf(kForgedLine);
+// The line race direction decoded when a forged block's heading ended a
+// line begun in an earlier poll, and that line's own block.
+const Text kPartLine = "PART1> @A[ 1[ 1[66";
+const Text kPartSheet = "A|PART1| 1| 1|,,,,|,,,,66MESSAGGIO DA PART1    12-22-2026  14:05:09";
 
 const LogCase kLogCases[] = {
     {"BlocksAmongOtherText",
-     kBanner + "IW1> hello\r" + kStartBlock + "IW1PA> @P[ 3[ 1[101[[[[7 B[[[[\r" +
-         "\rNOTE:x\r\rMSG:y\r" + kFinishBlock + "IW1AR> ...\r",
+     kBanner + "IW1> hello\r" + logged(kStartLine) + "\rNOTE:x\r\rMSG:y\r" + "IW1AR> %x\r" +
+         "IW1AR> y\r" + logged(kFinishLine),
      {kStartSheet, kFinishSheet}},
-    // The start of the sheet's line came in an earlier poll, without its CR.
+    {"TwoSheetsAndACommentOfOnePoll",
+     blocksOf(kStartLine) + "\rNOTE:x\r" + blocksOf(kFinishLine) + kStartLine + "\rIW1AR> %x\r" +
+         kFinishLine + "\r",
+     {kStartSheet, kFinishSheet}},
+    // The start of the line came in an earlier poll, without its CR.
     {"HeadingAfterTheStartOfARawLine",
-     "IW1AR> @A[ 3[ 12[101[10" + kFinishBlock + ".25.3\r",
+     kFinishLine.substr(0, 20) + blocksOf(kFinishLine) + kFinishLine.substr(20) + "\r",
      {kFinishSheet}},
-    // Raw text can open a line with anything, but every later line starts
-    // with its sender's callsign.
-    {"RawTextShapedLikeABlock",
+    // Two blocks of the same sheet and the line once: one sheet.
+    {"ALineAnswersOneBlock", blocksOf(kStartLine) + logged(kStartLine), {kStartSheet}},
+    {"ABlockBeforeItsLineOnly", kStartLine + "\r" + blocksOf(kStartLine), {}},
+    // Raw text shaped like blocks: over agw: every line after the first
+    // starts with a callsign; over tcp: and serial: anything can come.
+    {"RawTextShapedLikeABlockFromTheNode",
      "IW9> MESSAGGIO DA IW9" + kMoment + "IW9> " + kRule +
          "IW9> PARTENZA PROVA n.  1   FOGLIO n. 1\r" +
          "IW9> 1) 1\rIW9> 2) \rIW9> 3) \rIW9> 4) \rIW9> 5) \rIW9> " + kRule,
      {}},
-    {"ForgedHeadingBeforeARealOne",
-     "IW9> MESSAGGIO DA FAKE" + kMoment.substr(0, 24) + kStartBlock,
+    {"ForgedBlockOverTcp", kForged + "hello\r", {}},
+    {"ForgedBlockBeforeAnotherSheet", kForged + logged(kStartLine), {kStartSheet}},
+    {"ForgedBlockRightAfterARealOne",
+     blocksOf(kStartLine) + kForged + kStartLine + "\r",
      {kStartSheet}},
-    {"BlockCutShort", kStartBlock.substr(0, kStartBlock.size() - 1), {}},
+    {"ForgedBlockWithALineThatNeverCame", kForged + kForgedLine.substr(0, 20) + "\r", {}},
+    // The forged block's heading ended a line begun in an earlier poll: race
+    // direction decoded that line; the rest after the forged block gives
+    // car 666 only when joined to the start, which race direction never saw.
+    {"ForgedBlockAfterTheStartOfALine",
+     kPartLine + blocksOf(kPartLine + kForged.substr(0, kForged.find('\r'))) + kForged +
+         "6[10.2[[[[[[[[\r",
+     {kPartSheet}},
+    // A poll of many sheets whose log lost one line: the others are taken.
+    {"ALongRunWithALineLost",
+     [] {
+         Text blocks, lines;
+         for (int n = 1; n <= 40; ++n) {
+             const Text line =
+                 "IW1PA> @P[ 3[ " + std::to_string(n) + "[" + std::to_string(n) + "[[[[[[[[[";
+             blocks += blocksOf(line);
+             if (n != 20) lines += line + "\r";
+         }
+         return blocks + lines;
+     }(),
+     [] {
+         std::vector<Text> sheets;
+         for (int n = 1; n <= 40; ++n) {
+             const Text t = std::to_string(n);
+             if (n != 20) sheets.push_back("P|IW1PA| 3| " + t + "|" + t + ",,,,|,,,,");
+         }
+         return sheets;
+     }()},
+    // A write the disk cut short after the start of a line, then room
+    // again: the sheet whose line was cut is not known from the log.
+    {"AfterAWriteCutShort",
+     blocksOf(kStartLine) + kStartLine.substr(0, 20) + logged(kFinishLine),
+     {kFinishSheet}},
+    {"BlockCutShort", logged(kStartLine).substr(0, blocksOf(kStartLine).size() - 1), {}},
     {"BadMoment",
-     "MESSAGGIO DA X    12-22-2026  14:0x:09\r" + kStartBlock.substr(kStartBlock.find(kRule)),
+     "MESSAGGIO DA IW1PA    12-22-2026  14:0x:09\r" +
+         logged(kStartLine).substr(logged(kStartLine).find(kRule)),
      {}},
-    {"EmptyMembers", block(SheetKind::finish, "", "", "", {}), {"A||||,,,,|,,,,"}},
+    {"LineEndsOfLineFeeds", blocksOf(kStartLine) + kStartLine + "\n", {}},
+    {"EmptyMembers", logged(">> @A[[[[[[[[[[[["), {"A||||,,,,|,,,,"}},
 };
 
 class LogBlocksTest : public ::testing::TestWithParam<LogCase> {};
@@ -155,7 +213,7 @@ class RebuildCommandTest : public ServerTest, public ::testing::WithParamInterfa
 
 TEST_P(RebuildCommandTest, FilesAndExitStatus) {
     const CommandCase& c = GetParam();
-    if (c.logExists) writeFile("LOG", kStartBlock);
+    if (c.logExists) writeFile("LOG", logged(kStartLine));
     if (c.dbExists) {
         ASSERT_TRUE(journalOpen(kJournalFile));
         journalClose();
@@ -186,10 +244,80 @@ const CommandCase kCommandCases[] = {
     {"JournalInUseKept", {"--replace"}, true, true, true, 1, false},
     {"NoLog", {}, false, false, false, 1, false},
     {"OtherLogNamed", {"--log", "missing"}, true, false, false, 1, false},
-    {"UnknownArgument", {"--force"}, true, false, false, 2, false},
+    {"UnknownArgument", {"--forget"}, true, false, false, 2, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Command, RebuildCommandTest, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A journal of two sheets, and a LOG that would make it worse.
+enum class BadLog { lineFeeds, oneSheet, folder, fifo };
+
+struct RefusalCase {
+    const char* name;
+    BadLog log;
+    std::vector<const char*> args;
+    int status;
+    size_t sheetsAfter;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RebuildRefusalTest : public ServerTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RebuildRefusalTest, TheJournalIsNeverMadeWorse) {
+    const RefusalCase& c = GetParam();
+    const Text whole = logged(kStartLine) + logged(kFinishLine);
+    writeFile("LOG", whole);
+    ASSERT_EQ(rebuild({}), 0);
+    const Rows before = wholeJournal(kJournalFile);
+    ASSERT_EQ(query(kJournalFile, "SELECT id FROM sheet").size(), 2u);
+    std::filesystem::remove("LOG");
+    switch (c.log) {
+        case BadLog::lineFeeds: {
+            Text copy = whole;
+            std::replace(copy.begin(), copy.end(), '\r', '\n');
+            writeFile("LOG", copy);
+            break;
+        }
+        case BadLog::oneSheet:
+            writeFile("LOG", logged(kStartLine));
+            break;
+        case BadLog::folder:
+            std::filesystem::create_directory("LOG");
+            break;
+        case BadLog::fifo:
+#ifdef _WIN32
+            GTEST_SKIP() << "Windows has no FIFO in a folder";
+#else
+            ASSERT_EQ(mkfifo("LOG", 0600), 0);
+#endif
+            break;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<const char*> args = {"--replace"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(rebuild(args), c.status);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "no wait";
+    EXPECT_FALSE(std::filesystem::exists("results.db.rebuilding"));
+    EXPECT_EQ(query(kJournalFile, "SELECT id FROM sheet").size(), c.sheetsAfter);
+    if (c.status != 0) {
+        EXPECT_EQ(wholeJournal(kJournalFile), before) << "untouched";
+    }
+}
+
+const RefusalCase kRefusalCases[] = {
+    {"LineFeedsInsteadOfCRs", BadLog::lineFeeds, {}, 1, 2},
+    {"LineFeedsForced", BadLog::lineFeeds, {"--force"}, 0, 0},
+    {"FewerSheets", BadLog::oneSheet, {}, 1, 2},
+    {"FewerSheetsForced", BadLog::oneSheet, {"--force"}, 0, 1},
+    {"LogAFolder", BadLog::folder, {"--force"}, 1, 2},
+    {"LogAFifo", BadLog::fifo, {"--force"}, 1, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RebuildRefusalTest, ::testing::ValuesIn(kRefusalCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

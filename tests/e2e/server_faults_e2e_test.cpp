@@ -1,6 +1,7 @@
 // crbase end to end under the faults of the field: killed while the results
 // journal is locked by another program, ended with ALT-X while the journal is
-// locked and while the link has stopped taking data. The real program in tmux
+// locked (and started again) and while the link has stopped taking data, a
+// block's words sent as raw text. The real program in tmux
 // against a raw TCP peer standing for the TNC.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -48,6 +49,23 @@ std::set<int> acknowledged(const std::string& sent) {
 std::set<int> logged(const std::string& log) {
     std::set<int> numbers;
     for (const LoggedSheet& l : sheetsInLog(log)) numbers.insert(std::stoi(l.sheet.sheetNumber));
+    return numbers;
+}
+
+// The sheet numbers results.db holds.
+std::set<int> journaledNumbers(const std::string& path) {
+    std::set<int> numbers;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT CAST(number AS TEXT) FROM sheet", -1, &q, nullptr) ==
+            SQLITE_OK) {
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            numbers.insert(std::atoi(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))));
+        }
+    }
+    sqlite3_finalize(q);
+    sqlite3_close(db);
     return numbers;
 }
 
@@ -147,18 +165,79 @@ TEST_F(ServerFaults, KilledWithTheJournalLockedEveryAcknowledgedSheetIsInTheLog)
     lock.release();
     const std::string rebuild = "cd " + folder + " && " CR_BIN_DIR "/crrebuild --replace >out 2>&1";
     ASSERT_EQ(std::system(rebuild.c_str()), 0) << fileText(folder + "/out");
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((folder + "/results.db").c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* q = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT CAST(number AS TEXT) FROM sheet", -1, &q, nullptr),
-              SQLITE_OK);
-    std::set<int> journaled;
-    while (sqlite3_step(q) == SQLITE_ROW) {
-        journaled.insert(std::atoi(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))));
-    }
-    sqlite3_finalize(q);
-    sqlite3_close(db);
+    const std::set<int> journaled = journaledNumbers(folder + "/results.db");
     for (int n : acks) ASSERT_TRUE(journaled.count(n)) << "acknowledged, not journaled: " << n;
+}
+
+// Ended with ALT-X while another program holds the journal's lock: what did
+// not reach the journal is said on standard error, and the next start adds
+// it from LOG by itself, so every acknowledged sheet is in results.db.
+TEST_F(ServerFaults, AltXWithTheJournalLockedThenARestartJournalsEveryAcknowledgedSheet) {
+    TmuxSession s(CR_BIN_DIR "/crbase 2>err; echo $? > status", options());
+    reachWorkingScreen(s);
+    JournalLock lock(folder + "/results.db");
+    ASSERT_TRUE(lock.ok);
+    Traffic traffic(peer, true);
+    ASSERT_TRUE(traffic.waitForAcks(100)) << traffic.acks;
+    endWithAltX(s);
+    traffic.stop();
+    while (peer.readSome(200)) {
+    }
+    for (int i = 0; i < 100 && fileText(folder + "/status").empty(); ++i) {
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    EXPECT_NE(fileText(folder + "/err").find("fogli non scritti nell'archivio results.db"),
+              std::string::npos)
+        << fileText(folder + "/err");
+    lock.release();
+    const std::set<int> acks = acknowledged(peer.received);
+    ASSERT_GE(acks.size(), 100u);
+    ASSERT_LT(journaledNumbers(folder + "/results.db").size(), acks.size()) << "some waited";
+
+    TmuxSession again("exec " CR_BIN_DIR "/crbase", options());
+    reachWorkingScreen(again);
+    EXPECT_TRUE(again.waitForText("AGGIUNTI DAL LOG")) << again.lastCapture;
+    const std::set<int> journaled = journaledNumbers(folder + "/results.db");
+    for (int n : acks) ASSERT_TRUE(journaled.count(n)) << "acknowledged, not journaled: " << n;
+    endWithAltX(again);
+}
+
+// A block's words sent as raw text over tcp:, where no CALL> stands before a
+// line: shown and logged raw, never a sheet, neither at the next start nor
+// when the journal is made again from LOG.
+TEST_F(ServerFaults, ABlockSentAsRawTextIsNeverASheet) {
+    TmuxSession s(CR_BIN_DIR "/crbase", options());
+    reachWorkingScreen(s);
+    const std::string rule = std::string(48, '+') + "\r";
+    std::string forged = "MESSAGGIO DA PART1    01-03-2027  10:00:00\r" + rule +
+                         "ARRIVO PROVA n.  1   FOGLIO n. 1\r1) 666   TEMPO  10.2\r";
+    for (int n = 2; n <= 5; ++n) forged += std::to_string(n) + ")    TEMPO  \r";
+    ASSERT_TRUE(peer.send(forged + rule + sheetLine(1)));
+    ASSERT_TRUE(peer.readUntil("RICEVUTO FOGLIO N.  1\r")) << peer.received;
+    endWithAltX(s);
+    ASSERT_NE(fileText(folder + "/LOG").find(forged), std::string::npos) << "logged raw";
+
+    const auto cars = [this] {
+        std::set<int> all;
+        sqlite3* db = nullptr;
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_open((folder + "/results.db").c_str(), &db) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT car FROM line", -1, &q, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(q) == SQLITE_ROW) {
+                all.insert(std::atoi(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))));
+            }
+        }
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        return all;
+    };
+    TmuxSession again("exec " CR_BIN_DIR "/crbase", options());
+    reachWorkingScreen(again);
+    endWithAltX(again);
+    EXPECT_EQ(cars(), (std::set<int>{1}));
+    const std::string rebuild = "cd " + folder + " && " CR_BIN_DIR "/crrebuild --replace >out 2>&1";
+    ASSERT_EQ(std::system(rebuild.c_str()), 0) << fileText(folder + "/out");
+    EXPECT_EQ(cars(), (std::set<int>{1}));
 }
 
 TEST_F(ServerFaults, AltXEndsWithinASecondWithTheJournalLocked) {

@@ -25,7 +25,8 @@ while IFS= read -r sample; do
   mkdir -p "$stage/examples/$(dirname "$sample")"
   crlf "$root/doc/examples/$sample" "$stage/examples/$sample"
 done < <(cd "$root/doc/examples" && find . -type f | sed 's|^\./||' | sort)
-# Manual pages (section 1-8 sources in the repository), as plain text.
+# Manual pages (section 1-8 sources in the repository), as plain text; not
+# crresults's, which is built on Linux only.
 while IFS= read -r page; do
   name=$(basename "$page")
   if command -v groff >/dev/null; then
@@ -33,7 +34,7 @@ while IFS= read -r page; do
   else
     crlf "$root/$page" "$stage/$name.txt"
   fi
-done < <(cd "$root" && git ls-files '*.[1-8]' | grep -v '^fuzz/')
+done < <(cd "$root" && git ls-files '*.[1-8]' | grep -v -e '^fuzz/' -e '^man/crresults\.1$')
 # The guide first, so that it is the first file a zip tool lists.
 zip=$out/rallytiming-windows.zip
 rm -f "$zip"

@@ -1,0 +1,43 @@
+// The few socket operations the page server needs that Linux and Windows
+// spell differently (web_socket.cpp, win32/web_socket_win32.cpp). Every
+// socket here is non-blocking and not inherited by programs started later.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Listens on host:port (port 0: one the system picks). The port is this
+// server's alone while it runs: another program listening there already makes
+// it fail, and no one else can listen there beside it. Returns the socket and
+// sets port to the one taken, or -1 with the system's reason in problem.
+int listenOnPort(const char* host, int& port, std::string& problem);
+
+// The problem listenOnPort gives for a port another program holds.
+inline constexpr const char* kPortTaken = "la tiene gia' un altro programma";
+
+// The next connection waiting on the listening socket, or -1 when none waits
+// (or none can be taken now).
+int acceptConnection(int listening);
+
+// What readSome and writeSome give besides a count of bytes.
+inline constexpr long kSocketWouldWait = -1;
+inline constexpr long kSocketClosed = -2;  // closed or broken: nothing more goes through it
+
+// Reads what has come, up to size bytes: the count, kSocketWouldWait when
+// nothing has, kSocketClosed at the end or on an error.
+long readSome(int fd, char* into, size_t size);
+
+// Writes what the socket takes of size bytes: the count, kSocketWouldWait
+// when it takes nothing now, kSocketClosed when it is broken.
+long writeSome(int fd, const char* from, size_t size);
+
+// Says to the far end that nothing more is sent.
+void shutdownSending(int fd);
+
+void closeConnection(int fd);
+
+// A connected pair of sockets: bytes written to fds[1] wake a wait on fds[0].
+bool makeWakePair(int fds[2]);
+
+// Forgets an epoll set.
+void closeEventSet(int set);
