@@ -283,15 +283,17 @@ void outboxTransmitted(size_t index, uint16_t connection) {
 bool outboxAcknowledge(const Text& numberField, uint16_t connection, const Text& when) {
     std::vector<OutboxTransmission>& sent = outbox.transmissions;
     // A connection that has ended answers nothing any more. One the reader
-    // has not reached yet (its text still waits in the driver) is kept. Its
-    // sheets of this number are noted first: race direction reaches the
-    // control through the node, so an answer to a sheet sent just before the
-    // link dropped can come back on the next connection, and it may be any
-    // of them.
+    // has not reached yet (its text still waits in the driver) is kept. But
+    // race direction reaches the control through the node, so an answer to
+    // a sheet sent just before the link dropped can come back on the next
+    // connection: the sheets of this number on ended connections are noted
+    // (the answer may be theirs) and forgotten now; those of other numbers
+    // wait for an answer of their own number.
     std::vector<size_t> ended;
     std::erase_if(sent, [&](const OutboxTransmission& t) {
         if (static_cast<int16_t>(t.connection - connection) >= 0) return false;
-        if (numberText(outbox.sheets[t.sheet].number) == numberField) ended.push_back(t.sheet);
+        if (numberText(outbox.sheets[t.sheet].number) != numberField) return false;
+        ended.push_back(t.sheet);
         return true;
     });
     size_t oldest = sent.size();

@@ -102,7 +102,8 @@ void outboxTransmitted(size_t index, uint16_t connection);
 // sheets (another stage's sheet of the same number) the answer confirms
 // neither: both go out again and a later answer tells. The same holds when
 // another sheet of that number went out on a connection that ended since the
-// last answer: the node may hand its answer over on the next connection.
+// last answer of that number: the node may hand its answer over on the next
+// connection.
 // Returns true when a sheet was marked.
 bool outboxAcknowledge(const Text& numberField, uint16_t connection, const Text& when);
 

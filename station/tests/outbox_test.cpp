@@ -554,6 +554,53 @@ TEST_F(OutboxTest, LateAnswerOnTheNextConnectionConfirmsNoOtherStagesSheet) {
     EXPECT_TRUE(outboxWaiting().empty());
 }
 
+TEST_F(OutboxTest, LateAnswerOfAnotherNumberFirstLeavesTheSharedNumberUndecided) {
+    // Stage 2's sheet 2 waits, and so does stage 3's sheet 1; at stage 4 the
+    // link comes up, both go out again, then stage 4's sheet 1. Race
+    // direction gets stage 2's sheet 2 and stage 4's sheet 1 only; the link
+    // drops before either answer comes back, and both come on the next
+    // connection, after the waiting sheets have gone out again (lost: race
+    // direction has gone meanwhile).
+    const auto flush = [] {
+        while (outboxStep(monotonicMilliseconds())) {
+        }
+    };
+    start("STAZIONE ARRIVO\nPROVA 2\nDIREZIONE DIREZ\n");
+    receive("(1) CONNECTED to NET\r");
+    sendSheet();
+    sendSheet();
+    receive("DIREZ> RICEVUTO FOGLIO N.  1\r");
+    for (const char* stage : {"3", "4"}) {
+        writeConfig(Text("STAZIONE ARRIVO\nPROVA ") + stage + "\nDIREZIONE DIREZ\n");
+        restart();
+        receive("(1) CONNECTED to NET\r");
+        flush();
+        sendSheet();
+    }
+    ASSERT_EQ(outboxWaiting(), (std::vector<size_t>{1, 2, 3}));
+    driver.boundary();
+    receive("(1) DISCONNECTED fm NET\r");
+    forgetSent();
+    driver.boundary();
+    receive("(1) CONNECTED to NET\r");
+    flush();
+    size_t seen = 0;
+    ASSERT_EQ(sheetLinesSent(driver, seen),
+              (std::vector<std::pair<Text, Text>>{{" 2", " 2"}, {" 3", " 1"}}));
+    receive("DIREZ> RICEVUTO FOGLIO N.  2\rDIREZ> RICEVUTO FOGLIO N.  1\r");
+    EXPECT_EQ(outbox.sheets[2].acknowledged, "") << "stage 3's sheet confirmed by stage 4's answer";
+    int64_t now = monotonicMilliseconds();
+    for (int round = 0; round < 40 && !outboxWaiting().empty(); ++round) {
+        for (const auto& line : sheetLinesSent(driver, seen)) {
+            driver.receive("DIREZ> RICEVUTO FOGLIO N. " + line.second + "\r");
+        }
+        ASSERT_TRUE(runPasses());
+        now += 60000;
+        outboxStep(now);
+    }
+    EXPECT_TRUE(outboxWaiting().empty());
+}
+
 TEST_F(OutboxTest, EveryWaitingSheetReachesRaceDirectionWithinAMinuteOfItsReturn) {
     start();
     receive("(1) CONNECTED to NET\r");
