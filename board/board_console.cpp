@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "board/office_read.h"
 #include "board/results.h"
 #include "console/clock.h"
 #include "console/colours.h"
@@ -96,6 +97,7 @@ void drawBoardHelp() {
 void readBoardScreen(BoardScreen& s, int64_t now) {
     Text stage = s.board.stage;
     s.readAt = now;
+    s.office = readOffice(officeBeside(s.path));
     if (s.shown == BoardView::standings) {
         // The standings need every stage's finishes; of the stage, the view
         // shows only which it is and its sheets.
