@@ -97,7 +97,6 @@ void drawBoardHelp() {
 void readBoardScreen(BoardScreen& s, int64_t now) {
     Text stage = s.board.stage;
     s.readAt = now;
-    s.office = readOffice(officeBeside(s.path));
     if (s.shown == BoardView::standings) {
         // The standings need every stage's finishes; of the stage, the view
         // shows only which it is and its sheets.
@@ -216,7 +215,10 @@ void boardScreenLoop(BoardScreen& s) {
         waitForEvent();
         JournalStamp seen = journalStamp(s.path);
         if (!(seen == stamp)) {
+            bool officeChanged =
+                !(seen.files[2] == stamp.files[2] && seen.files[3] == stamp.files[3]);
             stamp = seen;
+            if (officeChanged) s.office = readOffice(officeBeside(s.path));
             readBoardScreen(s, nowSeconds());
         } else {
             recountBoardScreen(s, nowSeconds());
@@ -233,6 +235,7 @@ int runBoardScreen(const BoardOptions& options) {
     BoardScreen s;
     s.path = options.path;
     s.limitMinutes = options.limitMinutes;
+    s.office = readOffice(officeBeside(s.path));
     resetScreen();
     boardScreenLoop(s);
     setPrintArea(1, 25);
