@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "board/office_read.h"
 #include "board/results.h"
 #include "console/clock.h"
 #include "console/colours.h"
@@ -214,7 +215,10 @@ void boardScreenLoop(BoardScreen& s) {
         waitForEvent();
         JournalStamp seen = journalStamp(s.path);
         if (!(seen == stamp)) {
+            bool officeChanged =
+                !(seen.files[2] == stamp.files[2] && seen.files[3] == stamp.files[3]);
             stamp = seen;
+            if (officeChanged) s.office = readOffice(officeBeside(s.path));
             readBoardScreen(s, nowSeconds());
         } else {
             recountBoardScreen(s, nowSeconds());
@@ -231,6 +235,7 @@ int runBoardScreen(const BoardOptions& options) {
     BoardScreen s;
     s.path = options.path;
     s.limitMinutes = options.limitMinutes;
+    s.office = readOffice(officeBeside(s.path));
     resetScreen();
     boardScreenLoop(s);
     setPrintArea(1, 25);

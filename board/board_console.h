@@ -15,7 +15,9 @@
 #include "board/board_screen.h"
 #include "console/text.h"
 
-// Reads the journal at s.path again: the stage shown stays while the journal
+// Reads the journal at s.path again, with the office's decisions s.office
+// holds (the loop reads office.db beside the journal again whenever that
+// file changes): the stage shown stays while the journal
 // still names it, else the stage of the latest sheet is shown. Works out the
 // stage's lists at now (Unix seconds).
 void readBoardScreen(BoardScreen& s, int64_t now);

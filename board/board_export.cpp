@@ -454,8 +454,8 @@ int runBoardExport(const BoardOptions& options) {
         if (!any || !(seen == exported)) {
             std::string problem;
             int64_t now = static_cast<int64_t>(std::time(nullptr));
-            bool ok =
-                exportBoard(options.path, options.exportDir, now, options.limitMinutes, problem);
+            bool ok = exportBoard(options.path, options.exportDir, now, options.limitMinutes,
+                                  problem, readOffice(officeBeside(options.path)));
             if (!ok) std::cerr << "crboard: " << problem << std::endl;
             if (options.everySeconds <= 0) return ok ? 0 : 1;
             any = ok;

@@ -14,6 +14,7 @@
 #include "board/board_export.h"
 #include "board/board_faces.h"
 #include "board/journal_read.h"
+#include "board/office_read.h"
 #include "board/results.h"
 
 namespace {
@@ -30,7 +31,7 @@ bool hasClass(const Office& office, const std::string& carClass) {
 
 int runBoardCsv(const BoardOptions& options) {
     int64_t now = static_cast<int64_t>(std::time(nullptr));
-    Office office;  // what the results office decided
+    Office office = readOffice(officeBeside(options.path));
 #ifdef _WIN32
     // The CSV's own CR LF line ends, not turned into CR CR LF.
     std::fflush(stdout);

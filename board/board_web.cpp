@@ -47,6 +47,7 @@
 
 #include "board/board_faces.h"
 #include "board/board_page.h"
+#include "board/office_read.h"
 #include "board/web_request.h"
 #include "board/web_socket.h"
 
@@ -143,7 +144,8 @@ std::string pageAnswer(const BoardOptions& options, const RequestHead& head) {
     std::optional<std::string> stage = queryValue(head.target, "prova");
     int64_t now = static_cast<int64_t>(std::time(nullptr));
     PageAnswer page =
-        journalPage(options.path, stage ? &*stage : nullptr, now, options.limitMinutes);
+        journalPage(options.path, stage ? &*stage : nullptr, now, options.limitMinutes,
+                    PageLinks::web, readOffice(officeBeside(options.path)));
     answer.status = page.status;
     answer.body = std::move(page.html);
     answer.withBody = head.method != "HEAD";

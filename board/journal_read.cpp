@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "board/office_read.h"
 #include "console/cp437.h"
 #include "server/journal.h"
 
@@ -307,9 +308,7 @@ FileStamp stampOf(const std::string& path) {
 }  // namespace
 
 JournalStamp journalStamp(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    std::string office =
-        (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "office.db";
+    std::string office = officeBeside(path);
     return JournalStamp{
         {stampOf(path), stampOf(path + "-wal"), stampOf(office), stampOf(office + "-wal")}};
 }

@@ -194,3 +194,9 @@ bool readOfficePdf(const std::string& path, int64_t number, std::string& pdf) {
     });
     return why.empty() && found;
 }
+
+std::string officeBeside(const std::string& journal) {
+    size_t slash = journal.find_last_of("/\\");
+    return (slash == std::string::npos ? std::string() : journal.substr(0, slash + 1)) +
+           kOfficeFile;
+}

@@ -29,6 +29,9 @@
 // The office's file in race direction's folder, beside the journal.
 inline constexpr const char* kOfficeFile = "office.db";
 
+// The office's file beside the journal at `journal`: office.db in its folder.
+std::string officeBeside(const std::string& journal);
+
 // The stamp on the office's database, so that no other SQLite file (the
 // journal included) is ever taken for it.
 inline constexpr int32_t kOfficeApplicationId = 0x43524F31;  // "CRO1"

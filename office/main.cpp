@@ -6,9 +6,11 @@
 #include <ctime>
 #include <iostream>
 
+#include "console/command_line.h"
 #include "office/results.h"
 
 int main(int argc, char** argv) {
+    if (answerVersion(argc, argv, "crresults")) return 0;
     ResultsContext context;
     const char* by = std::getenv("CR_OPERATOR");
     if (by && *by) {

@@ -6,7 +6,7 @@
 #include "office/commands.h"
 
 const char* const kResultsUsage =
-    "uso: crresults [--db PATH] [--office PATH] COMANDO ...\n"
+    "uso: crresults [--db PATH] [--office PATH] COMANDO ... | --help | --version\n"
     "  entries FILE.csv\n"
     "  stage N [--name TESTO] [--max MINUTI] [--cancel | --restore] [--reason TESTO]\n"
     "  rules [--tiebreak first|last] [--precision seconds|tenths|hundredths]\n"

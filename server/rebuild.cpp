@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr const char* kUsage = "uso: crrebuild [--log FILE] [--db FILE] [--replace] [--force]\n";
+constexpr const char* kUsage =
+    "uso: crrebuild [--log FILE] [--db FILE] [--replace] [--force] | --help | --version\n";
 constexpr size_t kSheetsPerTransaction = 1000;
 
 bool exists(const std::string& path) {
@@ -101,6 +102,9 @@ int runRebuild(int argc, const char* const* argv) {
             (arg == "--log" ? logPath : dbPath) = argv[++i];
         } else if (arg == "--replace" || arg == "--force") {
             (arg == "--replace" ? replace : force) = true;
+        } else if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
         } else {
             std::fputs(kUsage, stderr);
             return 2;

@@ -266,4 +266,23 @@ TEST(Program, TakesTheOperatorFromTheEnvironment) {
     EXPECT_NE(f.read(said).find("crresults: LA VETTURA 999"), std::string::npos) << f.read(said);
 }
 
+// crboard finds the office's decisions beside the journal by itself: its
+// standings are those the office's penalty makes.
+TEST_F(Decisions, TheBoardReadsTheOfficeBesideTheJournal) {
+    journalClose();
+    auto standings = [&] {
+        ChildProcess board;
+        EXPECT_TRUE(board.start(CR_BIN_DIR "/crboard", {"--csv", "TOTALE", "--db", path}));
+        std::string csv = board.readAll(20000);
+        board.stop();
+        return csv;
+    };
+    const std::string before = standings();
+    EXPECT_LT(before.find("\"101\""), before.find("\"102\"")) << before;
+    done({"penalty", "101", "1", "1m", "--reason", "falsa partenza"});
+    const std::string after = standings();
+    EXPECT_GT(after.find("\"101\""), after.find("\"102\"")) << after;
+    EXPECT_NE(after.find("Rossi"), std::string::npos) << after;
+}
+
 }  // namespace

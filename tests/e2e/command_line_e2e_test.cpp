@@ -35,6 +35,9 @@ TEST(CommandLine, HelpAndVersionNeverTouchTheDriver) {
         {"crboard", {"--version"}, "crboard " + version},
         {"crboard", {"--help"}, "uso: crboard "},
         {"crrebuild", {"--version"}, "crrebuild " + version},
+        {"crrebuild", {"--help"}, "uso: crrebuild "},
+        {"crresults", {"--version"}, "crresults " + version},
+        {"crresults", {"--help"}, "uso: crresults "},
     };
     for (const Asked& c : cases) {
         ChildProcess child;
