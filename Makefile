@@ -148,10 +148,12 @@ fuzz: fuzz-setup
 # Only `make windows` needs these: the MinGW-w64 cross compiler (posix
 # threads), Wine to run the Windows tests, and what makes the SQLite
 # amalgamation from Debian's source package (dpkg-dev unpacks it, tcl runs
-# SQLite's own build of it).
+# SQLite's own build of it), and the MinGW-w64 zlib that libharu, built from
+# its Debian source package for crresults, compresses its pages with.
 # groff-base writes the manual pages' text, zip packs them (unzip reads the
 # zip back in its test).
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 dpkg-dev tcl zip unzip groff-base
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 dpkg-dev tcl zip unzip groff-base \
+                    libz-mingw-w64-dev
 
 windows-setup:
 	@$(INSTALL_PACKAGES) $(BUILD_PACKAGES) $(WINDOWS_PACKAGES)

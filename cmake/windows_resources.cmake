@@ -8,6 +8,7 @@ set(CR_RC_DESCRIPTION_crbase "Rally timing: race direction, receives and keeps t
 set(CR_RC_DESCRIPTION_crnode "Rally timing: packet network on one machine")
 set(CR_RC_DESCRIPTION_crboard "Rally timing: race direction's board")
 set(CR_RC_DESCRIPTION_crrebuild "Rally timing: results journal made again from LOG")
+set(CR_RC_DESCRIPTION_crresults "Rally timing: results office, decisions and classifications")
 
 string(REPLACE "." "," CR_RC_VERSION_COMMAS "${CR_PACKAGE_VERSION},0")
 set(CR_RC_ICON "${PROJECT_SOURCE_DIR}/win32/rallytiming.ico")

@@ -3,6 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#include <winsock_base.h>
+#endif
 
 #include <cstdio>
 #include <ctime>
@@ -18,6 +23,39 @@
 #include "office/report.h"
 
 namespace {
+
+#ifdef _WIN32
+// The bytes as they are, and no handle inherited by a printing child.
+constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOINHERIT;
+
+// FlushFileBuffers, which is what _commit calls.
+int syncFile(int fd) {
+    return ::_commit(fd);
+}
+
+// A rename over the file in place, which std::rename on Windows refuses.
+int renameOver(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+}
+
+int makeFolder(const char* path) {
+    return ::_mkdir(path);
+}
+#else
+constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+
+int syncFile(int fd) {
+    return ::fsync(fd);
+}
+
+int renameOver(const char* from, const char* to) {
+    return std::rename(from, to);
+}
+
+int makeFolder(const char* path) {
+    return ::mkdir(path, 0755);
+}
+#endif
 
 bool exists(const std::string& path) {
     struct stat info {};
@@ -77,16 +115,16 @@ std::string logCsv(const std::vector<Decision>& decisions) {
 // Writes bytes to path whole: beside it first, synced, then renamed over it.
 bool writeWhole(const std::string& path, const std::string& bytes, std::string& problem) {
     std::string beside = path + ".part";
-    int fd = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(beside.c_str(), kWriteFlags, 0644);
     bool ok = fd >= 0;
     for (size_t at = 0; ok && at < bytes.size();) {
         ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
         ok = n > 0;
         at += ok ? static_cast<size_t>(n) : 0;
     }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && syncFile(fd) == 0;
     if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(beside.c_str(), path.c_str()) == 0;
+    ok = ok && renameOver(beside.c_str(), path.c_str()) == 0;
     if (!ok) {
         std::remove(beside.c_str());
         problem = "IMPOSSIBILE SCRIVERE " + path;
@@ -96,7 +134,7 @@ bool writeWhole(const std::string& path, const std::string& bytes, std::string& 
 
 bool folderFor(const std::string& dir, std::string& problem) {
     if (dir.empty() || exists(dir)) return true;
-    if (::mkdir(dir.c_str(), 0755) == 0) return true;
+    if (makeFolder(dir.c_str()) == 0) return true;
     problem = "IMPOSSIBILE CREARE LA CARTELLA " + dir;
     return false;
 }

@@ -8,10 +8,6 @@
 include(GNUInstallDirs)
 
 set(CR_INSTALLED_PROGRAMS crpost crbase crnode crboard crrebuild crresults)
-if(WIN32)
-  # The results office's program is built on Linux only (its PDF library).
-  list(REMOVE_ITEM CR_INSTALLED_PROGRAMS crresults)
-endif()
 set(CR_PACKAGE_VERSION 0.1.0)
 
 install(TARGETS ${CR_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -8,7 +8,9 @@
 
 #include "board/office_read.h"
 #include "office/tests/office_fixture.h"
+#ifndef _WIN32
 #include "tests/support/child_process.h"
+#endif
 
 namespace {
 
@@ -241,6 +243,7 @@ TEST(OfficeFile, DecisionsAreNeverChangedOrDeleted) {
     EXPECT_EQ(readOffice(f.office).penalties.at(0).hundredths, 1000);
 }
 
+#ifndef _WIN32  // the test's child processes are POSIX's
 // The installed program: who decides and where it prints come from its
 // surroundings, and its exit status says whether it did.
 TEST(Program, TakesTheOperatorFromTheEnvironment) {
@@ -284,5 +287,7 @@ TEST_F(Decisions, TheBoardReadsTheOfficeBesideTheJournal) {
     EXPECT_GT(after.find("\"101\""), after.find("\"102\"")) << after;
     EXPECT_NE(after.find("Rossi"), std::string::npos) << after;
 }
+
+#endif
 
 }  // namespace

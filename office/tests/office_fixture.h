@@ -24,7 +24,7 @@ struct Ran {
 class OfficeFixture : public JournalFixture {
   public:
     std::string office = dir.file("office.db");
-    std::string printer = dir.file("prn");
+    std::string printer = dir.file("stampa.txt");  // "prn" in any folder is Windows's printer
     ResultsContext context{"Rossi", printer, 1800000000};  // 2027-01-15 08:00:00 UTC
 
     // Dates as the office's record shows them, in one time zone for every run.

@@ -68,6 +68,9 @@ TEST_F(Publication, ThePdfHoldsTheRowsShowPrints) {
         << said;
     std::string pdf = dir.file("out/classifica-1.pdf");
     ASSERT_TRUE(std::filesystem::exists(pdf));
+#ifdef _WIN32
+    GTEST_SKIP() << "the PDF's text is read with pdftotext, in the Linux build's run";
+#endif
     std::vector<std::string> inPdf = linesOf(pdfText(pdf));
     std::string all;
     for (const std::string& l : inPdf) all += l + "\n";
@@ -172,6 +175,9 @@ TEST_F(Publication, LongLinesBrokenToThePaper) {
     for (size_t end; (end = printed.find('\n', from)) != std::string::npos; from = end + 1) {
         EXPECT_LE(end - from, 110u) << printed.substr(from, end - from);
     }
+#ifdef _WIN32
+    GTEST_SKIP() << "the PDF's text is read with pdftotext, in the Linux build's run";
+#endif
     std::string all = pdfText(dir.file("out/classifica-1.pdf"));
     EXPECT_NE(all.find("parola1 parola2"), std::string::npos);
     EXPECT_NE(all.find("parola40 fine"), std::string::npos) << all;

@@ -10,8 +10,8 @@
 # them all.
 set -euo pipefail
 out=$(realpath -m "$1")
-files=(sqlite3.c sqlite3.h httplib.h)
-packages=(sqlite3 cpp-httplib)
+files=(sqlite3.c sqlite3.h httplib.h libharu/include/hpdf.h libharu/src/hpdf_doc.c)
+packages=(sqlite3 cpp-httplib libharu)
 if [ "${2:-}" = httplib ]; then
   files=(httplib.h)
   packages=(cpp-httplib)
@@ -36,10 +36,16 @@ tree() {
 httplib=$(tree cpp-httplib)
 mkdir -p "$out"
 cp "$httplib/httplib.h" "$out/"
-if [ "${#packages[@]}" = 2 ]; then
+if [ "${#packages[@]}" -gt 1 ]; then
   sqlite=$(tree sqlite3)
   mkdir -p "$work/amalgamation"
   (cd "$work/amalgamation" && "$sqlite/configure" --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null 2>&1)
   cp "$work/amalgamation/sqlite3.c" "$work/amalgamation/sqlite3.h" "$out/"
+  haru=$(tree libharu)
+  rm -rf "$out/libharu"
+  mkdir -p "$out/libharu/src" "$out/libharu/include"
+  cp "$haru"/src/*.c "$haru"/src/*.h "$out/libharu/src/"
+  cp "$haru"/include/*.h "$out/libharu/include/"
+  rm -f "$out/libharu/include/hpdf_config.h"
 fi
 rm -rf "$work"

@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 stage="$out/package/rallytiming"
 rm -rf "$out/package"
 mkdir -p "$stage"
-for exe in crpost crbase crnode crboard crrebuild; do
+for exe in crpost crbase crnode crboard crrebuild crresults; do
   [ -f "$build/bin/$exe.exe" ] || { echo "package.sh: $exe.exe is missing" >&2; exit 1; }
   x86_64-w64-mingw32-strip -o "$stage/$exe.exe" "$build/bin/$exe.exe"
 done
@@ -25,8 +25,7 @@ while IFS= read -r sample; do
   mkdir -p "$stage/examples/$(dirname "$sample")"
   crlf "$root/doc/examples/$sample" "$stage/examples/$sample"
 done < <(cd "$root/doc/examples" && find . -type f | sed 's|^\./||' | sort)
-# Manual pages (section 1-8 sources in the repository), as plain text; not
-# crresults's, which is built on Linux only.
+# Manual pages (section 1-8 sources in the repository), as plain text.
 while IFS= read -r page; do
   name=$(basename "$page")
   if command -v groff >/dev/null; then
@@ -34,7 +33,7 @@ while IFS= read -r page; do
   else
     crlf "$root/$page" "$stage/$name.txt"
   fi
-done < <(cd "$root" && git ls-files '*.[1-8]' | grep -v -e '^fuzz/' -e '^man/crresults\.1$')
+done < <(cd "$root" && git ls-files '*.[1-8]' | grep -v -e '^fuzz/')
 # The guide first, so that it is the first file a zip tool lists.
 zip=$out/rallytiming-windows.zip
 rm -f "$zip"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows zip as a user unpacks it: the Windows guide first (README.txt),
 # the whole README, the sample files of doc/examples with CR LF line ends,
-# the manual pages with the Windows defaults, and the five programs without
+# the manual pages with the Windows defaults, and the six programs without
 # debug sections, each with its version information and icon. Exits 77 (a
 # skip, for ctest) when there is no Windows build or no MinGW-w64 to pack it.
 # Usage: zip_test.sh BUILD
@@ -41,13 +41,18 @@ done < <(cd "$root/doc/examples" && find . -type f | sed 's|^\./||')
 
 grep -q "stampa.txt" "$dir/crbase.1.txt" || fail "crbase.1.txt does not give stampa.txt"
 grep -q "printer:NAME" "$dir/crbase.1.txt" || fail "crbase.1.txt does not give printer:NAME"
+for page in crpost crbase crnode crboard crrebuild crresults; do
+  [ -f "$dir/$page.1.txt" ] || fail "no $page.1.txt"
+done
+grep -q "stampa.txt" "$dir/crresults.1.txt" || fail "crresults.1.txt does not give stampa.txt"
+grep -q "USERNAME" "$dir/crresults.1.txt" || fail "crresults.1.txt does not give USERNAME"
 for linux in "cups:" "lpstat" "/dev/usb" "SIGTERM"; do
   for page in "$dir"/*.1.txt; do
     grep -qF -- "$linux" "$page" && fail "$(basename "$page") gives Linux's $linux"
   done
 done
 
-for exe in crpost crbase crnode crboard crrebuild; do
+for exe in crpost crbase crnode crboard crrebuild crresults; do
   f=$dir/$exe.exe
   [ -f "$f" ] || { fail "no $exe.exe"; continue; }
   sections=$(x86_64-w64-mingw32-objdump -h "$f")
