@@ -2,13 +2,15 @@
 // crbase.exe as race direction on a Linux crnode, taking a finish sheet from a
 // Linux crpost, must leave LOG and its printer file byte for byte as the Linux
 // crbase does and acknowledge the sheet at the control; crnode.exe must carry
-// a rally between a Linux crbase and a Linux crpost. Skipped, with the
+// a rally between a Linux crbase and a Linux crpost; crresults.exe must
+// decide and publish as the Linux crresults does. Skipped, with the
 // reason, where Wine or the Windows build is missing.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,8 +44,8 @@ class WindowsPrograms : public ::testing::Test {
 
     void SetUp() override {
         if (!std::filesystem::exists(kWine)) GTEST_SKIP() << "Wine (wine64) is not installed";
-        for (const char* exe :
-             {"crbase.exe", "crnode.exe", "crboard.exe", "crpost.exe", "crrebuild.exe"}) {
+        for (const char* exe : {"crbase.exe", "crnode.exe", "crboard.exe", "crpost.exe",
+                                "crrebuild.exe", "crresults.exe"}) {
             if (!std::filesystem::exists(kWindowsBuild + "/bin/" + exe)) {
                 GTEST_SKIP() << "no Windows build in " << kWindowsBuild << " (make windows)";
             }
@@ -53,7 +55,8 @@ class WindowsPrograms : public ::testing::Test {
         folder = pattern;
         // Each Windows program through a script, so that it starts like the
         // Linux one; the first run makes Wine's configuration (it takes a while).
-        for (const char* program : {"crbase", "crnode", "crboard", "crpost", "crrebuild"}) {
+        for (const char* program :
+             {"crbase", "crnode", "crboard", "crpost", "crrebuild", "crresults"}) {
             std::ofstream(folder + "/" + program + ".sh")
                 << "#!/bin/sh\nexec env WINEPREFIX=" << kWindowsBuild
                 << "/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= " << kWine << " "
@@ -188,6 +191,65 @@ TEST_F(WindowsPrograms, RebuildAndExportOnWindowsAsOnLinux) {
         EXPECT_EQ(fileText(dir + "/windows-board/" + name), linuxCsv) << name;
     }
     EXPECT_EQ(csvFiles, 2);  // the stage's and the standings'
+}
+
+// The text of a PDF as poppler's pdftotext lays it out, without the line
+// that gives the time of issue.
+std::string pdfTextWithoutIssueTime(const std::string& pdf) {
+    const std::string text = pdf + ".txt";
+    if (std::system(("pdftotext -layout -enc UTF-8 " + pdf + " " + text).c_str()) != 0) return "";
+    std::istringstream in(fileText(text));
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("Emessa il ") == std::string::npos) kept += line + "\n";
+    }
+    return kept;
+}
+
+// crresults.exe keeps the office's record beside a journal and publishes as
+// the Linux crresults does: a decision by the login name (Windows's USERNAME,
+// which Wine takes from the Unix user), a PDF with the Linux one's text, and
+// its printout in stampa.txt.
+TEST_F(WindowsPrograms, TheResultsOfficeOnWindowsDecidesAndPublishesAsOnLinux) {
+    const std::string root = rallyFolder("office");
+    {
+        CrnodeProcess node(CR_BIN_DIR "/crnode", {"--node", "NET"});
+        ASSERT_TRUE(node.ok());
+        sendFinishSheet(root, CR_BIN_DIR "/crbase", CR_BIN_DIR "/crpost", node, "", "");
+    }
+    const std::string dir = root + "/direzione";
+    auto run = [](const std::string& at, const std::string& command) {
+        return std::system(
+            ("cd " + at + " && env -u CR_OPERATOR -u CR_PRINTER " + command + " >>said.txt 2>&1")
+                .c_str());
+    };
+    // Each program's own journal, made from race direction's LOG.
+    for (const char* side : {"windows", "linux"}) {
+        std::filesystem::create_directory(dir + "/" + side);
+        ASSERT_EQ(run(dir, CR_BIN_DIR "/crrebuild --db " + std::string(side) + "/results.db"), 0);
+    }
+    for (const auto& [at, crresults] :
+         {std::pair{dir + "/windows", folder + "/crresults.sh"},
+          std::pair{dir + "/linux", std::string(CR_BIN_DIR "/crresults")}}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(run(at, crresults + " penalty 17 - 10s --reason 'ritardo al CO 2'"), 0);
+        EXPECT_EQ(run(at, crresults + " publish provisional --out uscita"), 0);
+        EXPECT_EQ(std::system(("cd " + at + " && " + crresults + " log --csv >log.csv").c_str()),
+                  0);
+    }
+    const std::string windows = dir + "/windows", linux = dir + "/linux";
+    const std::string login = getpwuid(getuid())->pw_name;
+    EXPECT_NE(fileText(windows + "/log.csv").find(",\"" + login + "\",\"PENALITA'\",\"17\""),
+              std::string::npos)
+        << fileText(windows + "/log.csv") << fileText(windows + "/said.txt");
+    const std::string linuxPdf = pdfTextWithoutIssueTime(linux + "/uscita/classifica-1.pdf");
+    ASSERT_NE(linuxPdf.find("CLASSIFICA PROVVISORIA N. 1"), std::string::npos) << linuxPdf;
+    EXPECT_NE(linuxPdf.find("ritardo al CO 2"), std::string::npos) << linuxPdf;
+    EXPECT_EQ(pdfTextWithoutIssueTime(windows + "/uscita/classifica-1.pdf"), linuxPdf);
+    const std::string printed = fileText(windows + "/stampa.txt");
+    EXPECT_EQ(printed.rfind("CLASSIFICA PROVVISORIA N. 1", 0), 0u) << printed;
+    EXPECT_EQ(printed.size(), fileText(linux + "/prn").size());
+    EXPECT_FALSE(std::filesystem::exists(windows + "/prn"));
 }
 
 TEST_F(WindowsPrograms, CrnodeOnWindowsCarriesARallyBetweenLinuxPrograms) {
