@@ -25,7 +25,7 @@
 namespace {
 
 #ifdef _WIN32
-// The bytes as they are, and no handle inherited by a printing child.
+// The bytes as they are (no CR LF translation), the handle not inherited.
 constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOINHERIT;
 
 // FlushFileBuffers, which is what _commit calls.
