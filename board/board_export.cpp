@@ -388,11 +388,12 @@ bool exportBoard(const std::string& path, const std::string& dir, int64_t now, i
     if (!folderFor(dir, problem)) return false;
     Writer w{dir, {}, {}};
     JournalResults r;
+    Entries entries(office);
     auto stageFiles = [&](const JournalView& shown, const StageBoard& b,
                           const StageClassification& c) {
         w.put(stageFileName(b.stage),
-              stagePage(shown, b, c, now, limitMinutes, PageLinks::files, office));
-        w.put(csvName(b.stage), stageCsv(b, c, office));
+              stagePage(shown, b, c, now, limitMinutes, PageLinks::files, office, entries));
+        w.put(csvName(b.stage), stageCsv(b, c, entries));
         return true;
     };
     JournalView view = readResults(path, now, limitMinutes, office, r, stageFiles);

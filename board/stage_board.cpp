@@ -93,8 +93,9 @@ const OfficeStage* stageSettings(const Office& office, const Text& stage) {
     return nullptr;
 }
 
-StageBoardBuilder::StageBoardBuilder(const Text& stage, int32_t limitMinutes, const Office& office)
-    : office_(office), entries_(office) {
+StageBoardBuilder::StageBoardBuilder(const Text& stage, int32_t limitMinutes, const Office& office,
+                                     const Entries& entries)
+    : office_(office), entries_(entries) {
     board_.stage = stage;
     const OfficeStage* settings = stageSettings(office, stage);
     board_.cancelled = settings && settings->cancelled;
@@ -179,7 +180,8 @@ void recountOnStage(StageBoard& board, int64_t now) {
 
 StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& sheets, int64_t now,
                            int32_t limitMinutes, const Office& office) {
-    StageBoardBuilder builder(stage, limitMinutes, office);
+    Entries entries(office);
+    StageBoardBuilder builder(stage, limitMinutes, office, entries);
     for (const JournalSheet& sheet : sheets) builder.add(sheet);
     return builder.finish(now);
 }
