@@ -200,30 +200,33 @@ tm localOf(int64_t t) {
 
 namespace {
 
-// "hh:mm:ss" of a local time.
-Text clockOf(const tm& l) {
-    Text out;
+// "hh:mm:ss" of a local time, onto out.
+void appendClock(Text& out, const tm& l) {
     appendDigits(out, static_cast<uint64_t>(l.tm_hour), 2);
     out += ':';
     appendDigits(out, static_cast<uint64_t>(l.tm_min), 2);
     out += ':';
     appendDigits(out, static_cast<uint64_t>(l.tm_sec), 2);
-    return out;
 }
 
 }  // namespace
 
 Text clockText(int64_t t) {
-    return clockOf(localOf(t));
+    Text out;
+    appendClock(out, localOf(t));
+    return out;
 }
 
 Text dateTimeText(int64_t t) {
     tm l = localOf(t);
     Text out;
+    out.reserve(19);
     appendDigits(out, static_cast<uint64_t>(l.tm_year + 1900), 4);
     out += '-';
     appendDigits(out, static_cast<uint64_t>(l.tm_mon + 1), 2);
     out += '-';
     appendDigits(out, static_cast<uint64_t>(l.tm_mday), 2);
-    return out + ' ' + clockOf(l);
+    out += ' ';
+    appendClock(out, l);
+    return out;
 }
