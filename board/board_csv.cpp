@@ -153,12 +153,16 @@ std::string csvField(const std::string& text) {
 }
 
 std::string stageCsv(const StageBoard& board, const StageClassification& c, const Office& office) {
+    return stageCsv(board, c, Entries(office));
+}
+
+std::string stageCsv(const StageBoard& board, const StageClassification& c,
+                     const Entries& entries) {
     std::string out;
     out.reserve((board.finished.size() + board.started.size() + board.onStage.size()) * 112);
     addHeader(out, {"PROVA", "STATO", "POSIZIONE", "AUTO", "TEMPO", "SECONDI", "DISTACCO", "FOGLIO",
                     "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI", "DA VEDERE", "PILOTA",
                     "NAVIGATORE", "CLASSE", "MOTIVO"});
-    Entries entries(office);
     if (board.cancelled || board.clear()) {
         addStageRow(out, board, entries,
                     {board.cancelled ? "ANNULLATA" : "PROVA LIBERA", "", "", {}, "", "", ""});

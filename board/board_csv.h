@@ -28,6 +28,10 @@
 // NAVIGATORE and CLASSE are the car's entry's, when the entry list has it.
 std::string stageCsv(const StageBoard& board, const StageClassification& classification,
                      const Office& office = Office{});
+// The same with the office's entry list looked up already (one for every
+// stage of an export).
+std::string stageCsv(const StageBoard& board, const StageClassification& classification,
+                     const Entries& entries);
 
 // The CSV of the overall standings: "CLASSIFICATO" rows with position, total
 // and gap; then "INCOMPLETO" rows with the stages the car lacks; then a row

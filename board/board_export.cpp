@@ -170,18 +170,22 @@ bool writeBeside(const std::string& dir, const std::string& name, const std::str
     return written;
 }
 
-// Whether the file holds exactly `content` already.
+// Whether the file holds exactly `content` already: read a piece at a
+// time and compared as it comes, up to the first byte that differs.
 bool holds(const std::string& path, const std::string& content) {
     int fd = open(path.c_str(), O_RDONLY | kReadFlags);
     if (fd < 0) return false;
-    std::string seen(content.size() + 1, '\0');
+    char seen[65536];
     size_t got = 0;
+    bool same = true;
     ssize_t n;
-    while (got < seen.size() && (n = read(fd, seen.data() + got, seen.size() - got)) > 0) {
-        got += static_cast<size_t>(n);
+    while (same && (n = read(fd, seen, sizeof seen)) > 0) {
+        auto size = static_cast<size_t>(n);
+        same = got + size <= content.size() && content.compare(got, size, seen, size) == 0;
+        got += size;
     }
     close(fd);
-    return got == content.size() && seen.compare(0, got, content) == 0;
+    return same && got == content.size();
 }
 
 // What an export writes: every file beside its place first, then, once they
@@ -208,7 +212,7 @@ struct Writer {
 
     // Renames what was written into place, or removes it when something failed.
     bool finish() {
-        if (problem.empty() && !syncWritten(dir)) fail(names.empty() ? "" : names.front());
+        if (problem.empty() && !names.empty() && !syncWritten(dir)) fail(names.front());
         for (const std::string& name : names) {
             std::string beside = besideName(dir, name);
             if (problem.empty() && renameOver(beside.c_str(), (dir + "/" + name).c_str()) == 0) {
@@ -388,11 +392,12 @@ bool exportBoard(const std::string& path, const std::string& dir, int64_t now, i
     if (!folderFor(dir, problem)) return false;
     Writer w{dir, {}, {}};
     JournalResults r;
+    Entries entries(office);
     auto stageFiles = [&](const JournalView& shown, const StageBoard& b,
                           const StageClassification& c) {
         w.put(stageFileName(b.stage),
-              stagePage(shown, b, c, now, limitMinutes, PageLinks::files, office));
-        w.put(csvName(b.stage), stageCsv(b, c, office));
+              stagePage(shown, b, c, now, limitMinutes, PageLinks::files, office, entries));
+        w.put(csvName(b.stage), stageCsv(b, c, entries));
         return true;
     };
     JournalView view = readResults(path, now, limitMinutes, office, r, stageFiles);

@@ -99,8 +99,7 @@ struct Links {
 // crews and classes), its decisions and its latest issue.
 struct OfficeShown {
     const Office& office;
-    Entries entries;
-    explicit OfficeShown(const Office& o) : office(o), entries(o) {}
+    const Entries& entries;
     bool crews() const { return !entries.empty(); }
 };
 
@@ -574,7 +573,8 @@ std::string frontPage(const JournalView& view, const JournalResults& r, int64_t 
                       const std::vector<PublishedIssue>& published) {
     if (!view.readable) return problemPage(view, now, limitMinutes);
     Links links{style};
-    OfficeShown o(office);
+    Entries entries(office);
+    OfficeShown o{office, entries};
     std::string out = pageHead(now, limitMinutes, true);
     navigation(out, view, nullptr, false, links);
     if (r.stages.empty()) out += "<p class=\"vuota\">NESSUN FOGLIO RICEVUTO</p>";
@@ -593,7 +593,8 @@ std::string standingsPage(const JournalView& view, const Standings& standings, i
     Links links{style};
     std::string out = pageHead(now, limitMinutes, true);
     navigation(out, view, nullptr, true, links);
-    standingsSection(out, standings, kPageRows, links, OfficeShown(office));
+    Entries entries(office);
+    standingsSection(out, standings, kPageRows, links, OfficeShown{office, entries});
     out += kPageEnd;
     return out;
 }
@@ -601,10 +602,17 @@ std::string standingsPage(const JournalView& view, const Standings& standings, i
 std::string stagePage(const JournalView& view, const StageBoard& board,
                       const StageClassification& classification, int64_t now, int32_t limitMinutes,
                       PageLinks style, const Office& office) {
+    return stagePage(view, board, classification, now, limitMinutes, style, office,
+                     Entries(office));
+}
+
+std::string stagePage(const JournalView& view, const StageBoard& board,
+                      const StageClassification& classification, int64_t now, int32_t limitMinutes,
+                      PageLinks style, const Office& office, const Entries& entries) {
     if (!view.readable) return problemPage(view, now, limitMinutes);
     std::string out = pageHead(now, limitMinutes, true);
     navigation(out, view, &board.stage, false, Links{style});
-    stageSection(out, board, classification, OfficeShown(office));
+    stageSection(out, board, classification, OfficeShown{office, entries});
     out += kPageEnd;
     return out;
 }

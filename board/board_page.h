@@ -67,6 +67,11 @@ std::string standingsPage(const JournalView& view, const Standings& standings, i
 std::string stagePage(const JournalView& view, const StageBoard& board,
                       const StageClassification& classification, int64_t now, int32_t limitMinutes,
                       PageLinks links, const Office& office = Office{});
+// The same with the office's entry list looked up already (one for every
+// stage of an export).
+std::string stagePage(const JournalView& view, const StageBoard& board,
+                      const StageClassification& classification, int64_t now, int32_t limitMinutes,
+                      PageLinks links, const Office& office, const Entries& entries);
 
 // A short page saying that the stage asked for is not in the journal, with a
 // link back to the front page.

@@ -146,11 +146,15 @@ void markDoubtful(std::vector<ClassifiedCar>& list) {
 }  // namespace
 
 StageClassification classifyStage(const StageBoard& board, const Office& office) {
+    return classifyStage(board, office, Entries(office));
+}
+
+StageClassification classifyStage(const StageBoard& board, const Office& office,
+                                  const Entries& entries) {
     StageClassification c;
     c.stage = board.stage;
     c.cancelled = board.cancelled;
     c.onStage = board.onStage;
-    Entries entries(office);
     StageDecisions d = decisionsOn(office, board.stage);
     Precision typed = Precision::seconds;
     std::vector<CarLines> cars = carLines(board, entries, c, typed);
@@ -214,6 +218,11 @@ std::string latestIssueText(const OfficeIssue& latest) {
 
 void tallyStage(StandingsTally& tally, const StageBoard& board, const StageClassification& c,
                 const Office& office) {
+    tallyStage(tally, board, c, Entries(office));
+}
+
+void tallyStage(StandingsTally& tally, const StageBoard& board, const StageClassification& c,
+                const Entries& entries) {
     if (c.cancelled || c.classified.empty()) return;
     size_t k = tally.stages.size();
     tally.stages.push_back(c.stage);
@@ -228,7 +237,6 @@ void tallyStage(StandingsTally& tally, const StageBoard& board, const StageClass
         return entry;
     };
     for (const ClassifiedCar& e : c.classified) car(e.car).times[k] = e.hundredths;
-    Entries entries(office);
     for (const BoardLine& l : c.conflicting) car(entries.key(l.car));
     for (const BoardLine& l : c.unreadable) car(entries.key(l.car));
     for (const OnStageCar& o : board.onStage) car(entries.key(o.start.car));
@@ -411,18 +419,19 @@ JournalView readResults(const std::string& path, int64_t now, int32_t limitMinut
                         const Office& office, JournalResults& results, const StageVisitor& each) {
     results = JournalResults{};
     StandingsTally& tally = results.tally;
+    Entries entries(office);
     JournalView view = readJournalThen(path, [&](sqlite3* db, const JournalView& v) {
         JournalView shown = v;
         shown.readable = true;
         for (const Text& stage : v.stages) {
-            StageBoardBuilder builder(stage, limitMinutes, office);
+            StageBoardBuilder builder(stage, limitMinutes, office, entries);
             if (!readStageOn(db, stage, [&builder](JournalSheet&& s) { builder.add(s); })) {
                 return false;
             }
             StageBoard board = builder.finish(now);
-            StageClassification c = classifyStage(board, office);
+            StageClassification c = classifyStage(board, office, entries);
             if (each && !each(shown, board, c)) return false;
-            tallyStage(tally, board, c, office);
+            tallyStage(tally, board, c, entries);
             results.stages.push_back(summarizeStage(board, c));
         }
         return true;
@@ -441,7 +450,8 @@ JournalView readStageBoard(const std::string& path, const std::string& name, int
     JournalView view = readJournalThen(path, [&](sqlite3* db, const JournalView& v) {
         const Text* named = namedStage(v.stages, name);
         if (!named) return true;
-        StageBoardBuilder builder(*named, limitMinutes, office);
+        Entries entries(office);
+        StageBoardBuilder builder(*named, limitMinutes, office, entries);
         if (!readStageOn(db, *named, [&builder](JournalSheet&& s) { builder.add(s); })) {
             return false;
         }

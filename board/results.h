@@ -108,6 +108,10 @@ struct StageClassification {
 
 // The classification of one stage from its board.
 StageClassification classifyStage(const StageBoard& board, const Office& office = Office{});
+// The same with the office's entry list looked up already (one for a whole
+// reading, as readResults does).
+StageClassification classifyStage(const StageBoard& board, const Office& office,
+                                  const Entries& entries);
 
 // A car of the overall standings, with its class and its place and gap in it
 // (the class empty, and the place 0, without an entry list).
@@ -186,6 +190,8 @@ struct StandingsTally {
 // classified car; else its classified cars, then every other car it names.
 void tallyStage(StandingsTally& tally, const StageBoard& board, const StageClassification& c,
                 const Office& office = Office{});
+void tallyStage(StandingsTally& tally, const StageBoard& board, const StageClassification& c,
+                const Entries& entries);
 
 // The overall standings from the tally; of the cars of `carClass` alone
 // when it is not empty.

@@ -93,8 +93,9 @@ const OfficeStage* stageSettings(const Office& office, const Text& stage) {
     return nullptr;
 }
 
-StageBoardBuilder::StageBoardBuilder(const Text& stage, int32_t limitMinutes, const Office& office)
-    : office_(office), entries_(office) {
+StageBoardBuilder::StageBoardBuilder(const Text& stage, int32_t limitMinutes, const Office& office,
+                                     const Entries& entries)
+    : office_(office), entries_(entries) {
     board_.stage = stage;
     const OfficeStage* settings = stageSettings(office, stage);
     board_.cancelled = settings && settings->cancelled;
@@ -179,7 +180,8 @@ void recountOnStage(StageBoard& board, int64_t now) {
 
 StageBoard buildStageBoard(const Text& stage, const std::vector<JournalSheet>& sheets, int64_t now,
                            int32_t limitMinutes, const Office& office) {
-    StageBoardBuilder builder(stage, limitMinutes, office);
+    Entries entries(office);
+    StageBoardBuilder builder(stage, limitMinutes, office, entries);
     for (const JournalSheet& sheet : sheets) builder.add(sheet);
     return builder.finish(now);
 }
@@ -198,30 +200,33 @@ tm localOf(int64_t t) {
 
 namespace {
 
-// "hh:mm:ss" of a local time.
-Text clockOf(const tm& l) {
-    Text out;
+// "hh:mm:ss" of a local time, onto out.
+void appendClock(Text& out, const tm& l) {
     appendDigits(out, static_cast<uint64_t>(l.tm_hour), 2);
     out += ':';
     appendDigits(out, static_cast<uint64_t>(l.tm_min), 2);
     out += ':';
     appendDigits(out, static_cast<uint64_t>(l.tm_sec), 2);
-    return out;
 }
 
 }  // namespace
 
 Text clockText(int64_t t) {
-    return clockOf(localOf(t));
+    Text out;
+    appendClock(out, localOf(t));
+    return out;
 }
 
 Text dateTimeText(int64_t t) {
     tm l = localOf(t);
     Text out;
+    out.reserve(19);
     appendDigits(out, static_cast<uint64_t>(l.tm_year + 1900), 4);
     out += '-';
     appendDigits(out, static_cast<uint64_t>(l.tm_mon + 1), 2);
     out += '-';
     appendDigits(out, static_cast<uint64_t>(l.tm_mday), 2);
-    return out + ' ' + clockOf(l);
+    out += ' ';
+    appendClock(out, l);
+    return out;
 }

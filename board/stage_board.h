@@ -140,7 +140,9 @@ class Entries {
 // sheets.
 class StageBoardBuilder {
   public:
-    StageBoardBuilder(const Text& stage, int32_t limitMinutes, const Office& office);
+    // `entries`: the office's entry list looked up (one for a whole reading).
+    StageBoardBuilder(const Text& stage, int32_t limitMinutes, const Office& office,
+                      const Entries& entries);
 
     void add(const JournalSheet& sheet);
 
@@ -150,7 +152,7 @@ class StageBoardBuilder {
   private:
     static constexpr uint8_t kStarted = 1, kFinished = 2, kListedOnStage = 4;
     const Office& office_;
-    Entries entries_;
+    const Entries& entries_;
     StageBoard board_;
     std::unordered_map<Text, uint8_t> cars_;  // what each car did, by the car it names
     std::map<std::pair<Text, int>, std::vector<int32_t>> numbers_;  // of each control's sheets
