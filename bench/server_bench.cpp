@@ -49,19 +49,12 @@ class BenchDriver : public DriverBackend {
 const Text kLine = "IW1XYZ> @A[ 3[ 12[101[10.25.3[102[10.26.1[103[10.27.9[[[[\r";
 constexpr double kLinkCharactersPerSecond = 960.0;  // 9600 baud, 10 bits a character
 
-// Sheet lines per poll as the argument: 1 is a link that brings one line at a
-// time (one sync per line), 20 a burst.
-void BM_SheetLinesThroughServerPoll(benchmark::State& state) {
-    const int perPoll = static_cast<int>(state.range(0));
-    char pattern[] = "/tmp/crbase-bench-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    const std::string cwd = std::filesystem::current_path();
-    std::filesystem::current_path(pattern);
-
-    BenchDriver driver;
+// Race direction in `folder` as crbase runs it (printer, LOG, journal, the
+// server's window handing every text to the log), over `driver`. Returns the
+// folder the bench was in, for closeRaceDirection.
+std::string openRaceDirection(const std::string& folder, BenchDriver& driver) {
+    std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
     useDriver(&driver);
     openPrinterChannel("");
     openLog();
@@ -73,6 +66,31 @@ void BM_SheetLinesThroughServerPoll(benchmark::State& state) {
     windowRow = 2;
     windowColumn = 1;
     resetReception();
+    return cwd;
+}
+
+// Closes what openRaceDirection opened and goes back to `cwd`.
+void closeRaceDirection(const std::string& cwd) {
+    setLogHandOff(nullptr);
+    closeLog();
+    resetReception();
+    journalClose();
+    closePrinterChannel();
+    useDriver(nullptr);
+    std::filesystem::current_path(cwd);
+}
+
+// Sheet lines per poll as the argument: 1 is a link that brings one line at a
+// time (one sync per line), 20 a burst.
+void BM_SheetLinesThroughServerPoll(benchmark::State& state) {
+    const int perPoll = static_cast<int>(state.range(0));
+    char pattern[] = "/tmp/crbase-bench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    BenchDriver driver;
+    const std::string cwd = openRaceDirection(pattern, driver);
 
     Text burst;
     for (int i = 0; i < perPoll; ++i) burst += kLine;
@@ -95,13 +113,7 @@ void BM_SheetLinesThroughServerPoll(benchmark::State& state) {
         state.SkipWithError("not every sheet was acknowledged");
     }
 
-    setLogHandOff(nullptr);
-    closeLog();
-    resetReception();
-    journalClose();
-    closePrinterChannel();
-    useDriver(nullptr);
-    std::filesystem::current_path(cwd);
+    closeRaceDirection(cwd);
     std::filesystem::remove_all(pattern);
 }
 BENCHMARK(BM_SheetLinesThroughServerPoll)
@@ -153,21 +165,8 @@ void BM_AcknowledgementWithAMillionJournaled(benchmark::State& state) {
         state.SkipWithError("no journal of 1,000,000 sheets");
         return;
     }
-    const std::string cwd = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-
     BenchDriver driver;
-    useDriver(&driver);
-    openPrinterChannel("");
-    openLog();
-    journalOpen(kJournalFile);
-    resetScreen();
-    selectWindowVariant(WindowVariant::server);
-    setLogHandOff(logText);
-    setPrintArea(2, 25);
-    windowRow = 2;
-    windowColumn = 1;
-    resetReception();
+    const std::string cwd = openRaceDirection(folder, driver);
 
     static int next = 0;
     std::vector<double> ms;
@@ -198,13 +197,7 @@ void BM_AcknowledgementWithAMillionJournaled(benchmark::State& state) {
     state.counters["budget_max_ms"] = 5;
     state.counters["journaled"] = kJournaled;
 
-    setLogHandOff(nullptr);
-    closeLog();
-    resetReception();
-    journalClose();
-    closePrinterChannel();
-    useDriver(nullptr);
-    std::filesystem::current_path(cwd);
+    closeRaceDirection(cwd);
 }
 BENCHMARK(BM_AcknowledgementWithAMillionJournaled)
     ->Arg(0)
