@@ -79,12 +79,25 @@ struct Row {
         return n ? number(*n) : received(t);
     }
     Row& dateTime(int64_t t) { return text(dateTimeText(t)); }
+    Row& dateTime(int64_t t, LocalTimes& times) { return text(times.dateTime(t)); }
+    // A field written already.
+    Row& written(std::string_view field) {
+        this->field().out.append(field);
+        return *this;
+    }
 };
 
 void addHeader(std::string& out, std::initializer_list<const char*> names) {
     Row row(out);
     for (const char* n : names) row.text(n);
 }
+
+// A stage's CSV as it is written: its rows, and what every row has alike.
+struct StageRows {
+    std::string text;
+    std::string stage;  // the stage's field
+    LocalTimes times;   // of the sheets' arrivals
+};
 
 // What a row of a stage has beside its line, where its state has it.
 struct LineExtras {
@@ -101,13 +114,13 @@ void addCrew(Row& row, const Entries& entries, const Text& car) {
 }
 
 // A line of the board.
-void addLine(std::string& out, const StageBoard& board, const Entries& entries, const char* state,
+void addLine(StageRows& out, const StageBoard&, const Entries& entries, const char* state,
              const BoardLine& l, const LineExtras& x = LineExtras{}) {
-    Row row(out);
-    row.numberOrText(board.stage).text(state).number(x.position).received(l.car).received(l.time);
+    Row row(out.text);
+    row.written(out.stage).text(state).number(x.position).received(l.car).received(l.time);
     row.seconds(x.seconds ? x.seconds : readStageTime(l.time)).seconds(x.gap);
     row.numberOrText(l.sheetNumber);
-    row.received(l.sender).number(l.position).dateTime(l.arrived).number(x.minutes);
+    row.received(l.sender).number(l.position).dateTime(l.arrived, out.times).number(x.minutes);
     row.text(namesCar(l.car) && !plainCarNumber(l.car) ? "NUMERO" : "");
     addCrew(row, entries, l.car);
     row.text("");
@@ -125,10 +138,9 @@ struct StageRow {
     std::string reason;  // UTF-8
 };
 
-void addStageRow(std::string& out, const StageBoard& board, const Entries& entries,
-                 const StageRow& r) {
-    Row row(out);
-    row.numberOrText(board.stage).text(r.state).none().received(r.car).text(r.what);
+void addStageRow(StageRows& out, const StageBoard&, const Entries& entries, const StageRow& r) {
+    Row row(out.text);
+    row.written(out.stage).text(r.state).none().received(r.car).text(r.what);
     row.seconds(r.seconds).none();
     if (r.sheets.empty()) {
         row.none();
@@ -158,11 +170,13 @@ std::string stageCsv(const StageBoard& board, const StageClassification& c, cons
 
 std::string stageCsv(const StageBoard& board, const StageClassification& c,
                      const Entries& entries) {
-    std::string out;
-    out.reserve((board.finished.size() + board.started.size() + board.onStage.size()) * 112);
-    addHeader(out, {"PROVA", "STATO", "POSIZIONE", "AUTO", "TEMPO", "SECONDI", "DISTACCO", "FOGLIO",
-                    "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI", "DA VEDERE", "PILOTA",
-                    "NAVIGATORE", "CLASSE", "MOTIVO"});
+    StageRows out;
+    out.text.reserve((board.finished.size() + board.started.size() + board.onStage.size()) * 112);
+    Row(out.stage).numberOrText(board.stage);
+    out.stage.resize(out.stage.size() - 2);  // the field alone, without the end of a row
+    addHeader(out.text, {"PROVA", "STATO", "POSIZIONE", "AUTO", "TEMPO", "SECONDI", "DISTACCO",
+                         "FOGLIO", "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI", "DA VEDERE",
+                         "PILOTA", "NAVIGATORE", "CLASSE", "MOTIVO"});
     if (board.cancelled || board.clear()) {
         addStageRow(out, board, entries,
                     {board.cancelled ? "ANNULLATA" : "PROVA LIBERA", "", "", {}, "", "", ""});
@@ -200,7 +214,7 @@ std::string stageCsv(const StageBoard& board, const StageClassification& c,
         addStageRow(out, board, entries,
                     {"DECISIONE", d.car, decidedText(d, c.precision), seconds, "", "", d.reason});
     }
-    return out;
+    return std::move(out.text);
 }
 
 namespace {

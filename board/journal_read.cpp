@@ -30,13 +30,16 @@ const char* const kFirstStageSql = "SELECT min(stageText) FROM sheet";
 const char* const kNextStageSql = "SELECT min(stageText) FROM sheet WHERE stageText > ?1";
 const char* const kLatestSql = "SELECT stageText FROM sheet ORDER BY id DESC LIMIT 1";
 // Every sheet with its lines, in one pass: a sheet without lines comes once
-// with NULL line columns.
+// with NULL line columns. Of one stage, the stage is the one bound.
 const char* const kSheetsWithLines =
     "SELECT s.id, s.kind, s.stageText, s.numberText, s.sender, s.arrived, s.lastArrived,"
     " s.repeats, s.numberReused, s.number, l.position, l.car, l.time"
-    " FROM sheet s LEFT JOIN line l ON l.sheet = s.id";
-const char* const kOfStage = " WHERE s.stageText = ?1";
-const char* const kInOrder = " ORDER BY s.id, l.position";
+    " FROM sheet s LEFT JOIN line l ON l.sheet = s.id ORDER BY s.id, l.position";
+const char* const kStageSheetsWithLines =
+    "SELECT s.id, s.kind, NULL, s.numberText, s.sender, s.arrived, s.lastArrived,"
+    " s.repeats, s.numberReused, s.number, l.position, l.car, l.time"
+    " FROM sheet s LEFT JOIN line l ON l.sheet = s.id WHERE s.stageText = ?1"
+    " ORDER BY s.id, l.position";
 
 // A text column (UTF-8, each glyph a code page 437 byte) as its received bytes.
 Text columnText(sqlite3_stmt* s, int column) {
@@ -135,26 +138,10 @@ bool readStages(Reading& r) {
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
-// A prepared statement with the stage bound to ?1 when there is one.
-sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, const Text* stage) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return nullptr;
-    std::string utf8 = stage ? cp437Display(*stage, true) : std::string();
-    if (stage && sqlite3_bind_text(s, 1, utf8.c_str(), static_cast<int>(utf8.size()),
-                                   SQLITE_TRANSIENT) != SQLITE_OK) {
-        sqlite3_finalize(s);
-        return nullptr;
-    }
-    return s;
-}
-
-// The sheets in order of id, each with its lines: of one stage, or all.
-// The sheets in order of id, each with its lines, handed over one by one:
-// of one stage, or all.
-bool readSheetsOn(sqlite3* db, const Text* stage, const std::function<void(JournalSheet&&)>& each) {
-    sqlite3_stmt* s =
-        prepare(db, std::string(kSheetsWithLines) + (stage ? kOfStage : "") + kInOrder, stage);
-    if (!s) return false;
+// The sheets in order of id, each with its lines, handed over one by one;
+// `stage`, when given, stands for the stage column.
+bool readSheetsOf(sqlite3_stmt* s, const Text* stage,
+                  const std::function<void(JournalSheet&&)>& each) {
     std::optional<JournalSheet> sheet;
     int64_t last = 0;
     int rc;
@@ -164,17 +151,22 @@ bool readSheetsOn(sqlite3* db, const Text* stage, const std::function<void(Journ
             if (sheet) each(std::move(*sheet));
             last = id;
             sheet = sheetOf(s);
+            if (stage) sheet->stage = *stage;
         }
         if (sqlite3_column_type(s, 10) != SQLITE_NULL) sheet->lines.push_back(lineOf(s, 10));
     }
     if (sheet && rc == SQLITE_DONE) each(std::move(*sheet));
-    sqlite3_finalize(s);
     return rc == SQLITE_DONE;
 }
 
 bool readSheets(Reading& r, const Text* stage) {
-    return readSheetsOn(r.db, stage,
-                        [&r](JournalSheet&& sheet) { r.view.sheets.push_back(std::move(sheet)); });
+    auto keep = [&r](JournalSheet&& sheet) { r.view.sheets.push_back(std::move(sheet)); };
+    if (stage) return StageSheets(r.db).read(*stage, keep);
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(r.db, kSheetsWithLines, -1, &s, nullptr) != SQLITE_OK) return false;
+    bool ok = readSheetsOf(s, nullptr, keep);
+    sqlite3_finalize(s);
+    return ok;
 }
 
 // The reading readJournal and readJournalThen share: the stages, then the
@@ -233,8 +225,32 @@ JournalView readWith(const std::string& path, const Text* stage, bool sheets,
 
 }  // namespace
 
+StageSheets::StageSheets(sqlite3* db) {
+    if (sqlite3_prepare_v2(db, kStageSheetsWithLines, -1, &query_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(query_);
+        query_ = nullptr;
+    }
+}
+
+StageSheets::~StageSheets() {
+    sqlite3_finalize(query_);
+}
+
+bool StageSheets::read(const Text& stage, const std::function<void(JournalSheet&&)>& each) {
+    if (!query_) return false;
+    std::string utf8 = cp437Display(stage, true);
+    sqlite3_reset(query_);
+    if (sqlite3_bind_text(query_, 1, utf8.c_str(), static_cast<int>(utf8.size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK) {
+        return false;
+    }
+    bool ok = readSheetsOf(query_, &stage, each);
+    sqlite3_reset(query_);  // done with until the next stage
+    return ok;
+}
+
 bool readStageOn(sqlite3* db, const Text& stage, const std::function<void(JournalSheet&&)>& each) {
-    return readSheetsOn(db, &stage, each);
+    return StageSheets(db).read(stage, each);
 }
 
 JournalView readJournal(const std::string& path, const Text* stage) {

@@ -67,6 +67,23 @@ JournalView readJournalThen(const std::string& path, const JournalReader& more);
 // one is held). False when SQLite fails.
 bool readStageOn(sqlite3* db, const Text& stage, const std::function<void(JournalSheet&&)>& each);
 
+struct sqlite3_stmt;
+
+// The same for one stage after another within one reader: the query made
+// once for them all.
+class StageSheets {
+  public:
+    explicit StageSheets(sqlite3* db);
+    ~StageSheets();
+    StageSheets(const StageSheets&) = delete;
+    StageSheets& operator=(const StageSheets&) = delete;
+
+    bool read(const Text& stage, const std::function<void(JournalSheet&&)>& each);
+
+  private:
+    sqlite3_stmt* query_ = nullptr;
+};
+
 // The value of a text that is a number as controls send stage and sheet
 // numbers: a sign position (a blank, or '-') then up to nine digits (" 3"
 // is 3); nothing for any other text.

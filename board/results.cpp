@@ -423,9 +423,10 @@ JournalView readResults(const std::string& path, int64_t now, int32_t limitMinut
     JournalView view = readJournalThen(path, [&](sqlite3* db, const JournalView& v) {
         JournalView shown = v;
         shown.readable = true;
+        StageSheets sheets(db);
         for (const Text& stage : v.stages) {
             StageBoardBuilder builder(stage, limitMinutes, office, entries);
-            if (!readStageOn(db, stage, [&builder](JournalSheet&& s) { builder.add(s); })) {
+            if (!sheets.read(stage, [&builder](JournalSheet&& s) { builder.add(s); })) {
                 return false;
             }
             StageBoard board = builder.finish(now);
