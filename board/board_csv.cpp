@@ -1,6 +1,7 @@
 // Writing a stage's board and the standings as CSV.
 #include "board/board_csv.h"
 
+#include <algorithm>
 #include <charconv>
 #include <initializer_list>
 #include <optional>
@@ -54,9 +55,10 @@ struct Row {
         appendQuoted(field().out, utf8);
         return *this;
     }
-    // A received text, in UTF-8.
+    // A received text, in UTF-8 (printable ASCII is its own code).
     Row& received(const Text& t) {
-        appendQuoted(field().out, cp437Display(t, true));
+        bool ascii = std::all_of(t.begin(), t.end(), [](char c) { return c >= 32 && c < 127; });
+        appendQuoted(field().out, ascii ? std::string_view(t) : cp437Display(t, true));
         return *this;
     }
     Row& number(int64_t n) {
@@ -78,8 +80,13 @@ struct Row {
         std::optional<int64_t> n = controlNumber(t);
         return n ? number(*n) : received(t);
     }
-    Row& dateTime(int64_t t) { return text(dateTimeText(t)); }
-    Row& dateTime(int64_t t, LocalTimes& times) { return text(times.dateTime(t)); }
+    // Quoted as it is: a date and time has no quote and begins with a digit.
+    Row& dateTime(int64_t t, LocalTimes& times) {
+        field().out += '"';
+        times.appendDateTime(out, t);
+        out += '"';
+        return *this;
+    }
     // A field written already.
     Row& written(std::string_view field) {
         this->field().out.append(field);
@@ -108,8 +115,7 @@ struct LineExtras {
 };
 
 // The crew and class of a car, where the entry list gives them.
-void addCrew(Row& row, const Entries& entries, const Text& car) {
-    const OfficeEntry* e = entries.of(car);
+void addCrew(Row& row, const OfficeEntry* e) {
     row.text(e ? e->driver : "").text(e ? e->codriver : "").text(e ? e->carClass : "");
 }
 
@@ -122,7 +128,7 @@ void addLine(StageRows& out, const StageBoard&, const Entries& entries, const ch
     row.numberOrText(l.sheetNumber);
     row.received(l.sender).number(l.position).dateTime(l.arrived, out.times).number(x.minutes);
     row.text(namesCar(l.car) && !plainCarNumber(l.car) ? "NUMERO" : "");
-    addCrew(row, entries, l.car);
+    addCrew(row, entries.of(l));
     row.text("");
 }
 
@@ -148,7 +154,7 @@ void addStageRow(StageRows& out, const StageBoard&, const Entries& entries, cons
         row.received(r.sheets);
     }
     row.received(r.sender).none().text("").none().text("");
-    addCrew(row, entries, r.car);
+    addCrew(row, entries.of(r.car));
     row.text(r.reason);
 }
 

@@ -79,7 +79,7 @@ std::vector<CarLines> carLines(const StageBoard& board, const Entries& entries,
             continue;
         }
         if (static_cast<int>(t->precision) > static_cast<int>(typed)) typed = t->precision;
-        Text car = entries.key(l.car);
+        Text car = entries.key(l);
         auto [at, fresh] = byCar.emplace(car, cars.size());
         if (fresh) {
             cars.push_back(CarLines{car, &l, {}, t->hundredths, false});
@@ -237,9 +237,9 @@ void tallyStage(StandingsTally& tally, const StageBoard& board, const StageClass
         return entry;
     };
     for (const ClassifiedCar& e : c.classified) car(e.car).times[k] = e.hundredths;
-    for (const BoardLine& l : c.conflicting) car(entries.key(l.car));
-    for (const BoardLine& l : c.unreadable) car(entries.key(l.car));
-    for (const OnStageCar& o : board.onStage) car(entries.key(o.start.car));
+    for (const BoardLine& l : c.conflicting) car(entries.key(l));
+    for (const BoardLine& l : c.unreadable) car(entries.key(l));
+    for (const OnStageCar& o : board.onStage) car(entries.key(o.start));
 }
 
 namespace {

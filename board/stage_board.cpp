@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
@@ -10,9 +11,11 @@
 
 namespace {
 
-BoardLine boardLine(const JournalSheet& sheet, const JournalLine& line) {
-    return BoardLine{line.car,     line.time,     sheet.kind,   sheet.number,
-                     sheet.sender, line.position, sheet.arrived};
+BoardLine boardLine(const JournalSheet& sheet, const JournalLine& line, const Entries& entries) {
+    BoardLine l{line.car,     line.time,     sheet.kind,   sheet.number,
+                sheet.sender, line.position, sheet.arrived};
+    l.entry = entries.of(line.car);
+    return l;
 }
 
 // The cars the office has retired on this stage, as looseCar gives them.
@@ -71,7 +74,11 @@ Text looseCar(const Text& car) {
 
 Entries::Entries(const Office& office) {
     byNumber_.reserve(office.entries.size());
-    for (const OfficeEntry& e : office.entries) byNumber_.emplace(looseCar(e.number), &e);
+    keys_.reserve(office.entries.size());
+    for (const OfficeEntry& e : office.entries) {
+        keys_.push_back(byNumber_.emplace(looseCar(e.number), &e).first->first);
+    }
+    if (!office.entries.empty()) first_ = &office.entries.front();
 }
 
 const OfficeEntry* Entries::of(const Text& car) const {
@@ -84,6 +91,24 @@ Text Entries::key(const Text& car) const {
     if (byNumber_.empty()) return car;
     auto at = byNumber_.find(looseCar(car));
     return at == byNumber_.end() ? car : at->first;
+}
+
+std::optional<size_t> Entries::placeOf(const BoardLine& line) const {
+    std::less<const OfficeEntry*> before;
+    if (!line.entry || !first_ || before(line.entry, first_) ||
+        !before(line.entry, first_ + keys_.size())) {
+        return std::nullopt;
+    }
+    return static_cast<size_t>(line.entry - first_);
+}
+
+const OfficeEntry* Entries::of(const BoardLine& line) const {
+    return placeOf(line) ? line.entry : of(line.car);
+}
+
+Text Entries::key(const BoardLine& line) const {
+    std::optional<size_t> at = placeOf(line);
+    return at ? keys_[*at] : key(line.car);
 }
 
 const OfficeStage* stageSettings(const Office& office, const Text& stage) {
@@ -117,11 +142,12 @@ void StageBoardBuilder::add(const JournalSheet& sheet) {
     }
     for (const JournalLine& line : sheet.lines) {
         if (!namesCar(line.car)) {
-            board_.unplaced.push_back(boardLine(sheet, line));
+            board_.unplaced.push_back(boardLine(sheet, line, entries_));
             continue;
         }
-        (start ? board_.started : board_.finished).push_back(boardLine(sheet, line));
-        car(line.car) |= start ? kStarted : kFinished;
+        std::vector<BoardLine>& lines = start ? board_.started : board_.finished;
+        lines.push_back(boardLine(sheet, line, entries_));
+        car(lines.back()) |= start ? kStarted : kFinished;
     }
 }
 
@@ -129,7 +155,7 @@ void StageBoardBuilder::add(const JournalSheet& sheet) {
 void StageBoardBuilder::listOnStage(int64_t now) {
     std::vector<Text> retiredCars = retiredOn(office_, board_.stage);
     for (const BoardLine& s : board_.started) {
-        uint8_t& what = car(s.car);
+        uint8_t& what = car(s);
         if (what & (kFinished | kListedOnStage)) continue;
         what |= kListedOnStage;
         bool retired = !retiredCars.empty() && std::find(retiredCars.begin(), retiredCars.end(),
@@ -141,7 +167,7 @@ void StageBoardBuilder::listOnStage(int64_t now) {
 
 StageBoard StageBoardBuilder::finish(int64_t now) {
     for (BoardLine& f : board_.finished) {
-        f.noStart = !(car(f.car) & kStarted);
+        f.noStart = !(car(f) & kStarted);
         if (f.noStart) board_.finishedWithoutStart.push_back(f);
     }
     for (const auto& [name, what] : cars_) {
@@ -243,9 +269,7 @@ void appendClock(Text& out, const tm& l) {
     appendDigits(out, static_cast<uint64_t>(l.tm_sec), 2);
 }
 
-Text dateTimeOf(const tm& l) {
-    Text out;
-    out.reserve(19);
+void appendDateTime(Text& out, const tm& l) {
     appendDigits(out, static_cast<uint64_t>(l.tm_year + 1900), 4);
     out += '-';
     appendDigits(out, static_cast<uint64_t>(l.tm_mon + 1), 2);
@@ -253,7 +277,6 @@ Text dateTimeOf(const tm& l) {
     appendDigits(out, static_cast<uint64_t>(l.tm_mday), 2);
     out += ' ';
     appendClock(out, l);
-    return out;
 }
 
 }  // namespace
@@ -265,11 +288,24 @@ Text clockText(int64_t t) {
 }
 
 Text dateTimeText(int64_t t) {
-    return dateTimeOf(localOf(t));
+    Text out;
+    out.reserve(19);
+    appendDateTime(out, localOf(t));
+    return out;
 }
 
 Text LocalTimes::dateTime(int64_t t) {
-    if (t >= from_ && t <= to_) return dateTimeOf(civilOf(t + offset_));
+    Text out;
+    out.reserve(19);
+    appendDateTime(out, t);
+    return out;
+}
+
+void LocalTimes::appendDateTime(Text& out, int64_t t) {
+    if (t >= from_ && t <= to_) {
+        ::appendDateTime(out, civilOf(t + offset_));
+        return;
+    }
     tm l = localOf(t);
     constexpr int64_t kHalfDay = 12 * 3600;
     int64_t offset = offsetOf(l, t);
@@ -279,5 +315,5 @@ Text LocalTimes::dateTime(int64_t t) {
         to_ = t + kHalfDay;
         offset_ = offset;
     }
-    return dateTimeOf(l);
+    ::appendDateTime(out, l);
 }

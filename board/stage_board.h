@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -34,6 +35,10 @@ struct BoardLine {
     int16_t position = 0;
     int64_t arrived = 0;   // the sheet's first arrival, Unix seconds
     bool noStart = false;  // a finish line whose car no start line of the stage names
+    // The car's entry in the office's list the board was read with, looked
+    // up once as the line was read; null when it has none or none was
+    // looked up (Entries looks again).
+    const OfficeEntry* entry = nullptr;
 };
 
 // A car started and not finished: its first start line, how long ago that
@@ -129,10 +134,20 @@ class Entries {
     // the text as received.
     Text key(const Text& car) const;
 
+    // The same for a line, by the entry looked up when it was read when
+    // that is of this list, else by its car text.
+    const OfficeEntry* of(const BoardLine& line) const;
+    Text key(const BoardLine& line) const;
+
     bool empty() const { return byNumber_.empty(); }
 
   private:
     std::unordered_map<Text, const OfficeEntry*> byNumber_;
+    const OfficeEntry* first_ = nullptr;  // the list's entries, in its order
+    std::vector<Text> keys_;              // by entry: the car it is
+    // The place in the list of a line's entry; none when it is of no list
+    // or of another.
+    std::optional<size_t> placeOf(const BoardLine& line) const;
 };
 
 // A stage's board worked out as its sheets are read, one by one (sheets of
@@ -157,7 +172,7 @@ class StageBoardBuilder {
     std::unordered_map<Text, uint8_t> cars_;  // what each car did, by the car it names
     std::map<std::pair<Text, int>, std::vector<int32_t>> numbers_;  // of each control's sheets
 
-    uint8_t& car(const Text& text) { return cars_[entries_.key(text)]; }
+    uint8_t& car(const BoardLine& line) { return cars_[entries_.key(line)]; }
     void listOnStage(int64_t now);
 };
 
@@ -181,7 +196,8 @@ Text dateTimeText(int64_t t);
 // changes its offset twice within a day); any other time is asked for.
 class LocalTimes {
   public:
-    Text dateTime(int64_t t);  // as dateTimeText
+    Text dateTime(int64_t t);                   // as dateTimeText
+    void appendDateTime(Text& out, int64_t t);  // the same, onto out
 
   private:
     int64_t from_ = 1, to_ = 0;  // the day the offset holds over; none yet

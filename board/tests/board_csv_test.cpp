@@ -145,6 +145,35 @@ TEST(StageCsv, TheOfficesCrewsAndDecisionsAndTheStagesMarks) {
         << csv;
 }
 
+// The entry each line found as the board was read is used only with the
+// list it came from: a board read without the list, or with one since
+// changed, is written with the list given.
+TEST(StageCsv, TheCrewsOfTheListGivenWhateverTheBoardWasReadWith) {
+    OfficeRally r;
+    Text stage = " 1";
+    JournalView view = readJournal(r.j.path, &stage);
+    Office changed = r.office;
+    changed.entries[0].driver = "Conti";
+    changed.entries[0].carClass = "N4";
+    struct Case {
+        const char* name;
+        const Office& readWith;
+    } cases[] = {{"no list", Office{}}, {"the list before it changed", r.office}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageBoard one = buildStageBoard(stage, view.sheets, 3000, 30, c.readWith);
+        std::string csv = stageCsv(one, classifyStage(one, changed), changed);
+        EXPECT_NE(csv.find("1,\"ARRIVATO\",3,\"1\",\"5.00.0\",330.00,20.00,1,\"I1AR\",1,\"" +
+                           dateTimeText(1400) + "\",,\"\",\"Conti\",\"Bianchi\",\"N4\",\"\"\r\n"),
+                  std::string::npos)
+            << csv;
+        EXPECT_NE(csv.find("1,\"PARTITO\",,\"2\",\"\",,,1,\"I1PA\",2,\"" + dateTimeText(1000) +
+                           "\",,\"\",\"Verdi\",\"Neri\",\"B\",\"\"\r\n"),
+                  std::string::npos)
+            << csv;
+    }
+}
+
 TEST(StandingsCsv, ClassesCrewsPenaltiesAndReasons) {
     OfficeRally r;
     r.office.statuses.clear();
