@@ -261,21 +261,26 @@ int64_t offsetOf(const tm& l, int64_t t) {
 }
 
 // "hh:mm:ss" of a local time, onto out.
+// Two digits of a field of a local time (0-99), then what follows it.
+char* twoDigits(char* at, int n, char then) {
+    at[0] = static_cast<char>('0' + n / 10 % 10);
+    at[1] = static_cast<char>('0' + n % 10);
+    at[2] = then;
+    return at + 3;
+}
+
 void appendClock(Text& out, const tm& l) {
-    appendDigits(out, static_cast<uint64_t>(l.tm_hour), 2);
-    out += ':';
-    appendDigits(out, static_cast<uint64_t>(l.tm_min), 2);
-    out += ':';
-    appendDigits(out, static_cast<uint64_t>(l.tm_sec), 2);
+    char buf[9];
+    twoDigits(twoDigits(twoDigits(buf, l.tm_hour, ':'), l.tm_min, ':'), l.tm_sec, 0);
+    out.append(buf, 8);
 }
 
 void appendDateTime(Text& out, const tm& l) {
     appendDigits(out, static_cast<uint64_t>(l.tm_year + 1900), 4);
-    out += '-';
-    appendDigits(out, static_cast<uint64_t>(l.tm_mon + 1), 2);
-    out += '-';
-    appendDigits(out, static_cast<uint64_t>(l.tm_mday), 2);
-    out += ' ';
+    char buf[7];
+    twoDigits(twoDigits(buf + 1, l.tm_mon + 1, '-'), l.tm_mday, ' ');
+    buf[0] = '-';
+    out.append(buf, 7);
     appendClock(out, l);
 }
 

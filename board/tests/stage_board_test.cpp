@@ -185,6 +185,27 @@ TEST(LocalTimesTest, EveryTimeAsTheCLibraryGivesIt) {
         }
     }
 #ifndef _WIN32
+    struct Shown {
+        const char* zone;
+        int64_t t;
+        const char* text;
+    } shown[] = {
+        {"UTC0", 0, "1970-01-01 00:00:00"},
+        {"UTC0", 1774746000 + 3599, "2026-03-29 01:59:59"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1774746000 - 1, "2026-03-29 01:59:59"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1774746000, "2026-03-29 03:00:00"},
+        {"<+0545>-5:45", 1767225600 - 1, "2026-01-01 05:44:59"},
+    };
+    for (const Shown& c : shown) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        LocalTimes times;
+        times.dateTime(c.t - 3600);
+        EXPECT_EQ(times.dateTime(c.t), c.text) << c.zone << " " << c.t;
+        EXPECT_EQ(clockText(c.t), std::string(c.text).substr(11)) << c.zone << " " << c.t;
+    }
+#endif
+#ifndef _WIN32
     if (was) {
         setenv("TZ", before.c_str(), 1);
     } else {
