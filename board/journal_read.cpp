@@ -30,54 +30,66 @@ const char* const kFirstStageSql = "SELECT min(stageText) FROM sheet";
 const char* const kNextStageSql = "SELECT min(stageText) FROM sheet WHERE stageText > ?1";
 const char* const kLatestSql = "SELECT stageText FROM sheet ORDER BY id DESC LIMIT 1";
 // Every sheet with its lines, in one pass: a sheet without lines comes once
-// with NULL line columns. Of one stage, the stage is the one bound.
+// with NULL line columns. Of one stage, the stage column is left out: it is
+// the one bound.
 const char* const kSheetsWithLines =
-    "SELECT s.id, s.kind, s.stageText, s.numberText, s.sender, s.arrived, s.lastArrived,"
-    " s.repeats, s.numberReused, s.number, l.position, l.car, l.time"
+    "SELECT s.id, s.kind, s.numberText, s.sender, s.arrived, s.lastArrived, s.repeats,"
+    " s.numberReused, s.number, l.position, l.car, l.time, s.stageText"
     " FROM sheet s LEFT JOIN line l ON l.sheet = s.id ORDER BY s.id, l.position";
 const char* const kStageSheetsWithLines =
-    "SELECT s.id, s.kind, NULL, s.numberText, s.sender, s.arrived, s.lastArrived,"
-    " s.repeats, s.numberReused, s.number, l.position, l.car, l.time"
+    "SELECT s.id, s.kind, s.numberText, s.sender, s.arrived, s.lastArrived, s.repeats,"
+    " s.numberReused, s.number, l.position, l.car, l.time"
     " FROM sheet s LEFT JOIN line l ON l.sheet = s.id WHERE s.stageText = ?1"
     " ORDER BY s.id, l.position";
+constexpr int kLineColumn = 9;    // position, car, time
+constexpr int kStageColumn = 12;  // of the whole journal's query
 
-// A text column (UTF-8, each glyph a code page 437 byte) as its received bytes.
-Text columnText(sqlite3_stmt* s, int column) {
+// A text column (UTF-8, each glyph a code page 437 byte) as its received
+// bytes, into `t`.
+void columnText(sqlite3_stmt* s, int column, Text& t) {
     const unsigned char* bytes = sqlite3_column_text(s, column);
     int size = sqlite3_column_bytes(s, column);
-    if (!bytes || size <= 0) return Text{};
+    if (!bytes || size <= 0) {
+        t.clear();
+        return;
+    }
     const char* utf8 = reinterpret_cast<const char*>(bytes);
     for (int i = 0; i < size; ++i) {
         if (bytes[i] < 32 || bytes[i] >= 127) {
-            return cp437FromUtf8(std::string(utf8, static_cast<size_t>(size)));
+            t = cp437FromUtf8(std::string(utf8, static_cast<size_t>(size)));
+            return;
         }
     }
-    return Text(utf8, static_cast<size_t>(size));  // printable ASCII is its own code
+    t.assign(utf8, static_cast<size_t>(size));  // printable ASCII is its own code
 }
 
-// A sheet from the columns the sheet query begins with (id, kind,
-// stageText, numberText, sender, arrived, lastArrived, repeats,
-// numberReused, number), without its lines.
-JournalSheet sheetOf(sqlite3_stmt* s) {
-    JournalSheet sheet;
+Text columnText(sqlite3_stmt* s, int column) {
+    Text t;
+    columnText(s, column, t);
+    return t;
+}
+
+// A sheet from the columns the sheet queries begin with (id, kind,
+// numberText, sender, arrived, lastArrived, repeats, numberReused, number),
+// without its lines and its stage.
+void sheetOf(sqlite3_stmt* s, JournalSheet& sheet) {
     const unsigned char* kind = sqlite3_column_text(s, 1);
     sheet.kind = kind && kind[0] == 'A' ? SheetKind::finish : SheetKind::start;
-    sheet.stage = columnText(s, 2);
-    sheet.number = columnText(s, 3);
-    sheet.sender = columnText(s, 4);
-    sheet.arrived = sqlite3_column_int64(s, 5);
-    sheet.lastArrived = sqlite3_column_int64(s, 6);
-    sheet.repeats = sqlite3_column_int(s, 7);
-    sheet.numberReused = sqlite3_column_int(s, 8) != 0;
-    if (sqlite3_column_type(s, 9) == SQLITE_INTEGER) sheet.numberValue = sqlite3_column_int(s, 9);
-    return sheet;
+    columnText(s, 2, sheet.number);
+    columnText(s, 3, sheet.sender);
+    sheet.arrived = sqlite3_column_int64(s, 4);
+    sheet.lastArrived = sqlite3_column_int64(s, 5);
+    sheet.repeats = sqlite3_column_int(s, 6);
+    sheet.numberReused = sqlite3_column_int(s, 7) != 0;
+    sheet.numberValue.reset();
+    if (sqlite3_column_type(s, 8) == SQLITE_INTEGER) sheet.numberValue = sqlite3_column_int(s, 8);
+    sheet.lines.clear();
 }
 
-// A car line from its position, car and time at columns first, first + 1
-// and first + 2.
-JournalLine lineOf(sqlite3_stmt* s, int first) {
-    return JournalLine{static_cast<int16_t>(sqlite3_column_int(s, first)), columnText(s, first + 1),
-                       columnText(s, first + 2)};
+// A car line from its position, car and time.
+JournalLine lineOf(sqlite3_stmt* s) {
+    return JournalLine{static_cast<int16_t>(sqlite3_column_int(s, kLineColumn)),
+                       columnText(s, kLineColumn + 1), columnText(s, kLineColumn + 2)};
 }
 
 // A connection and whatever went wrong on it.
@@ -138,29 +150,32 @@ bool readStages(Reading& r) {
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
-// The sheets in order of id, each with its lines, handed over one by one;
-// `stage`, when given, stands for the stage column.
+// The sheets in order of id, each with its lines, handed over one by one
+// (the one sheet read into again); `stage`, when given, is their stage.
 bool readSheetsOf(sqlite3_stmt* s, const Text* stage,
-                  const std::function<void(JournalSheet&&)>& each) {
-    std::optional<JournalSheet> sheet;
+                  const std::function<void(const JournalSheet&)>& each) {
+    JournalSheet sheet;
+    bool any = false;
     int64_t last = 0;
     int rc;
+    if (stage) sheet.stage = *stage;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         int64_t id = sqlite3_column_int64(s, 0);
-        if (!sheet || id != last) {
-            if (sheet) each(std::move(*sheet));
+        if (!any || id != last) {
+            if (any) each(sheet);
+            any = true;
             last = id;
-            sheet = sheetOf(s);
-            if (stage) sheet->stage = *stage;
+            sheetOf(s, sheet);
+            if (!stage) columnText(s, kStageColumn, sheet.stage);
         }
-        if (sqlite3_column_type(s, 10) != SQLITE_NULL) sheet->lines.push_back(lineOf(s, 10));
+        if (sqlite3_column_type(s, kLineColumn) != SQLITE_NULL) sheet.lines.push_back(lineOf(s));
     }
-    if (sheet && rc == SQLITE_DONE) each(std::move(*sheet));
+    if (any && rc == SQLITE_DONE) each(sheet);
     return rc == SQLITE_DONE;
 }
 
 bool readSheets(Reading& r, const Text* stage) {
-    auto keep = [&r](JournalSheet&& sheet) { r.view.sheets.push_back(std::move(sheet)); };
+    auto keep = [&r](const JournalSheet& sheet) { r.view.sheets.push_back(sheet); };
     if (stage) return StageSheets(r.db).read(*stage, keep);
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(r.db, kSheetsWithLines, -1, &s, nullptr) != SQLITE_OK) return false;
@@ -236,7 +251,7 @@ StageSheets::~StageSheets() {
     sqlite3_finalize(query_);
 }
 
-bool StageSheets::read(const Text& stage, const std::function<void(JournalSheet&&)>& each) {
+bool StageSheets::read(const Text& stage, const std::function<void(const JournalSheet&)>& each) {
     if (!query_) return false;
     std::string utf8 = cp437Display(stage, true);
     sqlite3_reset(query_);
@@ -249,7 +264,8 @@ bool StageSheets::read(const Text& stage, const std::function<void(JournalSheet&
     return ok;
 }
 
-bool readStageOn(sqlite3* db, const Text& stage, const std::function<void(JournalSheet&&)>& each) {
+bool readStageOn(sqlite3* db, const Text& stage,
+                 const std::function<void(const JournalSheet&)>& each) {
     return StageSheets(db).read(stage, each);
 }
 

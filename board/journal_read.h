@@ -64,8 +64,9 @@ JournalView readJournalThen(const std::string& path, const JournalReader& more);
 
 // Within a reader: the sheets of `stage`, in order of arrival, each with its
 // lines, handed to `each` one by one as they are read (so that no more than
-// one is held). False when SQLite fails.
-bool readStageOn(sqlite3* db, const Text& stage, const std::function<void(JournalSheet&&)>& each);
+// one is held: each is read into the one before). False when SQLite fails.
+bool readStageOn(sqlite3* db, const Text& stage,
+                 const std::function<void(const JournalSheet&)>& each);
 
 struct sqlite3_stmt;
 
@@ -78,7 +79,7 @@ class StageSheets {
     StageSheets(const StageSheets&) = delete;
     StageSheets& operator=(const StageSheets&) = delete;
 
-    bool read(const Text& stage, const std::function<void(JournalSheet&&)>& each);
+    bool read(const Text& stage, const std::function<void(const JournalSheet&)>& each);
 
   private:
     sqlite3_stmt* query_ = nullptr;

@@ -426,7 +426,7 @@ JournalView readResults(const std::string& path, int64_t now, int32_t limitMinut
         StageSheets sheets(db);
         for (const Text& stage : v.stages) {
             StageBoardBuilder builder(stage, limitMinutes, office, entries);
-            if (!sheets.read(stage, [&builder](JournalSheet&& s) { builder.add(s); })) {
+            if (!sheets.read(stage, [&builder](const JournalSheet& s) { builder.add(s); })) {
                 return false;
             }
             StageBoard board = builder.finish(now);
@@ -453,7 +453,7 @@ JournalView readStageBoard(const std::string& path, const std::string& name, int
         if (!named) return true;
         Entries entries(office);
         StageBoardBuilder builder(*named, limitMinutes, office, entries);
-        if (!readStageOn(db, *named, [&builder](JournalSheet&& s) { builder.add(s); })) {
+        if (!readStageOn(db, *named, [&builder](const JournalSheet& s) { builder.add(s); })) {
             return false;
         }
         board = builder.finish(now);

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,57 @@ TEST(LocalTimesTest, EveryTimeAsTheCLibraryGivesIt) {
     }
     tzset();
 #endif
+}
+
+// Each sheet comes as recorded, with nothing left from the sheet read before
+// it: of the whole journal and of one stage.
+TEST(JournalReading, EachSheetAsRecorded) {
+    JournalFixture j;
+    j.start(" 3", " 1", {"101", "102"}, 1000);
+    j.start(" 3", " 1", {"101", "102"}, 1100);  // again, the same
+    j.finish(" 3", "X", {{"101", "10.00.0"}}, 1200);
+    j.start(" 4", " 5", {"7"}, 1300, "I2PA");
+    j.finish(" 3", " 2", {{"102", "9.00.0"}, {"103", "9.30.0"}, {"  ", "1.00.0"}}, 1400);
+    struct Sheet {
+        SheetKind kind;
+        Text stage, number, sender;
+        int64_t arrived, lastArrived;
+        int32_t repeats;
+        std::optional<int32_t> numberValue;
+        std::vector<Text> cars;
+    } all[] = {
+        {SheetKind::start, " 3", " 1", "I1PA", 1000, 1100, 1, 1, {"101", "102"}},
+        {SheetKind::finish, " 3", "X", "I1AR", 1200, 1200, 0, std::nullopt, {"101"}},
+        {SheetKind::start, " 4", " 5", "I2PA", 1300, 1300, 0, 5, {"7"}},
+        {SheetKind::finish, " 3", " 2", "I1AR", 1400, 1400, 0, 2, {"102", "103", "  "}},
+    };
+    const Text three = " 3";
+    for (const Text* stage : {static_cast<const Text*>(nullptr), &three}) {
+        SCOPED_TRACE(stage ? "one stage" : "every stage");
+        JournalView view = readJournal(j.path, stage);
+        ASSERT_TRUE(view.readable);
+        std::vector<const Sheet*> expected;
+        for (const Sheet& e : all) {
+            if (!stage || e.stage == *stage) expected.push_back(&e);
+        }
+        ASSERT_EQ(view.sheets.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const JournalSheet& got = view.sheets[i];
+            const Sheet& e = *expected[i];
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got.kind, e.kind);
+            EXPECT_EQ(got.stage, e.stage);
+            EXPECT_EQ(got.number, e.number);
+            EXPECT_EQ(got.sender, e.sender);
+            EXPECT_EQ(got.arrived, e.arrived);
+            EXPECT_EQ(got.lastArrived, e.lastArrived);
+            EXPECT_EQ(got.repeats, e.repeats);
+            EXPECT_EQ(got.numberValue, e.numberValue);
+            std::vector<Text> cars;
+            for (const JournalLine& l : got.lines) cars.push_back(l.car);
+            EXPECT_EQ(cars, e.cars);
+        }
+    }
 }
 
 TEST(JournalReading, WhatCannotBeReadIsSaidNeverCrashes) {
