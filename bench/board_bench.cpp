@@ -37,7 +37,7 @@ ReceivedSheet sheetOf(SheetKind kind, int stage, int car) {
         line += "[";
     } else {
         line += std::to_string(car) + "[" +
-                (kind == SheetKind::finish ? std::to_string(4 + car % 50) + ".25.3" : "");
+                (kind == SheetKind::finish ? std::to_string(4 + car % 50) + ".25.3[" : "");
     }
     ReceivedSheet sheet;
     decodeSheetLine(line, kind, sheet);
