@@ -3,6 +3,7 @@
 #include "board/results.h"
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <unordered_map>
 
@@ -133,6 +134,20 @@ void timesWithoutLine(const StageBoard& board, const StageDecisions& d, const Of
     }
 }
 
+// Fastest first, equal times in the order they came: their places sorted,
+// then each car moved once into its own.
+void fastestFirst(std::vector<ClassifiedCar>& list) {
+    std::vector<uint32_t> order(list.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&list](uint32_t a, uint32_t b) {
+        return list[a].hundredths < list[b].hundredths;
+    });
+    std::vector<ClassifiedCar> sorted;
+    sorted.reserve(list.size());
+    for (uint32_t i : order) sorted.push_back(std::move(list[i]));
+    list = std::move(sorted);
+}
+
 // A time under half or over twice the median of a classification of three
 // cars or more (fastest first) is doubtful.
 void markDoubtful(std::vector<ClassifiedCar>& list) {
@@ -160,6 +175,7 @@ StageClassification classifyStage(const StageBoard& board, const Office& office,
     std::vector<CarLines> cars = carLines(board, entries, c, typed);
     c.precision = coarser(typed, office.rules.precision);
     std::vector<Text> listed;  // of the cars the office set a time for
+    c.classified.reserve(cars.size());
     for (const CarLines& lines : cars) {
         if (!d.times.empty()) listed.push_back(looseCar(lines.car));
         ClassifiedCar e;
@@ -172,9 +188,7 @@ StageClassification classifyStage(const StageBoard& board, const Office& office,
         c.classified.push_back(std::move(e));
     }
     timesWithoutLine(board, d, office, entries, listed, c);
-    std::stable_sort(
-        c.classified.begin(), c.classified.end(),
-        [](const ClassifiedCar& a, const ClassifiedCar& b) { return a.hundredths < b.hundredths; });
+    fastestFirst(c.classified);
     placeAll(c.classified, [](const ClassifiedCar& e) { return e.hundredths; });
     markDoubtful(c.classified);
     c.decided = decidedOn(office, entries, board.stage);
