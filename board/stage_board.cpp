@@ -120,7 +120,7 @@ const OfficeStage* stageSettings(const Office& office, const Text& stage) {
 
 StageBoardBuilder::StageBoardBuilder(const Text& stage, int32_t limitMinutes, const Office& office,
                                      const Entries& entries)
-    : office_(office), entries_(entries) {
+    : office_(office), entries_(entries), entered_(entries.size(), 0) {
     board_.stage = stage;
     const OfficeStage* settings = stageSettings(office, stage);
     board_.cancelled = settings && settings->cancelled;
@@ -151,6 +151,11 @@ void StageBoardBuilder::add(const JournalSheet& sheet) {
     }
 }
 
+uint8_t& StageBoardBuilder::car(const BoardLine& line) {
+    std::optional<size_t> at = entries_.placeOf(line);
+    return at ? entered_[*at] : cars_[entries_.key(line.car)];
+}
+
 // The cars started and neither finished nor listed already.
 void StageBoardBuilder::listOnStage(int64_t now) {
     std::vector<Text> retiredCars = retiredOn(office_, board_.stage);
@@ -171,6 +176,10 @@ StageBoard StageBoardBuilder::finish(int64_t now) {
         if (f.noStart) board_.finishedWithoutStart.push_back(f);
     }
     for (const auto& [name, what] : cars_) {
+        board_.startedCars += (what & kStarted) ? 1 : 0;
+        board_.finishedCars += (what & kFinished) ? 1 : 0;
+    }
+    for (uint8_t what : entered_) {
         board_.startedCars += (what & kStarted) ? 1 : 0;
         board_.finishedCars += (what & kFinished) ? 1 : 0;
     }

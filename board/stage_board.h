@@ -140,14 +140,16 @@ class Entries {
     Text key(const BoardLine& line) const;
 
     bool empty() const { return byNumber_.empty(); }
+    size_t size() const { return keys_.size(); }
+
+    // The place in the list of the entry a line found as it was read; none
+    // when it found none or found it in another list.
+    std::optional<size_t> placeOf(const BoardLine& line) const;
 
   private:
     std::unordered_map<Text, const OfficeEntry*> byNumber_;
     const OfficeEntry* first_ = nullptr;  // the list's entries, in its order
     std::vector<Text> keys_;              // by entry: the car it is
-    // The place in the list of a line's entry; none when it is of no list
-    // or of another.
-    std::optional<size_t> placeOf(const BoardLine& line) const;
 };
 
 // A stage's board worked out as its sheets are read, one by one (sheets of
@@ -169,10 +171,13 @@ class StageBoardBuilder {
     const Office& office_;
     const Entries& entries_;
     StageBoard board_;
-    std::unordered_map<Text, uint8_t> cars_;  // what each car did, by the car it names
+    // What each car did: an entry's by its place in the list, any other by
+    // the car it names.
+    std::vector<uint8_t> entered_;
+    std::unordered_map<Text, uint8_t> cars_;
     std::map<std::pair<Text, int>, std::vector<int32_t>> numbers_;  // of each control's sheets
 
-    uint8_t& car(const BoardLine& line) { return cars_[entries_.key(line)]; }
+    uint8_t& car(const BoardLine& line);
     void listOnStage(int64_t now);
 };
 
