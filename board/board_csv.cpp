@@ -170,8 +170,7 @@ std::string stageCsv(const StageBoard& board, const StageClassification& c,
                     {board.cancelled ? "ANNULLATA" : "PROVA LIBERA", "", "", {}, "", "", ""});
     }
     for (const ClassifiedCar& e : c.classified) {
-        LineExtras x{e.position,   e.hundredths, e.gapLeader,
-                     std::nullopt, std::nullopt, std::nullopt};
+        LineExtras x{.position = e.position, .seconds = e.hundredths, .gap = e.gapLeader};
         if (e.classPosition > 0) {
             x.classPosition = e.classPosition;
             x.classGap = e.classGap;
@@ -183,9 +182,7 @@ std::string stageCsv(const StageBoard& board, const StageClassification& c,
     for (const BoardLine& l : c.unreadable) addLine(out, board, entries, "TEMPO ILLEGGIBILE", l);
     for (const OnStageCar& o : board.onStage) {
         const char* state = o.retired ? "RITIRATA" : o.late ? "IN RITARDO" : "IN PROVA";
-        addLine(out, board, entries, state, o.start,
-                LineExtras{std::nullopt, std::nullopt, std::nullopt, o.minutes, std::nullopt,
-                           std::nullopt});
+        addLine(out, board, entries, state, o.start, LineExtras{.minutes = o.minutes});
     }
     for (const BoardLine& s : board.started) addLine(out, board, entries, "PARTITO", s);
     for (const BoardLine& u : board.unplaced) {
