@@ -112,6 +112,8 @@ struct LineExtras {
     std::optional<int64_t> seconds;  // the time as classified; else the typed one
     std::optional<int64_t> gap;      // to the leader
     std::optional<int64_t> minutes;  // on the stage
+    std::optional<int64_t> classPosition;
+    std::optional<int64_t> classGap;  // to the class's leader
 };
 
 // The crew and class of a car, where the entry list gives them.
@@ -129,7 +131,7 @@ void addLine(StageRows& out, const StageBoard&, const Entries& entries, const ch
     row.received(l.sender).number(l.position).dateTime(l.arrived, out.times).number(x.minutes);
     row.text(namesCar(l.car) && !plainCarNumber(l.car) ? "NUMERO" : "");
     addCrew(row, entries.of(l));
-    row.text("");
+    row.text("").number(x.classPosition).seconds(x.classGap);
 }
 
 // A row of the stage that is not a line: the stage's mark, a control's
@@ -155,7 +157,7 @@ void addStageRow(StageRows& out, const StageBoard&, const Entries& entries, cons
     }
     row.received(r.sender).none().text("").none().text("");
     addCrew(row, entries.of(r.car));
-    row.text(r.reason);
+    row.text(r.reason).none().none();
 }
 
 const char* finishState(const BoardLine& l) {
@@ -180,24 +182,28 @@ std::string stageCsv(const StageBoard& board, const StageClassification& c,
     out.text.reserve((board.finished.size() + board.started.size() + board.onStage.size()) * 112);
     Row(out.stage).numberOrText(board.stage);
     out.stage.resize(out.stage.size() - 2);  // the field alone, without the end of a row
-    addHeader(out.text, {"PROVA", "STATO", "POSIZIONE", "AUTO", "TEMPO", "SECONDI", "DISTACCO",
-                         "FOGLIO", "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI", "DA VEDERE",
-                         "PILOTA", "NAVIGATORE", "CLASSE", "MOTIVO"});
+    addHeader(out.text,
+              {"PROVA", "STATO", "POSIZIONE", "AUTO", "TEMPO", "SECONDI", "DISTACCO", "FOGLIO",
+               "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI", "DA VEDERE", "PILOTA", "NAVIGATORE",
+               "CLASSE", "MOTIVO", "POSIZIONE CLASSE", "DISTACCO CLASSE"});
     if (board.cancelled || board.clear()) {
         addStageRow(out, board, entries,
                     {board.cancelled ? "ANNULLATA" : "PROVA LIBERA", "", "", {}, "", "", ""});
     }
     for (const ClassifiedCar& e : c.classified) {
-        addLine(out, board, entries, finishState(e.line), e.line,
-                LineExtras{e.position, e.hundredths, e.gapLeader, std::nullopt});
+        LineExtras x{.position = e.position, .seconds = e.hundredths, .gap = e.gapLeader};
+        if (e.classPosition > 0) {
+            x.classPosition = e.classPosition;
+            x.classGap = e.classGap;
+        }
+        addLine(out, board, entries, finishState(e.line), e.line, x);
     }
     for (const BoardLine& l : c.again) addLine(out, board, entries, "ARRIVATO ANCORA", l);
     for (const BoardLine& l : c.conflicting) addLine(out, board, entries, "TEMPI DIVERSI", l);
     for (const BoardLine& l : c.unreadable) addLine(out, board, entries, "TEMPO ILLEGGIBILE", l);
     for (const OnStageCar& o : board.onStage) {
         const char* state = o.retired ? "RITIRATA" : o.late ? "IN RITARDO" : "IN PROVA";
-        addLine(out, board, entries, state, o.start,
-                LineExtras{std::nullopt, std::nullopt, std::nullopt, o.minutes});
+        addLine(out, board, entries, state, o.start, LineExtras{.minutes = o.minutes});
     }
     for (const BoardLine& s : board.started) addLine(out, board, entries, "PARTITO", s);
     for (const BoardLine& u : board.unplaced) {

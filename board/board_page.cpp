@@ -207,6 +207,17 @@ struct Table {
         }
         return close();
     }
+    // A car's class and its place in it, in one cell ("A 2"); empty for a
+    // car without a class.
+    Table& carClass(const Text& utf8Class, int32_t place) {
+        open();
+        if (!utf8Class.empty()) {
+            out += htmlEscape(utf8Class);  // the office's text
+            out += ' ';
+            appendNumber(place);
+        }
+        return close();
+    }
     // The sheet a line came on.
     Table& sheet(const BoardLine& l) {
         open();
@@ -280,7 +291,7 @@ void classificationTable(std::string& out, const std::vector<ClassifiedCar>& car
                          size_t most, bool leaders, Precision precision, const OfficeShown& o) {
     size_t shown = std::min(most, cars.size());
     std::vector<const char*> headings = {"POS", "AUTO", "TEMPO", "DISTACCO", "DAL PRECEDENTE"};
-    if (o.crews()) headings.insert(headings.end(), {"CLASSE", "EQUIPAGGIO"});
+    if (o.crews()) headings.insert(headings.end(), {"CLASSE", "DISTACCO CLASSE", "EQUIPAGGIO"});
     Table t(out, "classifica", leaders ? "IN TESTA" : "CLASSIFICA", count, headings);
     for (size_t i = 0; i < shown; ++i) {
         const ClassifiedCar& e = cars[i];
@@ -288,10 +299,11 @@ void classificationTable(std::string& out, const std::vector<ClassifiedCar>& car
         t.row().number(e.position).resultCar(e.car).open();
         classifiedTime(out, e, precision);
         t.close().gap(first, e.gapLeader, precision).gap(first, e.gapAhead, precision);
-        if (const OfficeEntry* entry = o.crews() ? o.entries.of(e.car) : nullptr) {
-            t.utf8(entry->carClass).utf8(crewText(*entry));
-        } else if (o.crews()) {
-            t.utf8("").utf8("");
+        if (o.crews()) {
+            const OfficeEntry* entry = o.entries.of(e.car);
+            t.carClass(e.carClass, e.classPosition)
+                .gap(e.classPosition <= 1, e.classGap, precision);
+            t.utf8(entry ? crewText(*entry) : std::string());
         }
         t.end();
     }
@@ -352,13 +364,8 @@ void standingsTable(std::string& out, const Standings& s, size_t shown, const Of
         out += durationText(e.total, s.precision);
         if (e.penalty != 0)
             out += " (PENALIT&Agrave; " + durationText(e.penalty, s.precision) + ")";
-        t.close().gap(first, e.gapLeader, s.precision).gap(first, e.gapAhead, s.precision).open();
-        if (!e.carClass.empty()) {
-            out += htmlEscape(e.carClass);  // the office's text
-            out += ' ';
-            t.appendNumber(e.classPosition);
-        }
-        t.close();
+        t.close().gap(first, e.gapLeader, s.precision).gap(first, e.gapAhead, s.precision);
+        t.carClass(e.carClass, e.classPosition);
         if (o.crews()) {
             const OfficeEntry* entry = o.entries.of(e.car);
             t.gap(e.classPosition <= 1, e.classGap, s.precision);
