@@ -269,7 +269,6 @@ int64_t offsetOf(const tm& l, int64_t t) {
            t;
 }
 
-// "hh:mm:ss" of a local time, onto out.
 // Two digits of a field of a local time (0-99), then what follows it.
 char* twoDigits(char* at, int n, char then) {
     at[0] = static_cast<char>('0' + n / 10 % 10);
@@ -278,6 +277,7 @@ char* twoDigits(char* at, int n, char then) {
     return at + 3;
 }
 
+// "hh:mm:ss" of a local time, onto out.
 void appendClock(Text& out, const tm& l) {
     char buf[9];
     twoDigits(twoDigits(twoDigits(buf, l.tm_hour, ':'), l.tm_min, ':'), l.tm_sec, 0);
@@ -322,8 +322,10 @@ void LocalTimes::appendDateTime(Text& out, int64_t t) {
     }
     tm l = localOf(t);
     constexpr int64_t kHalfDay = 12 * 3600;
+    constexpr int64_t kFar = int64_t{1} << 40;  // some 35,000 years: the C library's alone
     int64_t offset = offsetOf(l, t);
-    if (l.tm_year != 0 && offsetOf(localOf(t - kHalfDay), t - kHalfDay) == offset &&
+    if (l.tm_year != 0 && t > -kFar && t < kFar &&
+        offsetOf(localOf(t - kHalfDay), t - kHalfDay) == offset &&
         offsetOf(localOf(t + kHalfDay), t + kHalfDay) == offset) {
         from_ = t - kHalfDay;
         to_ = t + kHalfDay;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -180,7 +181,9 @@ TEST(LocalTimesTest, EveryTimeAsTheCLibraryGivesIt) {
                 int64_t t = change + (d % 2 ? d : -d) / 3;
                 EXPECT_EQ(jumping.dateTime(t), dateTimeText(t)) << t;
             }
-            for (int64_t t : {change - 1, change, change + 1, int64_t{0}, int64_t{-1}}) {
+            for (int64_t t :
+                 {change - 1, change, change + 1, int64_t{0}, int64_t{-1},
+                  std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}) {
                 EXPECT_EQ(jumping.dateTime(t), dateTimeText(t)) << t;
             }
         }
