@@ -135,17 +135,26 @@ void timesWithoutLine(const StageBoard& board, const StageDecisions& d, const Of
 }
 
 // Fastest first, equal times in the order they came: their places sorted,
-// then each car moved once into its own.
+// then each car moved once into its own, round each cycle of the places.
 void fastestFirst(std::vector<ClassifiedCar>& list) {
-    std::vector<uint32_t> order(list.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&list](uint32_t a, uint32_t b) {
+    std::vector<uint32_t> from(list.size());  // the place each car comes from
+    std::iota(from.begin(), from.end(), 0u);
+    std::stable_sort(from.begin(), from.end(), [&list](uint32_t a, uint32_t b) {
         return list[a].hundredths < list[b].hundredths;
     });
-    std::vector<ClassifiedCar> sorted;
-    sorted.reserve(list.size());
-    for (uint32_t i : order) sorted.push_back(std::move(list[i]));
-    list = std::move(sorted);
+    for (uint32_t i = 0; i < from.size(); ++i) {
+        if (from[i] == i) continue;
+        ClassifiedCar held = std::move(list[i]);
+        uint32_t at = i;
+        while (from[at] != i) {
+            uint32_t next = from[at];
+            list[at] = std::move(list[next]);
+            from[at] = at;
+            at = next;
+        }
+        list[at] = std::move(held);
+        from[at] = at;
+    }
 }
 
 // Each car with a class, of a list in order (`record` gives an item's car),

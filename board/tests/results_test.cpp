@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "board/stage_time.h"
 #include "board/tests/board_fixture.h"
 
@@ -197,6 +199,29 @@ class OfficeRules : public ::testing::Test {
         return out;
     }
 };
+
+// Fastest first whatever order the cars came in, equal times as they came,
+// each car whole with its own line.
+TEST(Results, AStageInOrderOfTime) {
+    JournalFixture j;
+    const char* times[] = {"0.50", "0.30", "0.40", "0.30", "0.10", "1.00", "0.40", "0.20"};
+    for (int car = 1; car <= 8; ++car) {
+        j.finish(" 1", " " + std::to_string(car), {{std::to_string(car), times[car - 1]}},
+                 1000 + car);
+    }
+    Results r = resultsOf(j.path, 2000);
+    ASSERT_EQ(r.stages.size(), 1u);
+    const StageClassification& one = r.stages[0];
+    EXPECT_EQ(carsOf(one.classified), (std::vector<Text>{"5", "8", "2", "4", "3", "7", "1", "6"}));
+    std::vector<int32_t> positions;
+    for (const ClassifiedCar& c : one.classified) {
+        positions.push_back(c.position);
+        EXPECT_EQ(c.car, c.line.car);
+        EXPECT_EQ(c.line.sheetNumber, " " + c.car);
+        EXPECT_EQ(c.line.arrived, 1000 + std::stoi(c.car));
+    }
+    EXPECT_EQ(positions, (std::vector<int32_t>{1, 2, 3, 3, 5, 5, 7, 8}));
+}
 
 TEST_F(OfficeRules, TruncationAndCountback) {
     using V = std::vector<std::string>;
