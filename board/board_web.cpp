@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -420,31 +419,6 @@ BOOL WINAPI onConsoleEvent(DWORD) {
 #endif
 
 }  // namespace
-
-bool loopbackHost(const std::string& host) {
-    std::string name = host;
-    if (!name.empty() && name[0] == '[') {
-        size_t close = name.find(']');
-        if (close == std::string::npos) return false;
-        std::string rest = name.substr(close + 1);
-        name = name.substr(0, close + 1);
-        if (!rest.empty() && (rest[0] != ':' || rest.size() == 1 ||
-                              rest.find_first_not_of("0123456789", 1) != std::string::npos)) {
-            return false;
-        }
-        return name == "[::1]";
-    }
-    size_t colon = name.find(':');
-    if (colon != std::string::npos) {
-        std::string port = name.substr(colon + 1);
-        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) {
-            return false;
-        }
-        name = name.substr(0, colon);
-    }
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name == "127.0.0.1" || name == "localhost";
-}
 
 int runBoardWeb(const BoardOptions& options) {
 #ifndef _WIN32
