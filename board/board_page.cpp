@@ -103,17 +103,24 @@ struct OfficeShown {
     bool crews() const { return !entries.empty(); }
 };
 
+// "E ALTRE n" below a list cut short.
+void moreRows(std::string& out, size_t shown, size_t count, int columns) {
+    if (shown >= count) return;
+    out += "<tr class=\"altre\"><td colspan=\"" + std::to_string(columns) + "\">E ALTRE " +
+           std::to_string(count - shown) + "</td></tr>";
+}
+
 // A list as a table, written into the page as it goes: the heading when
 // made, the end when it goes. Rows are written cell by cell:
 // t.row().car(l.car).text(l.time).sheet(l).end().
 struct Table {
     std::string& out;
-    Table(std::string& o, const char* cssClass, const std::string& title, size_t count,
-          std::initializer_list<const char*> headings)
-        : Table(o, cssClass, title, count, std::vector<const char*>(headings)) {}
-    Table(std::string& o, const char* cssClass, const std::string& title, size_t count,
+    size_t count;    // the list's length, in its heading
+    size_t columns;  // of the headings
+    size_t shown;    // the rows written: "E ALTRE n" follows when fewer than count
+    Table(std::string& o, const char* cssClass, const std::string& title, size_t n,
           const std::vector<const char*>& headings)
-        : out(o) {
+        : out(o), count(n), columns(headings.size()), shown(n) {
         out += "<div class=\"lista ";
         out += cssClass;
         out += "\"><h3>";
@@ -129,9 +136,19 @@ struct Table {
         out += "</tr>";
         if (count == 0) out += "<tr class=\"vuota\"><td>&mdash;</td></tr>";
     }
-    ~Table() { out += "</table></div>"; }
+    ~Table() {
+        moreRows(out, shown, count, static_cast<int>(columns));
+        out += "</table></div>";
+    }
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
+
+    // How many of the `rows` given to write: at most `most`, the table
+    // ending with "E ALTRE n" when that is fewer than count.
+    size_t upTo(size_t most, size_t rows) {
+        shown = std::min(most, rows);
+        return shown;
+    }
 
     // Begins a row, of the class rowClass when there is one.
     Table& row(const char* rowClass = nullptr) {
@@ -219,26 +236,23 @@ struct Table {
         char* end = std::to_chars(buf, buf + sizeof buf, n).ptr;
         out.append(buf, end);
     }
+    // The letter of the control that sent a sheet, and a blank.
+    void appendKind(SheetKind kind) {
+        out += kindLetter(kind);
+        out += ' ';
+    }
     void appendSheetRef(const Text& number) {
         out += "F.";
         appendHtml(out, number);
     }
 };
 
-// "E ALTRE n" below a list cut short.
-void moreRows(std::string& out, size_t shown, size_t count, int columns) {
-    if (shown >= count) return;
-    out += "<tr class=\"altre\"><td colspan=\"" + std::to_string(columns) + "\">E ALTRE " +
-           std::to_string(count - shown) + "</td></tr>";
-}
-
 // The cars on the stage, late first, then longest first, the retired last:
 // the first `most` of `cars`, of `count` in all.
 void onStageTable(std::string& out, const std::vector<OnStageCar>& cars, size_t count,
                   size_t most) {
     Table t(out, "in-prova", "IN PROVA", count, {"AUTO", "MIN", "PARTENZA"});
-    size_t shown = std::min(most, cars.size());
-    for (size_t i = 0; i < shown; ++i) {
+    for (size_t i = 0; i < t.upTo(most, cars.size()); ++i) {
         const OnStageCar& c = cars[i];
         t.row(c.late ? "fuori-tempo" : nullptr).car(c.start.car).open();
         if (c.retired) {
@@ -250,7 +264,6 @@ void onStageTable(std::string& out, const std::vector<OnStageCar>& cars, size_t 
         }
         t.close().clock(c.start.arrived).end();
     }
-    moreRows(out, shown, count, 3);
 }
 
 // The stage's heading and its counts of cars; a stage cancelled by the
@@ -339,13 +352,13 @@ void stageSummary(std::string& out, const StageSummary& s, const Links& links,
     out += "</div></section>";
 }
 
-// The classified cars of the standings, the first `shown`.
-void standingsTable(std::string& out, const Standings& s, size_t shown, const OfficeShown& o) {
+// The classified cars of the standings, the first `most`.
+void standingsTable(std::string& out, const Standings& s, size_t most, const OfficeShown& o) {
     std::vector<const char*> headings = {"POS",      "AUTO",           "TOTALE",
                                          "DISTACCO", "DAL PRECEDENTE", "CLASSE"};
     if (o.crews()) headings.insert(headings.end(), {"DISTACCO CLASSE", "EQUIPAGGIO"});
     Table t(out, "totale", "GENERALE", s.classified.size(), headings);
-    for (size_t i = 0; i < shown; ++i) {
+    for (size_t i = 0; i < t.upTo(most, s.classified.size()); ++i) {
         const StandingCar& e = s.classified[i];
         bool first = e.position == 1;
         t.row().number(e.position).resultCar(e.car).open();
@@ -366,7 +379,6 @@ void standingsTable(std::string& out, const Standings& s, size_t shown, const Of
         }
         t.end();
     }
-    moreRows(out, shown, s.classified.size(), static_cast<int>(headings.size()));
 }
 
 // The cars of the standings listed apart, the first `most` of each list:
@@ -375,7 +387,7 @@ void apartTables(std::string& out, const Standings& s, size_t most) {
     {
         Table t(out, "incomplete", "INCOMPLETE", s.incomplete.size(),
                 {"AUTO", "PARZIALE", "PROVE MANCANTI"});
-        for (size_t i = 0; i < std::min(most, s.incomplete.size()); ++i) {
+        for (size_t i = 0; i < t.upTo(most, s.incomplete.size()); ++i) {
             const IncompleteCar& e = s.incomplete[i];
             t.row().resultCar(e.car).duration(e.total, s.precision).open();
             for (size_t k = 0; k < e.lacking.size(); ++k) {
@@ -384,7 +396,6 @@ void apartTables(std::string& out, const Standings& s, size_t most) {
             }
             t.close().end();
         }
-        moreRows(out, std::min(most, s.incomplete.size()), s.incomplete.size(), 3);
     }
     if (!s.apart.empty()) {
         Table t(out, "fuori-classifica", "FUORI CLASSIFICA", s.apart.size(),
@@ -413,12 +424,11 @@ void standingsSection(std::string& out, const Standings& s, size_t most, const L
            " &middot; CLASSIFICATE " + std::to_string(s.classified.size()) +
            " &middot; INCOMPLETE " + std::to_string(s.incomplete.size()) +
            "</p><div class=\"liste\">";
-    size_t shown = std::min(most, s.classified.size());
-    standingsTable(out, s, shown, o);
+    standingsTable(out, s, most, o);
     apartTables(out, s, most);
     decisionsTable(out, s.decided, s.precision);
     out += "</div>";
-    if (shown < s.classified.size() || most < s.incomplete.size()) {
+    if (most < s.classified.size() || most < s.incomplete.size()) {
         out += "<p class=\"conti\"><a href=\"" + htmlEscape(links.standings()) +
                "\">TUTTA LA CLASSIFICA GENERALE</a></p>";
     }
@@ -429,11 +439,9 @@ void standingsSection(std::string& out, const Standings& s, size_t most, const L
 void linesTable(std::string& out, const char* cssClass, const char* title,
                 const std::vector<BoardLine>& lines) {
     Table t(out, cssClass, title, lines.size(), {"AUTO", "TEMPO", "FOGLIO"});
-    size_t shown = std::min(kPageRows, lines.size());
-    for (size_t i = 0; i < shown; ++i) {
+    for (size_t i = 0; i < t.upTo(kPageRows, lines.size()); ++i) {
         t.row().car(lines[i].car).text(lines[i].time).sheet(lines[i]).end();
     }
-    moreRows(out, shown, lines.size(), 3);
 }
 
 // The stage's three main lists.
@@ -441,49 +449,38 @@ void mainLists(std::string& out, const StageBoard& b) {
     onStageTable(out, b.onStage, b.onStage.size(), kPageRows);
     linesTable(out, "arrivati", "ARRIVATI", b.finished);
     Table t(out, "partiti", "PARTITI", b.started.size(), {"AUTO", "ORA", "FOGLIO"});
-    size_t shown = std::min(kPageRows, b.started.size());
-    for (size_t i = 0; i < shown; ++i) {
+    for (size_t i = 0; i < t.upTo(kPageRows, b.started.size()); ++i) {
         const BoardLine& l = b.started[i];
         t.row().car(l.car).clock(l.arrived).sheet(l).end();
     }
-    moreRows(out, shown, b.started.size(), 3);
 }
 
 void unplacedTable(std::string& out, const std::vector<BoardLine>& lines) {
     Table t(out, "non-attribuite", "RIGHE NON ATTRIBUITE", lines.size(),
             {"FOGLIO", "RIGA", "AUTO", "TEMPO"});
-    size_t shown = std::min(kPageRows, lines.size());
-    for (size_t i = 0; i < shown; ++i) {
+    for (size_t i = 0; i < t.upTo(kPageRows, lines.size()); ++i) {
         const BoardLine& l = lines[i];
-        t.row().open();
-        out += kindLetter(l.kind);
-        out += ' ';
+        t.row().open().appendKind(l.kind);
         t.appendSheetRef(l.sheetNumber);
         out += ' ';
         appendHtml(out, l.sender);
         t.close().number(l.position).text(l.car).text(l.time).end();
     }
-    moreRows(out, shown, lines.size(), 4);
 }
 
 void sheetTables(std::string& out, const StageBoard& b) {
     {
         Table t(out, "mancanti", "FOGLI MANCANTI", b.missing.size(), {"DA", "FOGLI"});
         for (const MissingSheets& m : b.missing) {
-            t.row().open();
-            out += kindLetter(m.kind);
-            out += ' ';
+            t.row().open().appendKind(m.kind);
             appendHtml(out, m.sender);
             t.close().text(missingText(m)).end();
         }
     }
     Table t(out, "ripetuti", "FOGLI RIPETUTI", b.repeated.size(), {"FOGLIO", "DA", "VOLTE"});
-    size_t shown = std::min(kPageRows, b.repeated.size());
-    for (size_t i = 0; i < shown; ++i) {
+    for (size_t i = 0; i < t.upTo(kPageRows, b.repeated.size()); ++i) {
         const RepeatedSheet& r = b.repeated[i];
-        t.row().open();
-        out += kindLetter(r.kind);
-        out += ' ';
+        t.row().open().appendKind(r.kind);
         t.appendSheetRef(r.sheetNumber);
         t.close().text(r.sender).open();
         if (r.numberReused) {
@@ -494,7 +491,6 @@ void sheetTables(std::string& out, const StageBoard& b) {
         }
         t.close().end();
     }
-    moreRows(out, shown, b.repeated.size(), 3);
 }
 
 void stageSection(std::string& out, const StageBoard& b, const StageClassification& c,
@@ -531,12 +527,13 @@ void navigation(std::string& out, const JournalView& view, const Text* selected,
     out += "</nav>";
 }
 
-std::string pageHead(int64_t now, int32_t limitMinutes, bool refresh) {
-    return "<!DOCTYPE html><html lang=\"it\"><head><meta charset=\"utf-8\">" +
-           (refresh ? "<meta http-equiv=\"refresh\" content=\"" +
-                          std::to_string(kPageRefreshSeconds) + "\">"
-                    : std::string()) +
-           "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+// The page's head, refreshing itself, and its header with the time and the
+// limit.
+std::string pageHead(int64_t now, int32_t limitMinutes) {
+    return "<!DOCTYPE html><html lang=\"it\"><head><meta charset=\"utf-8\">"
+           "<meta http-equiv=\"refresh\" content=\"" +
+           std::to_string(kPageRefreshSeconds) +
+           "\"><meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
            "<title>TABELLONE - RILIEVO CRONOMETRIA CORSE</title><style>" +
            kStyle +
            "</style></head><body><header><h1>RILIEVO CRONOMETRIA CORSE &mdash; TABELLONE</h1>"
@@ -550,8 +547,8 @@ const char* const kPageEnd = "</body></html>\n";
 
 // The page when the journal cannot be read: why.
 std::string problemPage(const JournalView& view, int64_t now, int32_t limitMinutes) {
-    return pageHead(now, limitMinutes, true) + "<p class=\"problema\">" + html(view.problem) +
-           "</p>" + kPageEnd;
+    return pageHead(now, limitMinutes) + "<p class=\"problema\">" + html(view.problem) + "</p>" +
+           kPageEnd;
 }
 
 // The issues the office published, each a link to its PDF.
@@ -575,7 +572,7 @@ std::string frontPage(const JournalView& view, const JournalResults& r, int64_t 
     Links links{style};
     Entries entries(office);
     OfficeShown o{office, entries};
-    std::string out = pageHead(now, limitMinutes, true);
+    std::string out = pageHead(now, limitMinutes);
     navigation(out, view, nullptr, false, links);
     if (r.stages.empty()) out += "<p class=\"vuota\">NESSUN FOGLIO RICEVUTO</p>";
     if (!r.standings.stages.empty()) {
@@ -591,7 +588,7 @@ std::string standingsPage(const JournalView& view, const Standings& standings, i
                           int32_t limitMinutes, PageLinks style, const Office& office) {
     if (!view.readable) return problemPage(view, now, limitMinutes);
     Links links{style};
-    std::string out = pageHead(now, limitMinutes, true);
+    std::string out = pageHead(now, limitMinutes);
     navigation(out, view, nullptr, true, links);
     Entries entries(office);
     standingsSection(out, standings, kPageRows, links, OfficeShown{office, entries});
@@ -610,7 +607,7 @@ std::string stagePage(const JournalView& view, const StageBoard& board,
                       const StageClassification& classification, int64_t now, int32_t limitMinutes,
                       PageLinks style, const Office& office, const Entries& entries) {
     if (!view.readable) return problemPage(view, now, limitMinutes);
-    std::string out = pageHead(now, limitMinutes, true);
+    std::string out = pageHead(now, limitMinutes);
     navigation(out, view, &board.stage, false, Links{style});
     stageSection(out, board, classification, OfficeShown{office, entries});
     out += kPageEnd;
