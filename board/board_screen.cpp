@@ -65,15 +65,18 @@ size_t firstShown(size_t count, int rows, int16_t scroll) {
     return std::min(static_cast<size_t>(std::max<int16_t>(scroll, 0)), lastPage);
 }
 
-// A heading with the list's length, and arrows when entries lie above or
-// below what is shown.
+// The arrows of a heading at `column` and the cell after it: up when entries
+// of the list lie above what is shown, down when they lie below.
+void arrows(int row, int column, size_t count, int16_t scroll, int rows) {
+    size_t first = firstShown(count, rows, scroll);
+    if (first > 0) screen.cells[row - 1][column - 1] = {kUpArrow, kHeading};
+    if (count > first + rows) screen.cells[row - 1][column] = {kDownArrow, kHeading};
+}
+
+// A heading with the list's length, and its arrows at its end.
 void heading(int row, int column, const Text& title, size_t count, int16_t scroll, int rows) {
     put(row, column, " " + title + " " + number(count), kColumnWidth, kHeading);
-    size_t first = firstShown(count, rows, scroll);
-    if (first > 0) screen.cells[row - 1][column + kColumnWidth - 3] = {kUpArrow, kHeading};
-    if (count > first + rows) {
-        screen.cells[row - 1][column + kColumnWidth - 2] = {kDownArrow, kHeading};
-    }
+    arrows(row, column + kColumnWidth - 2, count, scroll, rows);
 }
 
 Text startEntry(const OnStageCar& c) {
@@ -234,9 +237,7 @@ void list(int top, int rows, int column, const std::vector<T>& items, int16_t sc
 void wideHeading(int row, const Text& title, size_t count, const Text& labels, int16_t scroll,
                  int rows) {
     put(row, 1, fit(" " + title + " " + number(count), 24) + labels, kColumns, kHeading);
-    size_t first = firstShown(count, rows, scroll);
-    if (first > 0) screen.cells[row - 1][kColumns - 3] = {kUpArrow, kHeading};
-    if (count > first + rows) screen.cells[row - 1][kColumns - 2] = {kDownArrow, kHeading};
+    arrows(row, kColumns - 2, count, scroll, rows);
 }
 
 void bars(int from, int to) {
@@ -358,7 +359,7 @@ void drawState(const BoardScreen& s) {
             number(static_cast<size_t>(s.board.sheets)),
         kColumns, kPlain);
     // The cars late on the stage shown, at the row's end in the colour of a late car.
-    if (s.shown != BoardView::standings && s.board.lateCars > 0) {
+    if (s.board.lateCars > 0) {
         Text late = " IN RITARDO " + number(s.board.lateCars) + " ";
         put(24, kColumns + 1 - static_cast<int>(late.size()), late, static_cast<int>(late.size()),
             kLate);

@@ -6,7 +6,7 @@
 // answers out, never waiting on any one client. A request is whole when its
 // blank line comes; it has kRequestMilliseconds from its connection for that,
 // however its bytes trickle in, and is closed at the end of them. Only whole
-// requests go to the page thread (a fixed pool of one, PagePool), which reads
+// requests go to the page thread (PageThread), which reads
 // the journal and builds the page; the answer goes back to the socket thread
 // to be written, within kAnswerMilliseconds. At most kMostConnections are
 // open: one more closes the oldest still sending its head. So however many
@@ -58,13 +58,6 @@ constexpr int64_t kRequestMilliseconds = 2000;  // from the connection to the he
 constexpr int64_t kAnswerMilliseconds = 10000;  // for the whole answer to be taken
 constexpr int64_t kClosingMilliseconds = 1000;  // for the far end to close after the answer
 constexpr size_t kMostConnections = 512;
-// Pages are built one at a time: a rally's front page takes some
-// milliseconds, and every thread that builds pages keeps an arena of the
-// allocator of its own, as large as the largest page it built, so that with
-// more threads the process grows until each has built the largest (measured
-// by web_bench over a rally's journal: 6.4 MiB after 10 requests and after
-// 1,000 with one thread, a fifth more after 1,000 with four).
-constexpr size_t kPageThreads = 1;
 constexpr size_t kReadSize = 16 * 1024;
 constexpr int kReadsPerPass = 4;
 constexpr uint64_t kListenId = 0, kWakeId = 1, kFirstConnectionId = 2;
@@ -75,26 +68,31 @@ int64_t nowMilliseconds() {
         .count();
 }
 
-// The threads that build pages: a fixed few, each taking the oldest request
-// waiting. What a page is built from is read anew for each request. A built
-// answer is handed back with `done`.
-class PagePool {
+// The thread that builds pages, taking the oldest request waiting. What a
+// page is built from is read anew for each request. A built answer is handed
+// back with `done`.
+//
+// Pages are built one at a time: a rally's front page takes some
+// milliseconds, and every thread that builds pages keeps an arena of the
+// allocator of its own, as large as the largest page it built, so that with
+// more threads the process grows until each has built the largest (measured
+// by web_bench over a rally's journal: 6.4 MiB after 10 requests and after
+// 1,000 with one thread, a fifth more after 1,000 with four).
+class PageThread {
   public:
     using Built = std::function<void(uint64_t id, std::string answer)>;
 
-    PagePool(size_t count, Built done) : done_(std::move(done)) {
-        for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
-    }
-    ~PagePool() {
+    explicit PageThread(Built done) : done_(std::move(done)), thread_([this] { work(); }) {}
+    ~PageThread() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ending_ = true;
         }
         wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
+        thread_.join();
     }
-    PagePool(const PagePool&) = delete;
-    PagePool& operator=(const PagePool&) = delete;
+    PageThread(const PageThread&) = delete;
+    PageThread& operator=(const PageThread&) = delete;
 
     void build(uint64_t id, std::function<std::string()> page) {
         {
@@ -123,7 +121,7 @@ class PagePool {
     std::condition_variable wake_;
     std::deque<std::pair<uint64_t, std::function<std::string()>>> waiting_;
     bool ending_ = false;
-    std::vector<std::thread> threads_;
+    std::thread thread_;  // last: it starts once the rest is made
 };
 
 enum class Stage { reading, building, writing, closing };
@@ -152,15 +150,15 @@ std::string pageAnswer(const BoardOptions& options, const RequestHead& head) {
 }
 
 // The server: the listening socket, the wake pair, the connections and the
-// page threads, all driven by run() on the thread that calls it.
+// page thread, all driven by run() on the thread that calls it.
 class PageServer {
   public:
     explicit PageServer(const BoardOptions& options)
         : options_(options),
-          pool_(std::make_unique<PagePool>(
-              kPageThreads, [this](uint64_t id, std::string answer) { built(id, answer); })) {}
+          pages_(std::make_unique<PageThread>(
+              [this](uint64_t id, std::string answer) { built(id, answer); })) {}
     ~PageServer() {
-        pool_.reset();  // its threads hand answers to what follows: they end first
+        pages_.reset();  // it hands answers to what follows: it ends first
         for (auto& [id, c] : connections_) closeConnection(c.fd);
         closeConnection(listening_);
         closeConnection(wake_[0]);
@@ -325,7 +323,7 @@ class PageServer {
             } else {
                 c.stage = Stage::building;
                 rewatch(id, c, 0);
-                pool_->build(id, [this, head] { return pageAnswer(options_, head); });
+                pages_->build(id, [this, head] { return pageAnswer(options_, head); });
             }
             return true;
         }
@@ -359,7 +357,7 @@ class PageServer {
         return true;
     }
 
-    // From a page thread.
+    // From the page thread.
     void built(uint64_t id, std::string& answer) {
         {
             std::lock_guard<std::mutex> lock(builtMutex_);
@@ -403,7 +401,7 @@ class PageServer {
     std::atomic<bool> stopping_{false};
     std::mutex builtMutex_;
     std::vector<std::pair<uint64_t, std::string>> builtAnswers_;
-    std::unique_ptr<PagePool> pool_;
+    std::unique_ptr<PageThread> pages_;
 };
 
 #ifdef _WIN32
