@@ -81,6 +81,18 @@ std::string html(const Text& received) {
     return out;
 }
 
+// The query value that names a stage: a stage as controls write it (" 3")
+// by its number ("3"), any other text percent-encoded.
+std::string stageQueryValue(const Text& stage) {
+    size_t i = stage.size() > 1 && stage[0] == ' ' ? 1 : 0;
+    bool number = i < stage.size();
+    for (size_t k = i; number && k < stage.size(); ++k) {
+        number =
+            (stage[k] >= '0' && stage[k] <= '9') || (k == 0 && stage[k] == '-' && stage.size() > 1);
+    }
+    return number ? std::string(stage.substr(i)) : percentEncode(stage);
+}
+
 // Where the page's links lead: the pages crboard --web serves, or the files
 // of an export.
 struct Links {
@@ -563,6 +575,17 @@ void publishedSection(std::string& out, const std::vector<PublishedIssue>& publi
     out += "</p></section>";
 }
 
+// A short page saying that the stage asked for is not in the journal, with a
+// link back to the front page.
+std::string notFoundPage(const std::string& asked, PageLinks style) {
+    Links links{style};
+    return "<!DOCTYPE html><html lang=\"it\"><head><meta charset=\"utf-8\">"
+           "<title>PROVA NON TROVATA</title><style>" +
+           std::string(kStyle) + "</style></head><body><p class=\"problema\">PROVA " +
+           htmlEscape(cp437Display(asked, true)) + " NON TROVATA</p><p class=\"conti\"><a href=\"" +
+           htmlEscape(links.front()) + "\">TORNA AL TABELLONE</a></p>" + kPageEnd;
+}
+
 }  // namespace
 
 std::string frontPage(const JournalView& view, const JournalResults& r, int64_t now,
@@ -612,25 +635,6 @@ std::string stagePage(const JournalView& view, const StageBoard& board,
     stageSection(out, board, classification, OfficeShown{office, entries});
     out += kPageEnd;
     return out;
-}
-
-std::string notFoundPage(const std::string& asked, PageLinks style) {
-    Links links{style};
-    return "<!DOCTYPE html><html lang=\"it\"><head><meta charset=\"utf-8\">"
-           "<title>PROVA NON TROVATA</title><style>" +
-           std::string(kStyle) + "</style></head><body><p class=\"problema\">PROVA " +
-           htmlEscape(cp437Display(asked, true)) + " NON TROVATA</p><p class=\"conti\"><a href=\"" +
-           htmlEscape(links.front()) + "\">TORNA AL TABELLONE</a></p>" + kPageEnd;
-}
-
-std::string stageQueryValue(const Text& stage) {
-    size_t i = stage.size() > 1 && stage[0] == ' ' ? 1 : 0;
-    bool number = i < stage.size();
-    for (size_t k = i; number && k < stage.size(); ++k) {
-        number =
-            (stage[k] >= '0' && stage[k] <= '9') || (k == 0 && stage[k] == '-' && stage.size() > 1);
-    }
-    return number ? std::string(stage.substr(i)) : percentEncode(stage);
 }
 
 std::string stageFileName(const Text& stage) {
