@@ -89,15 +89,9 @@ void showStage(BoardScreen& s, const Text& stage, int64_t now) {
 }  // namespace
 
 void drawBoardHelp() {
-    auto line = [](int row, const Text& text, uint8_t colour) {
-        for (int i = 0; i < kHelpWidth; ++i) {
-            uint8_t code = static_cast<size_t>(i) < text.size() ? codeAt(text, i) : ' ';
-            screen.cells[row - 1][kHelpLeft + i - 1] = Cell{code, colour};
-        }
-    };
-    line(kHelpTop, "  TASTI DEL TABELLONE", kHelpTitle);
+    putText(kHelpTop, kHelpLeft, "  TASTI DEL TABELLONE", kHelpWidth, kHelpTitle);
     int row = kHelpTop + 1;
-    for (const char* text : kHelpLines) line(row++, text, kHelpColour);
+    for (const char* text : kHelpLines) putText(row++, kHelpLeft, text, kHelpWidth, kHelpColour);
 }
 
 void readBoardScreen(BoardScreen& s, int64_t now) {

@@ -115,6 +115,16 @@ struct OfficeShown {
     bool crews() const { return !entries.empty(); }
 };
 
+// A sheet by its number, as received: "F.12".
+std::string sheetRef(const Text& number) {
+    return "F." + html(number);
+}
+
+// A sheet's control by its kind and what follows it: "A F.12".
+std::string fromControl(SheetKind kind, const std::string& then) {
+    return kindLetter(kind) + (" " + then);
+}
+
 // "E ALTRE n" below a list cut short.
 void moreRows(std::string& out, size_t shown, size_t count, int columns) {
     if (shown >= count) return;
@@ -200,63 +210,25 @@ struct Table {
         if (!plainCarNumber(c)) out += " <span class=\"da-vedere\">?</span>";
         return close();
     }
+    // A cell of HTML made already.
+    Table& cell(const std::string& html) {
+        open();
+        out += html;
+        return close();
+    }
     // A received text.
-    Table& text(const Text& received) {
-        open();
-        appendHtml(out, received);
-        return close();
-    }
+    Table& text(const Text& received) { return cell(html(received)); }
     // A text of the results office's, already UTF-8.
-    Table& utf8(const std::string& text) {
-        open();
-        out += htmlEscape(text);
-        return close();
-    }
-    Table& number(int64_t n) {
-        open();
-        appendNumber(n);
-        return close();
-    }
-    Table& clock(int64_t t) {
-        open();
-        out += clockText(t);
-        return close();
-    }
-    Table& duration(int64_t hundredths, Precision precision) {
-        open();
-        out += durationText(hundredths, precision);
-        return close();
-    }
+    Table& utf8(const std::string& text) { return cell(htmlEscape(text)); }
+    Table& number(int64_t n) { return cell(std::to_string(n)); }
+    Table& clock(int64_t t) { return cell(clockText(t)); }
+    Table& duration(int64_t hundredths, Precision p) { return cell(durationText(hundredths, p)); }
     // A gap to a car ahead; empty for the leader.
-    Table& gap(bool leader, int64_t hundredths, Precision precision) {
-        open();
-        if (!leader) {
-            out += '+';
-            out += durationText(hundredths, precision);
-        }
-        return close();
+    Table& gap(bool leader, int64_t hundredths, Precision p) {
+        return cell(leader ? std::string() : "+" + durationText(hundredths, p));
     }
     // The sheet a line came on.
-    Table& sheet(const BoardLine& l) {
-        open();
-        appendSheetRef(l.sheetNumber);
-        return close();
-    }
-
-    void appendNumber(int64_t n) {
-        char buf[24];
-        char* end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-        out.append(buf, end);
-    }
-    // The letter of the control that sent a sheet, and a blank.
-    void appendKind(SheetKind kind) {
-        out += kindLetter(kind);
-        out += ' ';
-    }
-    void appendSheetRef(const Text& number) {
-        out += "F.";
-        appendHtml(out, number);
-    }
+    Table& sheet(const BoardLine& l) { return cell(sheetRef(l.sheetNumber)); }
 };
 
 // The cars on the stage, late first, then longest first, the retired last:
@@ -266,15 +238,10 @@ void onStageTable(std::string& out, const std::vector<OnStageCar>& cars, size_t 
     Table t(out, "in-prova", "IN PROVA", count, {"AUTO", "MIN", "PARTENZA"});
     for (size_t i = 0; i < t.upTo(most, cars.size()); ++i) {
         const OnStageCar& c = cars[i];
-        t.row(c.late ? "fuori-tempo" : nullptr).car(c.start.car).open();
-        if (c.retired) {
-            out += "RITIRATA";
-        } else {
-            t.appendNumber(c.minutes);
-            out += "&prime;";
-            if (c.late) out += " IN RITARDO";
-        }
-        t.close().clock(c.start.arrived).end();
+        t.row(c.late ? "fuori-tempo" : nullptr).car(c.start.car);
+        t.cell(c.retired ? std::string("RITIRATA")
+                         : std::to_string(c.minutes) + "&prime;" + (c.late ? " IN RITARDO" : ""));
+        t.clock(c.start.arrived).end();
     }
 }
 
@@ -377,13 +344,9 @@ void standingsTable(std::string& out, const Standings& s, size_t most, const Off
         out += durationText(e.total, s.precision);
         if (e.penalty != 0)
             out += " (PENALIT&Agrave; " + durationText(e.penalty, s.precision) + ")";
-        t.close().gap(first, e.gapLeader, s.precision).gap(first, e.gapAhead, s.precision).open();
-        if (!e.carClass.empty()) {
-            out += htmlEscape(e.carClass);  // the office's text
-            out += ' ';
-            t.appendNumber(e.classPosition);
-        }
-        t.close();
+        t.close().gap(first, e.gapLeader, s.precision).gap(first, e.gapAhead, s.precision);
+        t.cell(e.carClass.empty() ? std::string()
+                                  : htmlEscape(e.carClass) + " " + std::to_string(e.classPosition));
         if (o.crews()) {
             const OfficeEntry* entry = o.entries.of(e.car);
             t.gap(e.classPosition <= 1, e.classGap, s.precision);
@@ -414,9 +377,7 @@ void apartTables(std::string& out, const Standings& s, size_t most) {
                 {"AUTO", "STATO", "PROVA", "MOTIVO"});
         for (size_t i = 0; i < std::min(most, s.apart.size()); ++i) {
             const CarApart& e = s.apart[i];
-            t.row().resultCar(e.car).open();
-            out += statusText(e.status);
-            t.close().text(e.stage).utf8(e.reason).end();
+            t.row().resultCar(e.car).cell(statusText(e.status)).text(e.stage).utf8(e.reason).end();
         }
     }
     if (!s.notEntered.empty()) {
@@ -472,11 +433,8 @@ void unplacedTable(std::string& out, const std::vector<BoardLine>& lines) {
             {"FOGLIO", "RIGA", "AUTO", "TEMPO"});
     for (size_t i = 0; i < t.upTo(kPageRows, lines.size()); ++i) {
         const BoardLine& l = lines[i];
-        t.row().open().appendKind(l.kind);
-        t.appendSheetRef(l.sheetNumber);
-        out += ' ';
-        appendHtml(out, l.sender);
-        t.close().number(l.position).text(l.car).text(l.time).end();
+        t.row().cell(fromControl(l.kind, sheetRef(l.sheetNumber) + " " + html(l.sender)));
+        t.number(l.position).text(l.car).text(l.time).end();
     }
 }
 
@@ -484,24 +442,17 @@ void sheetTables(std::string& out, const StageBoard& b) {
     {
         Table t(out, "mancanti", "FOGLI MANCANTI", b.missing.size(), {"DA", "FOGLI"});
         for (const MissingSheets& m : b.missing) {
-            t.row().open().appendKind(m.kind);
-            appendHtml(out, m.sender);
-            t.close().text(missingText(m)).end();
+            t.row().cell(fromControl(m.kind, html(m.sender))).text(missingText(m)).end();
         }
     }
     Table t(out, "ripetuti", "FOGLI RIPETUTI", b.repeated.size(), {"FOGLIO", "DA", "VOLTE"});
     for (size_t i = 0; i < t.upTo(kPageRows, b.repeated.size()); ++i) {
         const RepeatedSheet& r = b.repeated[i];
-        t.row().open().appendKind(r.kind);
-        t.appendSheetRef(r.sheetNumber);
-        t.close().text(r.sender).open();
-        if (r.numberReused) {
-            out += "NUMERO GI&Agrave; USATO, RIGHE DIVERSE";
-        } else {
-            t.appendNumber(r.repeats + 1);
-            out += " (ULTIMO " + clockText(r.lastArrived) + ")";
-        }
-        t.close().end();
+        t.row().cell(fromControl(r.kind, sheetRef(r.sheetNumber))).text(r.sender);
+        t.cell(r.numberReused
+                   ? std::string("NUMERO GI&Agrave; USATO, RIGHE DIVERSE")
+                   : std::to_string(r.repeats + 1) + " (ULTIMO " + clockText(r.lastArrived) + ")")
+            .end();
     }
 }
 
