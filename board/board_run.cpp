@@ -1,6 +1,7 @@
 // crboard's entry: options, then the face; and the CSV face.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -21,10 +22,8 @@ namespace {
 
 // Whether the entry list has a car of the class.
 bool hasClass(const Office& office, const std::string& carClass) {
-    for (const OfficeEntry& e : office.entries) {
-        if (e.carClass == carClass) return true;
-    }
-    return false;
+    return std::any_of(office.entries.begin(), office.entries.end(),
+                       [&](const OfficeEntry& e) { return e.carClass == carClass; });
 }
 
 // Says what stops the CSV on standard error; the exit status.
