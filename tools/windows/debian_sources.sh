@@ -4,13 +4,16 @@
 # SQLite's own build from the source tree) and cpp-httplib (httplib.h, whole:
 # Debian's binary package ships only the declarations). Fetched with apt-get
 # source through a source list of its own (the machine's apt configuration is
-# left alone) and unpacked with Debian's patches applied.
+# left alone) and unpacked with Debian's patches applied. The licences of
+# SQLite and libharu, whose code the Windows programs contain, are kept as
+# licences/<package>.txt (each package's debian/copyright) for the zip.
 # Usage: debian_sources.sh OUTDIR [httplib]. With httplib, only httplib.h
 # (the armhf build: see board/CMakeLists.txt). Does nothing when OUTDIR has
 # them all.
 set -euo pipefail
 out=$(realpath -m "$1")
-files=(sqlite3.c sqlite3.h httplib.h libharu/include/hpdf.h libharu/src/hpdf_doc.c)
+files=(sqlite3.c sqlite3.h httplib.h libharu/include/hpdf.h libharu/src/hpdf_doc.c
+       licences/sqlite3.txt licences/libharu.txt)
 packages=(sqlite3 cpp-httplib libharu)
 if [ "${2:-}" = httplib ]; then
   files=(httplib.h)
@@ -47,5 +50,8 @@ if [ "${#packages[@]}" -gt 1 ]; then
   cp "$haru"/src/*.c "$haru"/src/*.h "$out/libharu/src/"
   cp "$haru"/include/*.h "$out/libharu/include/"
   rm -f "$out/libharu/include/hpdf_config.h"
+  mkdir -p "$out/licences"
+  cp "$sqlite/debian/copyright" "$out/licences/sqlite3.txt"
+  cp "$haru/debian/copyright" "$out/licences/libharu.txt"
 fi
 rm -rf "$work"

@@ -3,8 +3,11 @@
 # everything in one folder: the programs stripped of their debug sections,
 # the Windows guide as README.txt, the whole README as README-FULL.txt, the
 # manual pages as text with the Windows defaults (groff -rW1), and the sample
-# files of doc/examples under examples/. Texts have CR LF line ends so that
-# Notepad shows them right.
+# files of doc/examples under examples/, and under licences/ the licence of
+# each library the programs contain (SQLite and libharu from their Debian
+# source packages, zlib and the MinGW-w64 and GCC runtime libraries from the
+# cross toolchain's packages). Texts have CR LF line ends so that Notepad
+# shows them right.
 # Usage: package.sh BUILD [OUT]   (OUT, where the zip goes, defaults to BUILD)
 set -euo pipefail
 build=$(realpath "$1")
@@ -25,6 +28,17 @@ while IFS= read -r sample; do
   mkdir -p "$stage/examples/$(dirname "$sample")"
   crlf "$root/doc/examples/$sample" "$stage/examples/$sample"
 done < <(cd "$root/doc/examples" && find . -type f | sed 's|^\./||' | sort)
+# The libraries linked into the programs, each with its licence.
+mkdir -p "$stage/licences"
+for licence in "$build/debian-sources/licences/sqlite3.txt" "$build/debian-sources/licences/libharu.txt" \
+               /usr/share/doc/libz-mingw-w64/copyright:zlib.txt \
+               /usr/share/doc/mingw-w64-common/copyright:mingw-w64-runtime.txt \
+               /usr/share/doc/gcc-mingw-w64-base/copyright:gcc-runtime.txt; do
+  from=${licence%%:*}
+  name=$(basename "${licence#*:}")
+  [ -f "$from" ] || { echo "package.sh: the licence $from is missing" >&2; exit 1; }
+  crlf "$from" "$stage/licences/$name"
+done
 # Manual pages (section 1-8 sources in the repository), as plain text.
 while IFS= read -r page; do
   name=$(basename "$page")

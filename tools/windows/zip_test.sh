@@ -52,6 +52,11 @@ for linux in "cups:" "lpstat" "/dev/usb" "SIGTERM"; do
   done
 done
 
+for licence in sqlite3 libharu zlib mingw-w64-runtime gcc-runtime; do
+  [ -s "$dir/licences/$licence.txt" ] || fail "no licences/$licence.txt"
+done
+grep -q "winpthreads" "$dir/licences/mingw-w64-runtime.txt" || fail "the runtime's licence lacks winpthreads"
+
 for exe in crpost crbase crnode crboard crrebuild crresults; do
   f=$dir/$exe.exe
   [ -f "$f" ] || { fail "no $exe.exe"; continue; }
@@ -63,4 +68,4 @@ for exe in crpost crbase crnode crboard crrebuild crresults; do
 done
 
 [ "$fails" = 0 ] || exit 1
-echo "zip_test: the zip holds the guide, the samples and stripped programs"
+echo "zip_test: the zip holds the guide, the samples, the licences and stripped programs"
