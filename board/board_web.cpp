@@ -49,6 +49,7 @@
 #include "board/office_read.h"
 #include "board/web_request.h"
 #include "board/web_socket.h"
+#include "link/tcp_socket.h"
 
 namespace {
 
@@ -159,10 +160,10 @@ class PageServer {
               [this](uint64_t id, std::string answer) { built(id, answer); })) {}
     ~PageServer() {
         pages_.reset();  // it hands answers to what follows: it ends first
-        for (auto& [id, c] : connections_) closeConnection(c.fd);
-        closeConnection(listening_);
-        closeConnection(wake_[0]);
-        closeConnection(wake_[1]);
+        for (auto& [id, c] : connections_) closeTcp(c.fd);
+        closeTcp(listening_);
+        closeTcp(wake_[0]);
+        closeTcp(wake_[1]);
         closeEventSet(set_);
     }
     PageServer(const PageServer&) = delete;
@@ -222,11 +223,10 @@ class PageServer {
         watch(c.fd, id, events, true);
     }
 
+    // Wakes run(); a pair too full to take the byte has woken it already.
     void wakeUp() {
         char one = 1;
-        if (writeSome(wake_[1], &one, 1) < 0) {
-            // The pair is full: the socket thread is woken already.
-        }
+        tcpSend(wake_[1], &one, 1);
     }
 
     // The time to the first deadline, in milliseconds for epoll_wait.
@@ -245,12 +245,12 @@ class PageServer {
             int fd = acceptConnection(listening_);
             if (fd < 0) return;
             if (connections_.size() >= kMostConnections && !closeOldestReading()) {
-                closeConnection(fd);  // every connection has a page on its way
+                closeTcp(fd);  // every connection has a page on its way
                 continue;
             }
             uint64_t id = nextId_++;
             if (!watch(fd, id, EPOLLIN, false)) {
-                closeConnection(fd);
+                closeTcp(fd);
                 continue;
             }
             Connection& c = connections_[id];
@@ -275,7 +275,7 @@ class PageServer {
     void drop(std::map<uint64_t, Connection>::iterator at) {
         epoll_event unused{};
         epoll_ctl(set_, EPOLL_CTL_DEL, at->second.fd, &unused);
-        closeConnection(at->second.fd);
+        closeTcp(at->second.fd);
         connections_.erase(at);
     }
 
@@ -300,9 +300,9 @@ class PageServer {
         for (int reads = 0; reads < kReadsPerPass; ++reads) {
             size_t room =
                 c.stage == Stage::closing ? sizeof buffer : kLongestRequestHead - c.bytes.size();
-            long n = readSome(c.fd, buffer, std::min(room, sizeof buffer));
-            if (n == kSocketWouldWait) return true;
-            if (n == kSocketClosed || (n == 0 && c.stage == Stage::closing)) return false;
+            long n = tcpReceive(c.fd, buffer, std::min(room, sizeof buffer));
+            if (n == 0) return true;                  // nothing more has come
+            if (n < 0) return false;                  // closed or broken
             if (c.stage == Stage::closing) continue;  // what follows an answer is dropped
             size_t before = c.bytes.size();
             c.bytes.append(buffer, static_cast<size_t>(n));
@@ -341,9 +341,9 @@ class PageServer {
     // Writes what the socket takes; false when the connection is to be closed.
     bool writeTo(uint64_t id, Connection& c) {
         while (c.sent < c.bytes.size()) {
-            long n = writeSome(c.fd, c.bytes.data() + c.sent, c.bytes.size() - c.sent);
-            if (n == kSocketWouldWait) return true;
-            if (n == kSocketClosed) return false;
+            long n = tcpSend(c.fd, c.bytes.data() + c.sent, c.bytes.size() - c.sent);
+            if (n == 0) return true;  // the socket takes nothing now
+            if (n < 0) return false;
             c.sent += static_cast<size_t>(n);
         }
         // Closed at once, the connection could lose the end of the answer to a
@@ -368,7 +368,7 @@ class PageServer {
 
     void takeBuiltAnswers() {
         char drained[256];
-        while (readSome(wake_[0], drained, sizeof drained) > 0) {
+        while (tcpReceive(wake_[0], drained, sizeof drained) > 0) {
         }
         std::vector<std::pair<uint64_t, std::string>> answers;
         {

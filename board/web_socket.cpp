@@ -57,32 +57,8 @@ int acceptConnection(int listening) {
     }
 }
 
-long readSome(int fd, char* into, size_t size) {
-    for (;;) {
-        ssize_t n = recv(fd, into, size, 0);
-        if (n > 0) return static_cast<long>(n);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kSocketWouldWait;
-        return kSocketClosed;
-    }
-}
-
-long writeSome(int fd, const char* from, size_t size) {
-    for (;;) {
-        ssize_t n = send(fd, from, size, MSG_NOSIGNAL);
-        if (n >= 0) return static_cast<long>(n);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return kSocketWouldWait;
-        return kSocketClosed;
-    }
-}
-
 void shutdownSending(int fd) {
     shutdown(fd, SHUT_WR);
-}
-
-void closeConnection(int fd) {
-    if (fd >= 0) close(fd);
 }
 
 bool makeWakePair(int fds[2]) {

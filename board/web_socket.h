@@ -1,7 +1,9 @@
 // The few socket operations the page server needs that Linux and Windows
 // spell differently (web_socket.cpp, win32/web_socket_win32.cpp), and the
-// listening that does not differ (web_listen.cpp). Every socket here is
-// non-blocking and not inherited by programs started later.
+// listening that does not differ (web_listen.cpp). A connection's bytes move
+// by the link's own calls (tcpReceive, tcpSend, closeTcp of
+// link/tcp_socket.h). Every socket here is non-blocking and not inherited by
+// programs started later.
 #pragma once
 
 #include <cstddef>
@@ -27,22 +29,8 @@ int listenSocket(const addrinfo& address, std::string& problem);
 // (or none can be taken now).
 int acceptConnection(int listening);
 
-// What readSome and writeSome give besides a count of bytes.
-inline constexpr long kSocketWouldWait = -1;
-inline constexpr long kSocketClosed = -2;  // closed or broken: nothing more goes through it
-
-// Reads what has come, up to size bytes: the count, kSocketWouldWait when
-// nothing has, kSocketClosed at the end or on an error.
-long readSome(int fd, char* into, size_t size);
-
-// Writes what the socket takes of size bytes: the count, kSocketWouldWait
-// when it takes nothing now, kSocketClosed when it is broken.
-long writeSome(int fd, const char* from, size_t size);
-
 // Says to the far end that nothing more is sent.
 void shutdownSending(int fd);
-
-void closeConnection(int fd);
 
 // A connected pair of sockets: bytes written to fds[1] wake a wait on fds[0].
 bool makeWakePair(int fds[2]);

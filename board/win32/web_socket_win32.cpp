@@ -47,28 +47,8 @@ int acceptConnection(int listening) {
     }
 }
 
-long readSome(int fd, char* into, size_t size) {
-    int n = recv(static_cast<SOCKET>(fd), into,
-                 size > (1u << 30) ? (1 << 30) : static_cast<int>(size), 0);
-    if (n > 0) return n;
-    if (n < 0 && socketWouldBlock()) return kSocketWouldWait;
-    return kSocketClosed;
-}
-
-long writeSome(int fd, const char* from, size_t size) {
-    int n = send(static_cast<SOCKET>(fd), from,
-                 size > (1u << 30) ? (1 << 30) : static_cast<int>(size), 0);
-    if (n >= 0) return n;
-    if (socketWouldBlock()) return kSocketWouldWait;
-    return kSocketClosed;
-}
-
 void shutdownSending(int fd) {
     shutdown(static_cast<SOCKET>(fd), SD_SEND);
-}
-
-void closeConnection(int fd) {
-    closeSocket(fd);
 }
 
 bool makeWakePair(int fds[2]) {
