@@ -1,6 +1,7 @@
 // Reading a request head and writing an answer.
 #include "board/web_request.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -23,14 +24,11 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last + 1 - first);
 }
 
+// Whether a and b are the same ASCII text but for the case of letters.
 bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) return false;
-    }
-    return true;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // "METHOD TARGET VERSION", each part without blanks.
