@@ -92,6 +92,8 @@ struct LineExtras {
     std::optional<int64_t> seconds;  // the time as classified; else the typed one
     std::optional<int64_t> gap;      // to the leader
     std::optional<int64_t> minutes;  // on the stage
+    std::optional<int64_t> classPosition;
+    std::optional<int64_t> classGap;  // to the class's leader
 };
 
 // The crew and class of a car, where the entry list gives them.
@@ -110,7 +112,7 @@ void addLine(std::string& out, const StageBoard& board, const Entries& entries, 
     row.received(l.sender).number(l.position).dateTime(l.arrived).number(x.minutes);
     row.text(namesCar(l.car) && !plainCarNumber(l.car) ? "NUMERO" : "");
     addCrew(row, entries, l.car);
-    row.text("");
+    row.text("").number(x.classPosition).seconds(x.classGap);
 }
 
 // A row of the stage that is not a line: the stage's mark, a control's
@@ -137,7 +139,7 @@ void addStageRow(std::string& out, const StageBoard& board, const Entries& entri
     }
     row.received(r.sender).none().text("").none().text("");
     addCrew(row, entries, r.car);
-    row.text(r.reason);
+    row.text(r.reason).none().none();
 }
 
 const char* finishState(const BoardLine& l) {
@@ -162,22 +164,25 @@ std::string stageCsv(const StageBoard& board, const StageClassification& c,
     out.reserve((board.finished.size() + board.started.size() + board.onStage.size()) * 112);
     addHeader(out, {"PROVA", "STATO", "POSIZIONE", "AUTO", "TEMPO", "SECONDI", "DISTACCO", "FOGLIO",
                     "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI", "DA VEDERE", "PILOTA",
-                    "NAVIGATORE", "CLASSE", "MOTIVO"});
+                    "NAVIGATORE", "CLASSE", "MOTIVO", "POSIZIONE CLASSE", "DISTACCO CLASSE"});
     if (board.cancelled || board.clear()) {
         addStageRow(out, board, entries,
                     {board.cancelled ? "ANNULLATA" : "PROVA LIBERA", "", "", {}, "", "", ""});
     }
     for (const ClassifiedCar& e : c.classified) {
-        addLine(out, board, entries, finishState(e.line), e.line,
-                LineExtras{e.position, e.hundredths, e.gapLeader, std::nullopt});
+        LineExtras x{.position = e.position, .seconds = e.hundredths, .gap = e.gapLeader};
+        if (e.classPosition > 0) {
+            x.classPosition = e.classPosition;
+            x.classGap = e.classGap;
+        }
+        addLine(out, board, entries, finishState(e.line), e.line, x);
     }
     for (const BoardLine& l : c.again) addLine(out, board, entries, "ARRIVATO ANCORA", l);
     for (const BoardLine& l : c.conflicting) addLine(out, board, entries, "TEMPI DIVERSI", l);
     for (const BoardLine& l : c.unreadable) addLine(out, board, entries, "TEMPO ILLEGGIBILE", l);
     for (const OnStageCar& o : board.onStage) {
         const char* state = o.retired ? "RITIRATA" : o.late ? "IN RITARDO" : "IN PROVA";
-        addLine(out, board, entries, state, o.start,
-                LineExtras{std::nullopt, std::nullopt, std::nullopt, o.minutes});
+        addLine(out, board, entries, state, o.start, LineExtras{.minutes = o.minutes});
     }
     for (const BoardLine& s : board.started) addLine(out, board, entries, "PARTITO", s);
     for (const BoardLine& u : board.unplaced) {

@@ -219,6 +219,12 @@ struct Table {
     Table& gap(bool leader, int64_t hundredths, Precision p) {
         return cell(leader ? std::string() : "+" + durationText(hundredths, p));
     }
+    // A car's class and its place in it, in one cell ("A 2"); empty for a
+    // car without a class.
+    Table& carClass(const Text& utf8Class, int32_t place) {
+        return cell(utf8Class.empty() ? std::string()
+                                      : htmlEscape(utf8Class) + " " + std::to_string(place));
+    }
     // The sheet a line came on.
     Table& sheet(const BoardLine& l) { return cell(sheetRef(l.sheetNumber)); }
 };
@@ -264,7 +270,7 @@ void classificationTable(std::string& out, const std::vector<ClassifiedCar>& car
                          size_t most, bool leaders, Precision precision, const OfficeShown& o) {
     size_t shown = std::min(most, cars.size());
     std::vector<const char*> headings = {"POS", "AUTO", "TEMPO", "DISTACCO", "DAL PRECEDENTE"};
-    if (o.crews()) headings.insert(headings.end(), {"CLASSE", "EQUIPAGGIO"});
+    if (o.crews()) headings.insert(headings.end(), {"CLASSE", "DISTACCO CLASSE", "EQUIPAGGIO"});
     Table t(out, "classifica", leaders ? "IN TESTA" : "CLASSIFICA", count, headings);
     for (size_t i = 0; i < shown; ++i) {
         const ClassifiedCar& e = cars[i];
@@ -272,10 +278,11 @@ void classificationTable(std::string& out, const std::vector<ClassifiedCar>& car
         t.row().number(e.position).resultCar(e.car).open();
         classifiedTime(out, e, precision);
         t.close().gap(first, e.gapLeader, precision).gap(first, e.gapAhead, precision);
-        if (const OfficeEntry* entry = o.crews() ? o.entries.of(e.car) : nullptr) {
-            t.utf8(entry->carClass).utf8(crewText(*entry));
-        } else if (o.crews()) {
-            t.utf8("").utf8("");
+        if (o.crews()) {
+            const OfficeEntry* entry = o.entries.of(e.car);
+            t.carClass(e.carClass, e.classPosition)
+                .gap(e.classPosition <= 1, e.classGap, precision);
+            t.utf8(entry ? crewText(*entry) : std::string());
         }
         t.end();
     }
@@ -337,8 +344,7 @@ void standingsTable(std::string& out, const Standings& s, size_t most, const Off
         if (e.penalty != 0)
             out += " (PENALIT&Agrave; " + durationText(e.penalty, s.precision) + ")";
         t.close().gap(first, e.gapLeader, s.precision).gap(first, e.gapAhead, s.precision);
-        t.cell(e.carClass.empty() ? std::string()
-                                  : htmlEscape(e.carClass) + " " + std::to_string(e.classPosition));
+        t.carClass(e.carClass, e.classPosition);
         if (o.crews()) {
             const OfficeEntry* entry = o.entries.of(e.car);
             t.gap(e.classPosition <= 1, e.classGap, s.precision);

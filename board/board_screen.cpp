@@ -129,12 +129,20 @@ Text officeText(const std::string& utf8) {
     return cp437FromUtf8(utf8);
 }
 
-// The class and crew of a car, with an entry list: the class in 6 cells,
-// then the crew in `width`.
-Text crewColumns(const Entries& entries, const Text& car, int width) {
+// A car's class, its place in it and its gap to the class's leader, with an
+// entry list: the class in 6 cells, the place in 3, the gap in 11 (none for
+// the leader, nor for a car without a class).
+Text classColumns(const Text& carClass, int32_t place, int64_t gap, Precision p) {
+    bool first = place <= 1;
+    return " " + fit(officeText(carClass), 6) + " " +
+           rightAligned(place ? number(static_cast<size_t>(place)) : Text(), 3) + " " +
+           fit(first ? Text{} : "+" + durationText(gap, p), 11);
+}
+
+// The crew of a car as the entry list gives it; empty without one.
+Text crewOf(const Entries& entries, const Text& car) {
     const OfficeEntry* e = entries.of(car);
-    return " " + fit(e ? officeText(e->carClass) : Text(), 6) + " " +
-           fit(e ? officeText(crewText(*e)) : Text(), width);
+    return e ? officeText(crewText(*e)) : Text();
 }
 
 // The decisions of the office on a car of the stage, with their reasons.
@@ -147,8 +155,9 @@ Text decisionsOf(const StageClassification& c, const Text& car) {
 }
 
 // The entries of the classification and the standings, with the lists'
-// precision. With an entry list, the class and crew take the place of the
-// gap to the car in front (and of the sheet).
+// precision. With an entry list, the class, the place and gap in it, what
+// needs a look and the crew take the place of the gap to the car in front
+// (and of the sheet).
 struct ResultEntries {
     const StageClassification* stage;  // null for the standings
     Precision precision;
@@ -161,7 +170,9 @@ struct ResultEntries {
         Text all =
             resultColumns(c.position, c.car, c.hundredths, c.gapLeader, c.gapAhead, precision);
         if (entries.empty()) return all + " " + fit(sheetRef(c.line.sheetNumber), 8) + flags;
-        return all.substr(0, 37) + crewColumns(entries, c.car, 14) + flags;
+        return all.substr(0, 37) +
+               classColumns(c.carClass, c.classPosition, c.classGap, precision) + flags + " " +
+               crewOf(entries, c.car);
     }
     Text operator()(const StandingCar& c) const {
         Text look = plainCarNumber(c.car) ? "" : " NUMERO?";
@@ -173,12 +184,9 @@ struct ResultEntries {
                         : " " + officeText(c.carClass) + " " + number(c.classPosition)) +
                    look;
         }
-        bool first = c.classPosition <= 1;
-        const OfficeEntry* e = entries.of(c.car);
-        return all.substr(0, 37) + " " + fit(officeText(c.carClass), 6) + " " +
-               rightAligned(c.classPosition ? number(c.classPosition) : Text(), 3) + " " +
-               fit(first ? Text{} : "+" + durationText(c.classGap, precision), 11) + look + " " +
-               (e ? officeText(crewText(*e)) : Text());
+        return all.substr(0, 37) +
+               classColumns(c.carClass, c.classPosition, c.classGap, precision) + look + " " +
+               crewOf(entries, c.car);
     }
 };
 
@@ -291,7 +299,7 @@ void drawClassification(const BoardScreen& s) {
     Entries entries(s.office);
     wideHeading(3, "CLASSIFICA", c.classified.size(),
                 entries.empty() ? "TEMPO       DISTACCO    DAL PRECEDENTE"
-                                : "TEMPO       DISTACCO    CLASSE EQUIPAGGIO",
+                                : "TEMPO       DISTACCO    CLASSE POS DIST.CL. EQUIPAGGIO",
                 sc, kMainListRows);
     list(4, kMainListRows, 1, c.classified, sc, ResultEntries{&c, c.precision, entries}, kFinished,
          kColumns);

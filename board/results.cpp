@@ -133,6 +133,33 @@ void timesWithoutLine(const StageBoard& board, const StageDecisions& d, const Of
     }
 }
 
+// Each car with a class, of a list in order (`record` gives an item's car),
+// placed in its class as the list is placed overall: level with the car of
+// its class ahead (`level`), it shares that one's place, else it counts
+// every car of its class ahead; and its gap (by `time`) to its class's
+// leader. One rule for a stage and for the standings.
+template <typename T, typename Record, typename Level, typename Time>
+void placeInClasses(std::vector<T>& list, Record record, Level level, Time time) {
+    struct Place {
+        size_t leader;
+        size_t ahead;
+        int32_t cars;
+    };
+    std::unordered_map<Text, Place> classes;
+    for (size_t i = 0; i < list.size(); ++i) {
+        auto& e = record(list[i]);
+        if (e.carClass.empty()) continue;
+        auto [at, fresh] = classes.try_emplace(e.carClass, Place{i, i, 0});
+        Place& place = at->second;
+        ++place.cars;
+        e.classPosition = !fresh && level(list[place.ahead], list[i])
+                              ? record(list[place.ahead]).classPosition
+                              : place.cars;
+        e.classGap = time(list[i]) - time(list[place.leader]);
+        place.ahead = i;
+    }
+}
+
 // A time under half or over twice the median of a classification of three
 // cars or more (fastest first) is doubtful.
 void markDoubtful(std::vector<ClassifiedCar>& list) {
@@ -175,7 +202,15 @@ StageClassification classifyStage(const StageBoard& board, const Office& office,
     std::stable_sort(
         c.classified.begin(), c.classified.end(),
         [](const ClassifiedCar& a, const ClassifiedCar& b) { return a.hundredths < b.hundredths; });
-    placeAll(c.classified, [](const ClassifiedCar& e) { return e.hundredths; });
+    auto time = [](const ClassifiedCar& e) { return e.hundredths; };
+    placeAll(c.classified, time);
+    for (ClassifiedCar& e : c.classified) {
+        if (const OfficeEntry* entry = entries.of(e.car)) e.carClass = entry->carClass;
+    }
+    placeInClasses(
+        c.classified, [](ClassifiedCar& e) -> ClassifiedCar& { return e; },
+        [](const ClassifiedCar& a, const ClassifiedCar& b) { return a.hundredths == b.hundredths; },
+        time);
     markDoubtful(c.classified);
     c.decided = decidedOn(office, entries, board.stage);
     return c;
@@ -262,13 +297,6 @@ int countback(const Ranked& a, const Ranked& b, Tiebreak tiebreak) {
     return 0;
 }
 
-// A car's place in its class: like the overall place, among its class.
-struct ClassPlace {
-    const Ranked* leader = nullptr;
-    const Ranked* ahead = nullptr;
-    int32_t cars = 0;
-};
-
 // The classified cars in order and placed, overall and in their classes.
 void rank(std::vector<Ranked>& cars, Tiebreak tiebreak, std::vector<StandingCar>& out) {
     std::stable_sort(cars.begin(), cars.end(), [tiebreak](const Ranked& a, const Ranked& b) {
@@ -278,23 +306,16 @@ void rank(std::vector<Ranked>& cars, Tiebreak tiebreak, std::vector<StandingCar>
     auto level = [tiebreak](const Ranked& a, const Ranked& b) {
         return a.car.total == b.car.total && countback(a, b, tiebreak) == 0;
     };
-    std::unordered_map<Text, ClassPlace> classes;
     for (size_t i = 0; i < cars.size(); ++i) {
         StandingCar& e = cars[i].car;
         e.position = i > 0 && level(cars[i - 1], cars[i]) ? cars[i - 1].car.position
                                                           : static_cast<int32_t>(i + 1);
         e.gapLeader = e.total - cars[0].car.total;
         e.gapAhead = i > 0 ? e.total - cars[i - 1].car.total : 0;
-        if (e.carClass.empty()) continue;
-        ClassPlace& place = classes[e.carClass];
-        ++place.cars;
-        if (!place.leader) place.leader = &cars[i];
-        e.classPosition = place.ahead && level(*place.ahead, cars[i])
-                              ? place.ahead->car.classPosition
-                              : place.cars;
-        e.classGap = e.total - place.leader->car.total;
-        place.ahead = &cars[i];
     }
+    placeInClasses(
+        cars, [](Ranked& r) -> StandingCar& { return r.car; }, level,
+        [](const Ranked& r) { return r.car.total; });
     for (Ranked& r : cars) out.push_back(r.car);
 }
 

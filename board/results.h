@@ -34,6 +34,8 @@
 //     is not classified on the stage but listed among the conflicts with
 //     every line it came on, for race direction to settle.
 //   - Equal stage times share a position; the next counts every car ahead.
+//     In a class (the entry list's) the same, among the cars of the class:
+//     on a stage and in the standings alike.
 //   - The standings count the stages with a classified car that the office
 //     has not cancelled. A car's total is the sum of its times on them plus
 //     its penalties on no stage. Equal totals are ordered by countback (the
@@ -66,7 +68,9 @@
 // A classified car: its place, the car (its entry's number, or the text as
 // received), the line its time came on (for a time the office set without
 // a finish line, a line of the car and that time alone), the time and the
-// gaps to the leader and to the car in front.
+// gaps to the leader and to the car in front; its class, and its place and
+// gap in it (the class empty, and the place 0, without an entry list or for
+// a car the list gives no class).
 struct ClassifiedCar {
     int32_t position = 0;
     Text car;
@@ -77,6 +81,9 @@ struct ClassifiedCar {
     bool doubtful = false;   // under half or over twice the median
     int64_t gapLeader = 0;
     int64_t gapAhead = 0;
+    Text carClass;
+    int32_t classPosition = 0;
+    int64_t classGap = 0;
 };
 
 // A decision of the results office in force, as the faces list it beside
@@ -114,7 +121,8 @@ StageClassification classifyStage(const StageBoard& board, const Office& office,
                                   const Entries& entries);
 
 // A car of the overall standings, with its class and its place and gap in it
-// (the class empty, and the place 0, without an entry list).
+// (the class empty, and the place 0, without an entry list or for a car the
+// list gives no class).
 struct StandingCar {
     int32_t position = 0;
     Text car;

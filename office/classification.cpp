@@ -55,6 +55,10 @@ ResultTable stageTable(const Office& office, const Entries& entries, const Stage
         row.time = durationText(car.hundredths, c.precision);
         row.gap = gapText(car.gapLeader, c.precision);
         row.note = marks(car, c.precision);
+        if (car.classPosition > 0) {
+            row.classPosition = std::to_string(car.classPosition);
+            row.classGap = gapText(car.classGap, c.precision);
+        }
         t.rows.push_back(row);
     }
     for (const OnStageCar& car : c.onStage) {

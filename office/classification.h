@@ -21,6 +21,10 @@ struct ResultRow {
     std::string time;
     std::string gap;
     std::string note;  // why a car is listed apart, or a mark for a look
+    // On a stage, a classified car's place in its class and its gap to the
+    // class's leader (empty without a class).
+    std::string classPosition;
+    std::string classGap;
 };
 
 // One list: its heading, the cars classified, and the cars listed apart.

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "board/board_csv.h"
 #include "board/office_read.h"
@@ -220,9 +221,14 @@ bool shownTable(const Command& c, const Office& office, const OfficeResults& r, 
     }
     t = r.stageTables[static_cast<size_t>(stage - r.stages.data())];
     if (c.has("--class")) {
+        // The class's own list, as in the standings: its places and gaps.
         auto other = [&](const ResultRow& row) { return row.carClass != klass; };
         std::erase_if(t.rows, other);
         std::erase_if(t.apart, other);
+        for (ResultRow& row : t.rows) {
+            row.position = std::exchange(row.classPosition, std::string());
+            row.gap = std::exchange(row.classGap, std::string());
+        }
         t.title += " CLASSE " + klass;
     }
     return true;

@@ -36,9 +36,12 @@ void trimEnd(std::string& line) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
 }
 
-std::string rowText(const ResultRow& r) {
+// A row in the list's columns; with `classPlaces`, the place in the class
+// beside the class.
+std::string rowText(const ResultRow& r, bool classPlaces) {
     std::string line = column(r.position, 4, true) + "  " + column(r.car, 5) + " " +
                        column(r.crew, 38) + " " + column(r.carClass, 8) + " " +
+                       (classPlaces ? column(r.classPosition, 7, true) + " " : std::string()) +
                        column(r.time, 11, true) + " " + column(r.gap, 11, true) + "  " + r.note;
     trimEnd(line);
     return line + "\n";
@@ -102,13 +105,15 @@ std::string wrapped(const std::string& text) {
 
 std::string tableText(const ResultTable& table) {
     std::string out = table.title + "\n";
-    ResultRow head{"POS", "NUM", "EQUIPAGGIO", "CLASSE", "TEMPO", "DISTACCO", ""};
-    out += rowText(head);
-    for (const ResultRow& r : table.rows) out += rowText(r);
+    bool classPlaces = false;
+    for (const ResultRow& r : table.rows) classPlaces = classPlaces || !r.classPosition.empty();
+    ResultRow head{"POS", "NUM", "EQUIPAGGIO", "CLASSE", "TEMPO", "DISTACCO", "", "POS.CL.", ""};
+    out += rowText(head, classPlaces);
+    for (const ResultRow& r : table.rows) out += rowText(r, classPlaces);
     if (table.rows.empty()) out += "     NESSUNA VETTURA CLASSIFICATA\n";
     if (!table.apart.empty()) {
         out += "     NON CLASSIFICATE\n";
-        for (const ResultRow& r : table.apart) out += rowText(r);
+        for (const ResultRow& r : table.apart) out += rowText(r, classPlaces);
     }
     return out;
 }

@@ -44,36 +44,37 @@ TEST(StageCsv, OneRowPerLineOfTheBoard) {
     EXPECT_EQ(csv,
               "\"PROVA\",\"STATO\",\"POSIZIONE\",\"AUTO\",\"TEMPO\",\"SECONDI\",\"DISTACCO\","
               "\"FOGLIO\",\"MITTENTE\",\"RIGA\",\"ARRIVO FOGLIO\",\"MINUTI\",\"DA VEDERE\","
-              "\"PILOTA\",\"NAVIGATORE\",\"CLASSE\",\"MOTIVO\"\r\n"
+              "\"PILOTA\",\"NAVIGATORE\",\"CLASSE\",\"MOTIVO\",\"POSIZIONE CLASSE\",\"DISTACCO "
+              "CLASSE\"\r\n"
               "3,\"ARRIVATO\",1,\"102\",\"10.20\",620.00,0.00,4,\"I1AR\",4,\"" +
                   when1600 +
-                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\",,\r\n"
                   "3,\"ARRIVATO\",2,\"101\",\"10.25.3\",625.30,5.30,4,\"I1AR\",1,\"" +
                   when1600 +
-                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\",,\r\n"
                   "3,\"ARRIVATO ANCORA\",,\"101\",\"10:25.3\",625.30,,6,\"I1AR\",1,\"" +
                   when1700 +
-                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\",,\r\n"
                   "3,\"TEMPO ILLEGGIBILE\",,\"7\xc3\xa9\",\"'-1\",,,4,\"I1AR\",2,\"" +
                   when1600 +
-                  "\",,\"NUMERO\",\"\",\"\",\"\",\"\"\r\n"
+                  "\",,\"NUMERO\",\"\",\"\",\"\",\"\",,\r\n"
                   "3,\"IN RITARDO\",,\"'=2+3\",\"\",,,1,\"I1PA\",2,\"" +
                   when1000 +
-                  "\",45,\"NUMERO\",\"\",\"\",\"\",\"\"\r\n"
+                  "\",45,\"NUMERO\",\"\",\"\",\"\",\"\",,\r\n"
                   "3,\"PARTITO\",,\"101\",\"\",,,1,\"I1PA\",1,\"" +
                   when1000 +
-                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\",,\r\n"
                   "3,\"PARTITO\",,\"'=2+3\",\"\",,,1,\"I1PA\",2,\"" +
                   when1000 +
-                  "\",,\"NUMERO\",\"\",\"\",\"\",\"\"\r\n"
+                  "\",,\"NUMERO\",\"\",\"\",\"\",\"\",,\r\n"
                   "3,\"PARTITO\",,\"102\",\"\",,,1,\"I1PA\",3,\"" +
                   when1000 +
-                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\",,\r\n"
                   "3,\"RIGA NON ATTRIBUITA\",,\"\",\"10.40.0\",640.00,,4,\"I1AR\",3,\"" +
                   when1600 +
-                  "\",,\"\",\"\",\"\",\"\",\"\"\r\n"
+                  "\",,\"\",\"\",\"\",\"\",\"\",,\r\n"
                   "3,\"FOGLI MANCANTI ARRIVO\",,\"\",\"\",,,\"1-3, "
-                  "5\",\"I1AR\",,\"\",,\"\",\"\",\"\",\"\",\"\"\r\n");
+                  "5\",\"I1AR\",,\"\",,\"\",\"\",\"\",\"\",\"\",,\r\n");
 }
 
 TEST(StandingsCsv, ClassifiedThenIncomplete) {
@@ -120,15 +121,18 @@ TEST(StageCsv, TheOfficesCrewsAndDecisionsAndTheStagesMarks) {
     StageBoard one = buildStageBoard(stage, view.sheets, 3000, 30, r.office);
     std::string csv = stageCsv(one, classifyStage(one, r.office), r.office);
     size_t second = csv.find("\r\n") + 2;
-    EXPECT_EQ(csv.find("1,\"PROVA LIBERA\",,\"\",\"\",,,,\"\",,\"\",,\"\",\"\",\"\",\"\",\"\"\r\n"),
-              second)
+    EXPECT_EQ(
+        csv.find("1,\"PROVA LIBERA\",,\"\",\"\",,,,\"\",,\"\",,\"\",\"\",\"\",\"\",\"\",,\r\n"),
+        second)
         << csv;
-    EXPECT_NE(csv.find("1,\"ARRIVATO\",3,\"1\",\"5.00.0\",330.00,20.00,1,\"I1AR\",1,\"" +
-                       dateTimeText(1400) + "\",,\"\",\"Rossi\",\"Bianchi\",\"A\",\"\"\r\n"),
-              std::string::npos)
-        << csv;
+    EXPECT_NE(
+        csv.find("1,\"ARRIVATO\",3,\"1\",\"5.00.0\",330.00,20.00,1,\"I1AR\",1,\"" +
+                 dateTimeText(1400) + "\",,\"\",\"Rossi\",\"Bianchi\",\"A\",\"\",2,10.00\r\n"),
+        std::string::npos)
+        << "third on the stage, second in A behind 3" << csv;
+    EXPECT_NE(csv.find("\"Verdi\",\"Neri\",\"B\",\"\",1,0.00\r\n"), std::string::npos) << csv;
     EXPECT_NE(csv.find("1,\"DECISIONE\",,\"1\",\"PENALITA' 0:30.0\",30.00,,,\"\",,\"\",,\"\","
-                       "\"Rossi\",\"Bianchi\",\"A\",\"partenza anticipata\"\r\n"),
+                       "\"Rossi\",\"Bianchi\",\"A\",\"partenza anticipata\",,\r\n"),
               std::string::npos)
         << csv;
 
@@ -140,7 +144,7 @@ TEST(StageCsv, TheOfficesCrewsAndDecisionsAndTheStagesMarks) {
     EXPECT_NE(csv.find("2,\"IN RITARDO\",,\"1\""), std::string::npos);
     EXPECT_NE(csv.find("2,\"RITIRATA\",,\"2\""), std::string::npos);
     EXPECT_NE(csv.find("2,\"DECISIONE\",,\"2\",\"RITIRATA\",,,,\"\",,\"\",,\"\",\"Verdi\","
-                       "\"Neri\",\"B\",\"uscita di strada\"\r\n"),
+                       "\"Neri\",\"B\",\"uscita di strada\",,\r\n"),
               std::string::npos)
         << csv;
 }

@@ -168,11 +168,16 @@ TEST(Page, CrewsClassesReasonsAndTheLiveClassificationNotOfficial) {
     std::string name = "1";
     std::string one = journalPage(j.path, &name, 3000, 30, PageLinks::web, office).html;
     std::string classification = listOf(one, " 1", "classifica");
-    EXPECT_NE(classification.find("<th>CLASSE</th><th>EQUIPAGGIO</th>"), std::string::npos);
+    EXPECT_NE(classification.find("<th>CLASSE</th><th>DISTACCO CLASSE</th><th>EQUIPAGGIO</th>"),
+              std::string::npos);
     EXPECT_NE(classification.find("<td class=\"auto\">8</td><td>5:10.0</td><td></td><td></td>"
-                                  "<td>A</td><td>Citt\xc3\xa0 &lt;b&gt;</td></tr>"),
+                                  "<td>A 1</td><td></td><td>Citt\xc3\xa0 &lt;b&gt;</td></tr>"),
               std::string::npos)
         << "the entry's number, its class and crew, escaped" << classification;
+    EXPECT_NE(classification.find("<td>A 2</td><td>+0:20.0</td><td>Rossi / Bianchi</td></tr>"
+                                  "<tr><td>2</td><td class=\"auto\">9</td>"),
+              std::string::npos)
+        << "second in A, level with 9 first in B" << classification;
     std::string decisions = listOf(one, " 1", "decisioni");
     EXPECT_NE(decisions.find("<td class=\"auto\">7</td><td>PENALITA&#39; 0:30.0</td>"
                              "<td>partenza &quot;anticipata&quot;</td>"),

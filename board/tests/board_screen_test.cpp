@@ -172,11 +172,15 @@ TEST_F(BoardScreenTest, TheOfficesCrewsDecisionsAndLatestIssue) {
     s.office.latest = {3, "CLASSIFICA PROVVISORIA N. 3 dopo la PS 1", "2027-01-03 10:15:00"};
     run({[&] { typeText("\t"); },
          [&] {
-             EXPECT_EQ(rowText(3, 25, 41), "TEMPO       DISTACCO    CLASSE EQUIPAGGIO");
-             EXPECT_EQ(rowText(4, 1, 59),
-                       "   1 2        5:05.0" + Text(17, ' ') + " B      Verdi" + Text(9, ' '));
-             EXPECT_EQ(rowText(5, 38, 43), " A      Rossi / Bianc\xaf PENALITA' 0:10.0 pa\xaf")
-                 << "the decision and its reason end the entry";
+             EXPECT_EQ(rowText(3, 25, 54),
+                       "TEMPO       DISTACCO    CLASSE POS DIST.CL. EQUIPAGGIO");
+             EXPECT_EQ(rowText(4, 1, 67), "   1 2        5:05.0" + Text(17, ' ') + " B        1" +
+                                              Text(13, ' ') + "Verdi" + Text(1, ' '));
+             EXPECT_EQ(rowText(5, 38, 43),
+                       " A        1" + Text(12, ' ') + " PENALITA' 0:10.0 p\xaf")
+                 << "the decision and its reason before the crew";
+             EXPECT_EQ(rowText(6, 38, 36), " A        2 +0:10.0     Neri / Galli")
+                 << "second in its class, third on the stage";
              typeText("\t");
          },
          [&] {

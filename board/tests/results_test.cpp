@@ -288,6 +288,40 @@ TEST_F(OfficeRules, EntryListAndClasses) {
     EXPECT_EQ(order("B"), (std::vector<std::string>{"102:1", "104:2"}));
 }
 
+TEST_F(OfficeRules, AStagesPlacesInEachClass) {
+    j.start(" 3", " 1", {"101", "102", "103", "104", "105"}, 3000);
+    j.start(" 3", " 2", {"106", "107", "999"}, 3010);
+    j.finish(" 3", " 1",
+             {{"101", "1.00.0"},
+              {"102", "1.00.0"},
+              {"103", "1.05.0"},
+              {"104", "1.10.0"},
+              {"105", "1.02.0"}},
+             3400);
+    j.finish(" 3", " 2", {{"106", "1.05.0"}, {"107", "1.06.0"}, {"999", "0.59.0"}}, 3410);
+    // "car:class:place:gap" of each classified car, fastest first.
+    auto places = [&] {
+        std::vector<std::string> out;
+        Results r = resultsOf(j.path, 4000, office);
+        for (const ClassifiedCar& c : r.stages[2].classified) {
+            out.push_back(c.car + ":" + c.carClass + ":" + std::to_string(c.classPosition) + ":" +
+                          std::to_string(c.classGap));
+        }
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(places(), (V{"999::0:0", "101::0:0", "102::0:0", "105::0:0", "103::0:0", "106::0:0",
+                           "107::0:0", "104::0:0"}))
+        << "no entry list: no classes";
+    office.entries = {{"101", "", "", "", "A"}, {"102", "", "", "", "B"}, {"103", "", "", "", "A"},
+                      {"104", "", "", "", "B"}, {"105", "", "", "", ""},  {"106", "", "", "", "A"},
+                      {"107", "", "", "", "A"}};
+    // 103 and 106 level share second in A; 107 counts the three ahead of it.
+    // 105 has no class, 999 no entry.
+    EXPECT_EQ(places(), (V{"999::0:0", "101:A:1:0", "102:B:1:0", "105::0:0", "103:A:2:500",
+                           "106:A:2:500", "107:A:4:600", "104:B:2:1000"}));
+}
+
 TEST_F(OfficeRules, LateRetiredAndClearStages) {
     j.start(" 3", " 1", {"101", "102"}, 3000);
     office.stages.push_back({"3", "", 10, false});

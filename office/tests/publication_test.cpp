@@ -92,6 +92,23 @@ TEST_F(Publication, ThePdfHoldsTheRowsShowPrints) {
     EXPECT_NE(all.find("ritardo al CO 2"), std::string::npos);
     EXPECT_NE(all.find("NON PARTITA"), std::string::npos);
     EXPECT_NE(all.find("IL DIRETTORE DI GARA"), std::string::npos);
+    EXPECT_NE(all.find("\n2 101 Nicolò Rossi / Luca Bà A1 2 3:00.0 +0:01.0\n"), std::string::npos)
+        << "the stage's results with each car's place in its class";
+}
+
+TEST_F(Publication, AStageGivesEachCarsPlaceInItsClass) {
+    std::vector<std::string> all = linesOf(done({"show", "2"}));
+    ASSERT_EQ(all.size(), 6u) << done({"show", "2"});
+    EXPECT_EQ(all[2], "POS NUM EQUIPAGGIO CLASSE POS.CL. TEMPO DISTACCO");
+    EXPECT_EQ(all[3], "1 102 Verdi / Neri A1 1 2:59.0");
+    EXPECT_EQ(all[5], "3 103 Gialli / Blu N2 1 3:20.0 +0:21.0");
+    // A class alone is its own list, as in the standings: its places and gaps.
+    std::vector<std::string> a1 = linesOf(done({"show", "2", "--class", "A1"}));
+    EXPECT_EQ(a1.at(1), "PS 2 CLASSE A1");
+    EXPECT_EQ(a1.at(2), "POS NUM EQUIPAGGIO CLASSE TEMPO DISTACCO");
+    EXPECT_EQ(a1.at(4), "2 101 Nicolò Rossi / Luca Bà A1 3:00.0 +0:01.0");
+    std::vector<std::string> n2 = linesOf(done({"show", "2", "--class", "N2"}));
+    EXPECT_EQ(n2.at(3), "1 103 Gialli / Blu N2 3:20.0") << "third on the stage, first in N2";
 }
 
 // The classification shown is the engine's with the decisions in force: a
