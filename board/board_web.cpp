@@ -42,6 +42,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "board/board_faces.h"
@@ -70,8 +71,8 @@ int64_t nowMilliseconds() {
 }
 
 // The thread that builds pages, taking the oldest request waiting. What a
-// page is built from is read anew for each request. A built answer is handed
-// back with `done`.
+// page is built from is read anew for each request. Built answers wait for
+// takeBuilt; `built` is called, on the page thread, after each.
 //
 // Pages are built one at a time: a rally's front page takes some
 // milliseconds, and every thread that builds pages keeps an arena of the
@@ -81,9 +82,10 @@ int64_t nowMilliseconds() {
 // 1,000 with one thread, a fifth more after 1,000 with four).
 class PageThread {
   public:
-    using Built = std::function<void(uint64_t id, std::string answer)>;
+    using Answers = std::vector<std::pair<uint64_t, std::string>>;
 
-    explicit PageThread(Built done) : done_(std::move(done)), thread_([this] { work(); }) {}
+    explicit PageThread(std::function<void()> built)
+        : built_(std::move(built)), thread_([this] { work(); }) {}
     ~PageThread() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -103,6 +105,12 @@ class PageThread {
         wake_.notify_one();
     }
 
+    // The answers built since the last call, each with the id of its request.
+    Answers takeBuilt() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(done_, {});
+    }
+
   private:
     void work() {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -112,15 +120,18 @@ class PageThread {
             auto [id, page] = std::move(waiting_.front());
             waiting_.pop_front();
             lock.unlock();
-            done_(id, page());
+            std::string answer = page();
             lock.lock();
+            done_.emplace_back(id, std::move(answer));
+            built_();  // it takes no lock: it only wakes the socket thread
         }
     }
 
-    Built done_;
+    std::function<void()> built_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::pair<uint64_t, std::function<std::string()>>> waiting_;
+    Answers done_;
     bool ending_ = false;
     std::thread thread_;  // last: it starts once the rest is made
 };
@@ -155,9 +166,7 @@ std::string pageAnswer(const BoardOptions& options, const RequestHead& head) {
 class PageServer {
   public:
     explicit PageServer(const BoardOptions& options)
-        : options_(options),
-          pages_(std::make_unique<PageThread>(
-              [this](uint64_t id, std::string answer) { built(id, answer); })) {}
+        : options_(options), pages_(std::make_unique<PageThread>([this] { wakeUp(); })) {}
     ~PageServer() {
         pages_.reset();  // it hands answers to what follows: it ends first
         for (auto& [id, c] : connections_) closeTcp(c.fd);
@@ -357,25 +366,11 @@ class PageServer {
         return true;
     }
 
-    // From the page thread.
-    void built(uint64_t id, std::string& answer) {
-        {
-            std::lock_guard<std::mutex> lock(builtMutex_);
-            builtAnswers_.emplace_back(id, std::move(answer));
-        }
-        wakeUp();
-    }
-
     void takeBuiltAnswers() {
         char drained[256];
         while (tcpReceive(wake_[0], drained, sizeof drained) > 0) {
         }
-        std::vector<std::pair<uint64_t, std::string>> answers;
-        {
-            std::lock_guard<std::mutex> lock(builtMutex_);
-            answers.swap(builtAnswers_);
-        }
-        for (auto& [id, answer] : answers) {
+        for (auto& [id, answer] : pages_->takeBuilt()) {
             auto at = connections_.find(id);
             if (at == connections_.end()) continue;  // closed meanwhile
             startWriting(id, at->second, std::move(answer));
@@ -399,8 +394,6 @@ class PageServer {
     std::map<uint64_t, Connection> connections_;  // by id: in the order they came
     uint64_t nextId_ = kFirstConnectionId;
     std::atomic<bool> stopping_{false};
-    std::mutex builtMutex_;
-    std::vector<std::pair<uint64_t, std::string>> builtAnswers_;
     std::unique_ptr<PageThread> pages_;
 };
 
