@@ -123,10 +123,6 @@ std::optional<int64_t> single(sqlite3* db, const char* sql) {
     return value;
 }
 
-}  // namespace
-
-namespace {
-
 // Runs `read` on the office's file at path, read-only, in one read
 // transaction, once the file is found to be the office's. Returns the
 // problem, empty when there is none; a missing file, or one made but not yet
@@ -139,9 +135,10 @@ std::string readingOffice(const std::string& path, Read read) {
     const std::string notOurs = "IL FILE " + path + " NON E' UN ARCHIVIO DELL'UFFICIO RISULTATI";
     if (!S_ISREG(info.st_mode)) return notOurs;
     sqlite3* db = nullptr;
+    auto unreadable = [&] { return "ARCHIVIO " + path + " ILLEGGIBILE: " + sqlite3_errmsg(db); };
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {
-        why = "ARCHIVIO " + path + " ILLEGGIBILE: " + sqlite3_errmsg(db);
+        why = unreadable();
         sqlite3_close(db);
         return why;
     }
@@ -151,9 +148,7 @@ std::string readingOffice(const std::string& path, Read read) {
     std::optional<int64_t> objects = single(db, "SELECT count(*) FROM sqlite_schema");
     std::optional<int64_t> layout = single(db, "PRAGMA user_version");
     if (!id || !objects || !layout) {
-        why = sqlite3_errcode(db) == SQLITE_NOTADB
-                  ? notOurs
-                  : "ARCHIVIO " + path + " ILLEGGIBILE: " + sqlite3_errmsg(db);
+        why = sqlite3_errcode(db) == SQLITE_NOTADB ? notOurs : unreadable();
     } else if (*id == 0 && *objects == 0) {
         // made, nothing written yet
     } else if (*id != kOfficeApplicationId) {
@@ -161,7 +156,7 @@ std::string readingOffice(const std::string& path, Read read) {
     } else if (*layout != kOfficeLayout) {
         why = "ARCHIVIO " + path + " DI UN'ALTRA VERSIONE";
     } else if (!read(db)) {
-        why = "ARCHIVIO " + path + " ILLEGGIBILE: " + sqlite3_errmsg(db);
+        why = unreadable();
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
