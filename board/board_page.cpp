@@ -373,14 +373,14 @@ void apartTables(std::string& out, const Standings& s, size_t most) {
     if (!s.apart.empty()) {
         Table t(out, "fuori-classifica", "FUORI CLASSIFICA", s.apart.size(),
                 {"AUTO", "STATO", "PROVA", "MOTIVO"});
-        for (size_t i = 0; i < std::min(most, s.apart.size()); ++i) {
+        for (size_t i = 0; i < t.upTo(most, s.apart.size()); ++i) {
             const CarApart& e = s.apart[i];
             t.row().resultCar(e.car).cell(statusText(e.status)).text(e.stage).utf8(e.reason).end();
         }
     }
     if (!s.notEntered.empty()) {
         Table t(out, "non-iscritte", "NON ISCRITTE", s.notEntered.size(), {"AUTO"});
-        for (size_t i = 0; i < std::min(most, s.notEntered.size()); ++i) {
+        for (size_t i = 0; i < t.upTo(most, s.notEntered.size()); ++i) {
             t.row().resultCar(s.notEntered[i]).end();
         }
     }
@@ -399,7 +399,8 @@ void standingsSection(std::string& out, const Standings& s, size_t most, const L
     apartTables(out, s, most);
     decisionsTable(out, s.decided, s.precision);
     out += "</div>";
-    if (most < s.classified.size() || most < s.incomplete.size()) {
+    if (most < s.classified.size() || most < s.incomplete.size() || most < s.apart.size() ||
+        most < s.notEntered.size()) {
         out += "<p class=\"conti\"><a href=\"" + htmlEscape(links.standings()) +
                "\">TUTTA LA CLASSIFICA GENERALE</a></p>";
     }
