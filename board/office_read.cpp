@@ -73,15 +73,6 @@ CarStatus statusOf(std::string_view code) {
     return CarStatus::retired;
 }
 
-std::string localDateTime(int64_t t) {
-    auto seconds = static_cast<time_t>(t);
-    struct tm local {};
-    localtime_r(&seconds, &local);
-    char out[32];
-    strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &local);
-    return out;
-}
-
 bool readAll(sqlite3* db, Office& office) {
     bool ok = eachRow(db, kEntries, [&](const Statement& r) {
         office.entries.push_back(
@@ -111,7 +102,7 @@ bool readAll(sqlite3* db, Office& office) {
                  {r.number(0), r.received(1), r.received(2), r.number(3), r.text(4), r.text(5)});
          });
     ok = ok && eachRow(db, kIssues, [&](const Statement& r) {
-             office.issues.push_back({r.number(0), r.text(1), localDateTime(r.number(2))});
+             office.issues.push_back({r.number(0), r.text(1), officeTimeText(r.number(2))});
          });
     if (!office.issues.empty()) office.latest = office.issues.back();
     return ok;
@@ -164,6 +155,15 @@ std::string readingOffice(const std::string& path, Read read) {
 }
 
 }  // namespace
+
+std::string officeTimeText(int64_t t) {
+    auto seconds = static_cast<time_t>(t);
+    struct tm local {};
+    localtime_r(&seconds, &local);
+    char out[32];
+    strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &local);
+    return out;
+}
 
 Office readOffice(const std::string& path, std::string* problem) {
     Office office;
