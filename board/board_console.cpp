@@ -74,6 +74,12 @@ void ringForLate(BoardScreen& s, const Text& stage, const std::vector<OnStageCar
     }
 }
 
+// Scrolls every list by `rows` entries, never above the top nor past the
+// largest scroll.
+void scrollBy(BoardScreen& s, int rows) {
+    s.scroll = static_cast<int16_t>(std::clamp<int>(s.scroll + rows, 0, maxScroll(s)));
+}
+
 void showStage(BoardScreen& s, const Text& stage, int64_t now) {
     s.board.stage = stage;
     s.scroll = 0;
@@ -83,15 +89,9 @@ void showStage(BoardScreen& s, const Text& stage, int64_t now) {
 }  // namespace
 
 void drawBoardHelp() {
-    auto line = [](int row, const Text& text, uint8_t colour) {
-        for (int i = 0; i < kHelpWidth; ++i) {
-            uint8_t code = static_cast<size_t>(i) < text.size() ? codeAt(text, i) : ' ';
-            screen.cells[row - 1][kHelpLeft + i - 1] = Cell{code, colour};
-        }
-    };
-    line(kHelpTop, "  TASTI DEL TABELLONE", kHelpTitle);
+    putText(kHelpTop, kHelpLeft, "  TASTI DEL TABELLONE", kHelpWidth, kHelpTitle);
     int row = kHelpTop + 1;
-    for (const char* text : kHelpLines) line(row++, text, kHelpColour);
+    for (const char* text : kHelpLines) putText(row++, kHelpLeft, text, kHelpWidth, kHelpColour);
 }
 
 void readBoardScreen(BoardScreen& s, int64_t now) {
@@ -145,7 +145,6 @@ bool boardKey(BoardScreen& s, const Text& key, int64_t now) {
     if (key.size() == 2 && key[0] == '\0') {
         const std::vector<Text>& stages = s.view.stages;
         auto at = std::find(stages.begin(), stages.end(), s.board.stage);
-        int16_t page = kMainListRows;
         switch (key[1]) {
             case kScanAltX:
                 return false;
@@ -156,16 +155,16 @@ bool boardKey(BoardScreen& s, const Text& key, int64_t now) {
                 if (at != stages.end() && at + 1 != stages.end()) showStage(s, *(at + 1), now);
                 return true;
             case kScanUp:
-                s.scroll = static_cast<int16_t>(std::max(0, s.scroll - 1));
+                scrollBy(s, -1);
                 return true;
             case kScanDown:
-                s.scroll = std::min<int16_t>(static_cast<int16_t>(s.scroll + 1), maxScroll(s));
+                scrollBy(s, 1);
                 return true;
             case kScanPageUp:
-                s.scroll = static_cast<int16_t>(std::max(0, s.scroll - page));
+                scrollBy(s, -kMainListRows);
                 return true;
             case kScanPageDown:
-                s.scroll = static_cast<int16_t>(std::min<int>(s.scroll + page, maxScroll(s)));
+                scrollBy(s, kMainListRows);
                 return true;
             case kScanHome:
                 s.scroll = 0;

@@ -20,10 +20,6 @@ int runBoard(int argc, const char* const* argv);
 // listens there), else 0.
 int runBoardWeb(const BoardOptions& options);
 
-// Whether a Host header names this machine's loopback: 127.0.0.1, localhost
-// (any letter case) or [::1], each with or without a port.
-bool loopbackHost(const std::string& host);
-
 // Writes the CSV of the stage options.stage (or of the standings, of one
 // class with options.carClass) to standard output. Returns 1 (with a
 // message on standard error) when the journal cannot be read or names no

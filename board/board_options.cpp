@@ -1,7 +1,9 @@
 // Parsing crboard's options.
 #include "board/board_options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 const char* const kBoardUsage =
     "uso: crboard [--db ARCHIVIO] [--limit MINUTI]"
@@ -10,59 +12,37 @@ const char* const kBoardUsage =
 
 namespace {
 
-bool wholeNumber(const std::string& text, int64_t low, int64_t high, int64_t& value) {
-    const char* end = text.data() + text.size();
-    auto [at, error] = std::from_chars(text.data(), end, value);
-    return error == std::errc{} && at == end && !text.empty() && value >= low && value <= high;
-}
-
-}  // namespace
-
-namespace {
-
 // Which faces the options chose.
 struct FacesChosen {
     bool web = false, csv = false, exported = false, every = false, carClass = false;
 };
 
-// Takes the value of one option into o; false with the problem when it is
-// out of range.
-bool takeValue(const std::string& name, const std::string& value, BoardOptions& o,
-               FacesChosen& chosen, std::string& problem) {
-    int64_t n = 0;
-    if (name == "--db") {
-        o.path = value;
-    } else if (name == "--limit") {
-        if (!wholeNumber(value, 0, kLongestLimitMinutes, n)) {
-            problem = "--limit vuole i minuti, da 0 a " + std::to_string(kLongestLimitMinutes);
-            return false;
-        }
-        o.limitMinutes = static_cast<int32_t>(n);
-    } else if (name == "--web") {
-        if (!wholeNumber(value, 0, 65535, n)) {
-            problem = "--web vuole una porta, da 0 a 65535";
-            return false;
-        }
-        o.port = static_cast<int>(n);
-        chosen.web = true;
-    } else if (name == "--class") {
-        o.carClass = value;
-        chosen.carClass = true;
-    } else if (name == "--export") {
-        o.exportDir = value;
-        chosen.exported = true;
-    } else if (name == "--every") {
-        if (!wholeNumber(value, 1, kLongestEverySeconds, n)) {
-            problem = "--every vuole i secondi, da 1 a " + std::to_string(kLongestEverySeconds);
-            return false;
-        }
-        o.everySeconds = static_cast<int32_t>(n);
-        chosen.every = true;
-    } else {
-        o.stage = value;
-        chosen.csv = true;
-    }
-    return true;
+// An option with its value: a text, or a whole number from low to high (what
+// it is of, for the problem: "i minuti"); and the face it chooses, if any.
+struct Option {
+    const char* name;
+    std::string BoardOptions::*text;
+    int32_t BoardOptions::*number;
+    int32_t low, high;
+    const char* numberOf;
+    bool FacesChosen::*chooses;
+};
+
+const Option kOptions[] = {
+    {"--db", &BoardOptions::path, nullptr, 0, 0, nullptr, nullptr},
+    {"--limit", nullptr, &BoardOptions::limitMinutes, 0, kLongestLimitMinutes, "i minuti", nullptr},
+    {"--web", nullptr, &BoardOptions::port, 0, 65535, "una porta", &FacesChosen::web},
+    {"--csv", &BoardOptions::stage, nullptr, 0, 0, nullptr, &FacesChosen::csv},
+    {"--class", &BoardOptions::carClass, nullptr, 0, 0, nullptr, &FacesChosen::carClass},
+    {"--export", &BoardOptions::exportDir, nullptr, 0, 0, nullptr, &FacesChosen::exported},
+    {"--every", nullptr, &BoardOptions::everySeconds, 1, kLongestEverySeconds, "i secondi",
+     &FacesChosen::every},
+};
+
+bool wholeNumber(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+    const char* end = text.data() + text.size();
+    auto [at, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc{} && at == end && !text.empty() && value >= low && value <= high;
 }
 
 }  // namespace
@@ -75,8 +55,9 @@ bool parseBoardOptions(int argc, const char* const* argv, BoardOptions& o, std::
             o.help = true;
             continue;
         }
-        if (name != "--db" && name != "--limit" && name != "--web" && name != "--csv" &&
-            name != "--export" && name != "--every" && name != "--class") {
+        const Option* option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                            [&](const Option& x) { return name == x.name; });
+        if (option == std::end(kOptions)) {
             problem = "opzione sconosciuta: " + name;
             return false;
         }
@@ -84,7 +65,16 @@ bool parseBoardOptions(int argc, const char* const* argv, BoardOptions& o, std::
             problem = "manca il valore di " + name;
             return false;
         }
-        if (!takeValue(name, argv[++i], o, chosen, problem)) return false;
+        std::string value = argv[++i];
+        int64_t n = 0;
+        if (option->number && !wholeNumber(value, option->low, option->high, n)) {
+            problem = name + " vuole " + option->numberOf + ", da " + std::to_string(option->low) +
+                      " a " + std::to_string(option->high);
+            return false;
+        }
+        if (option->text) o.*option->text = value;
+        if (option->number) o.*option->number = static_cast<int32_t>(n);
+        if (option->chooses) chosen.*option->chooses = true;
     }
     if (int(chosen.web) + int(chosen.csv) + int(chosen.exported) > 1) {
         problem = "--web, --csv e --export non vanno insieme";

@@ -19,7 +19,7 @@ struct BoardOptions {
     std::string path = "results.db";
     int32_t limitMinutes = kDefaultLimitMinutes;  // 0: none
     BoardFace face = BoardFace::screen;
-    int port = 0;              // --web; 0 takes a free port
+    int32_t port = 0;          // --web; 0 takes a free port
     std::string stage;         // --csv
     std::string carClass;      // --class: the standings of that class alone
     std::string exportDir;     // --export

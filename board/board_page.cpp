@@ -41,24 +41,16 @@ const char* const kStyle =
 
 // Appends one character of UTF-8 text, escaped.
 void appendEscaped(std::string& out, char c) {
-    switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
+    const char* reference = c == '&'    ? "&amp;"
+                            : c == '<'  ? "&lt;"
+                            : c == '>'  ? "&gt;"
+                            : c == '"'  ? "&quot;"
+                            : c == '\'' ? "&#39;"
+                                        : nullptr;
+    if (reference) {
+        out += reference;
+    } else {
+        out += c;
     }
 }
 
@@ -79,6 +71,18 @@ std::string html(const Text& received) {
     std::string out;
     appendHtml(out, received);
     return out;
+}
+
+// The query value that names a stage: a stage as controls write it (" 3")
+// by its number ("3"), any other text percent-encoded.
+std::string stageQueryValue(const Text& stage) {
+    size_t i = stage.size() > 1 && stage[0] == ' ' ? 1 : 0;
+    bool number = i < stage.size();
+    for (size_t k = i; number && k < stage.size(); ++k) {
+        number =
+            (stage[k] >= '0' && stage[k] <= '9') || (k == 0 && stage[k] == '-' && stage.size() > 1);
+    }
+    return number ? std::string(stage.substr(i)) : percentEncode(stage);
 }
 
 // Where the page's links lead: the pages crboard --web serves, or the files
@@ -103,17 +107,34 @@ struct OfficeShown {
     bool crews() const { return !entries.empty(); }
 };
 
+// A sheet by its number, as received: "F.12".
+std::string sheetRef(const Text& number) {
+    return "F." + html(number);
+}
+
+// A sheet's control by its kind and what follows it: "A F.12".
+std::string fromControl(SheetKind kind, const std::string& then) {
+    return kindLetter(kind) + (" " + then);
+}
+
+// "E ALTRE n" below a list cut short.
+void moreRows(std::string& out, size_t shown, size_t count, int columns) {
+    if (shown >= count) return;
+    out += "<tr class=\"altre\"><td colspan=\"" + std::to_string(columns) + "\">E ALTRE " +
+           std::to_string(count - shown) + "</td></tr>";
+}
+
 // A list as a table, written into the page as it goes: the heading when
 // made, the end when it goes. Rows are written cell by cell:
 // t.row().car(l.car).text(l.time).sheet(l).end().
 struct Table {
     std::string& out;
-    Table(std::string& o, const char* cssClass, const std::string& title, size_t count,
-          std::initializer_list<const char*> headings)
-        : Table(o, cssClass, title, count, std::vector<const char*>(headings)) {}
-    Table(std::string& o, const char* cssClass, const std::string& title, size_t count,
+    size_t count;    // the list's length, in its heading
+    size_t columns;  // of the headings
+    size_t shown;    // the rows written: "E ALTRE n" follows when fewer than count
+    Table(std::string& o, const char* cssClass, const std::string& title, size_t n,
           const std::vector<const char*>& headings)
-        : out(o) {
+        : out(o), count(n), columns(headings.size()), shown(n) {
         out += "<div class=\"lista ";
         out += cssClass;
         out += "\"><h3>";
@@ -129,9 +150,19 @@ struct Table {
         out += "</tr>";
         if (count == 0) out += "<tr class=\"vuota\"><td>&mdash;</td></tr>";
     }
-    ~Table() { out += "</table></div>"; }
+    ~Table() {
+        moreRows(out, shown, count, static_cast<int>(columns));
+        out += "</table></div>";
+    }
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
+
+    // How many of the `rows` given to write: at most `most`, the table
+    // ending with "E ALTRE n" when that is fewer than count.
+    size_t upTo(size_t most, size_t rows) {
+        shown = std::min(most, rows);
+        return shown;
+    }
 
     // Begins a row, of the class rowClass when there is one.
     Table& row(const char* rowClass = nullptr) {
@@ -171,97 +202,45 @@ struct Table {
         if (!plainCarNumber(c)) out += " <span class=\"da-vedere\">?</span>";
         return close();
     }
+    // A cell of HTML made already.
+    Table& cell(const std::string& html) {
+        open();
+        out += html;
+        return close();
+    }
     // A received text.
-    Table& text(const Text& received) {
-        open();
-        appendHtml(out, received);
-        return close();
-    }
+    Table& text(const Text& received) { return cell(html(received)); }
     // A text of the results office's, already UTF-8.
-    Table& utf8(const std::string& text) {
-        open();
-        out += htmlEscape(text);
-        return close();
-    }
-    Table& number(int64_t n) {
-        open();
-        appendNumber(n);
-        return close();
-    }
-    Table& clock(int64_t t) {
-        open();
-        out += clockText(t);
-        return close();
-    }
-    Table& duration(int64_t hundredths, Precision precision) {
-        open();
-        out += durationText(hundredths, precision);
-        return close();
-    }
+    Table& utf8(const std::string& text) { return cell(htmlEscape(text)); }
+    Table& number(int64_t n) { return cell(std::to_string(n)); }
+    Table& clock(int64_t t) { return cell(clockText(t)); }
+    Table& duration(int64_t hundredths, Precision p) { return cell(durationText(hundredths, p)); }
     // A gap to a car ahead; empty for the leader.
-    Table& gap(bool leader, int64_t hundredths, Precision precision) {
-        open();
-        if (!leader) {
-            out += '+';
-            out += durationText(hundredths, precision);
-        }
-        return close();
+    Table& gap(bool leader, int64_t hundredths, Precision p) {
+        return cell(leader ? std::string() : "+" + durationText(hundredths, p));
     }
     // A car's class and its place in it, in one cell ("A 2"); empty for a
     // car without a class.
     Table& carClass(const Text& utf8Class, int32_t place) {
-        open();
-        if (!utf8Class.empty()) {
-            out += htmlEscape(utf8Class);  // the office's text
-            out += ' ';
-            appendNumber(place);
-        }
-        return close();
+        return cell(utf8Class.empty() ? std::string()
+                                      : htmlEscape(utf8Class) + " " + std::to_string(place));
     }
     // The sheet a line came on.
-    Table& sheet(const BoardLine& l) {
-        open();
-        appendSheetRef(l.sheetNumber);
-        return close();
-    }
-
-    void appendNumber(int64_t n) {
-        char buf[24];
-        char* end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-        out.append(buf, end);
-    }
-    void appendSheetRef(const Text& number) {
-        out += "F.";
-        appendHtml(out, number);
-    }
+    Table& sheet(const BoardLine& l) { return cell(sheetRef(l.sheetNumber)); }
 };
-
-// "E ALTRE n" below a list cut short.
-void moreRows(std::string& out, size_t shown, size_t count, int columns) {
-    if (shown >= count) return;
-    out += "<tr class=\"altre\"><td colspan=\"" + std::to_string(columns) + "\">E ALTRE " +
-           std::to_string(count - shown) + "</td></tr>";
-}
 
 // The cars on the stage, late first, then longest first, the retired last:
 // the first `most` of `cars`, of `count` in all.
 void onStageTable(std::string& out, const std::vector<OnStageCar>& cars, size_t count,
                   size_t most) {
     Table t(out, "in-prova", "IN PROVA", count, {"AUTO", "MIN", "PARTENZA"});
-    size_t shown = std::min(most, cars.size());
-    for (size_t i = 0; i < shown; ++i) {
+    for (size_t i = 0; i < t.upTo(most, cars.size()); ++i) {
         const OnStageCar& c = cars[i];
-        t.row(c.late ? "fuori-tempo" : nullptr).car(c.start.car).open();
-        if (c.retired) {
-            out += "RITIRATA";
-        } else {
-            t.appendNumber(c.minutes);
-            out += "&prime;";
-            if (c.late) out += " IN RITARDO";
-        }
-        t.close().clock(c.start.arrived).end();
+        t.row(c.late ? "fuori-tempo" : nullptr).car(c.start.car);
+        t.cell(c.retired ? std::string("RITIRATA")
+                         : std::to_string(c.minutes) + "&prime;" + (c.late ? " IN RITARDO" : ""));
+        t.clock(c.start.arrived).end();
     }
-    moreRows(out, shown, count, 3);
 }
 
 // The stage's heading and its counts of cars; a stage cancelled by the
@@ -351,13 +330,13 @@ void stageSummary(std::string& out, const StageSummary& s, const Links& links,
     out += "</div></section>";
 }
 
-// The classified cars of the standings, the first `shown`.
-void standingsTable(std::string& out, const Standings& s, size_t shown, const OfficeShown& o) {
+// The classified cars of the standings, the first `most`.
+void standingsTable(std::string& out, const Standings& s, size_t most, const OfficeShown& o) {
     std::vector<const char*> headings = {"POS",      "AUTO",           "TOTALE",
                                          "DISTACCO", "DAL PRECEDENTE", "CLASSE"};
     if (o.crews()) headings.insert(headings.end(), {"DISTACCO CLASSE", "EQUIPAGGIO"});
     Table t(out, "totale", "GENERALE", s.classified.size(), headings);
-    for (size_t i = 0; i < shown; ++i) {
+    for (size_t i = 0; i < t.upTo(most, s.classified.size()); ++i) {
         const StandingCar& e = s.classified[i];
         bool first = e.position == 1;
         t.row().number(e.position).resultCar(e.car).open();
@@ -373,7 +352,6 @@ void standingsTable(std::string& out, const Standings& s, size_t shown, const Of
         }
         t.end();
     }
-    moreRows(out, shown, s.classified.size(), static_cast<int>(headings.size()));
 }
 
 // The cars of the standings listed apart, the first `most` of each list:
@@ -382,7 +360,7 @@ void apartTables(std::string& out, const Standings& s, size_t most) {
     {
         Table t(out, "incomplete", "INCOMPLETE", s.incomplete.size(),
                 {"AUTO", "PARZIALE", "PROVE MANCANTI"});
-        for (size_t i = 0; i < std::min(most, s.incomplete.size()); ++i) {
+        for (size_t i = 0; i < t.upTo(most, s.incomplete.size()); ++i) {
             const IncompleteCar& e = s.incomplete[i];
             t.row().resultCar(e.car).duration(e.total, s.precision).open();
             for (size_t k = 0; k < e.lacking.size(); ++k) {
@@ -391,21 +369,18 @@ void apartTables(std::string& out, const Standings& s, size_t most) {
             }
             t.close().end();
         }
-        moreRows(out, std::min(most, s.incomplete.size()), s.incomplete.size(), 3);
     }
     if (!s.apart.empty()) {
         Table t(out, "fuori-classifica", "FUORI CLASSIFICA", s.apart.size(),
                 {"AUTO", "STATO", "PROVA", "MOTIVO"});
-        for (size_t i = 0; i < std::min(most, s.apart.size()); ++i) {
+        for (size_t i = 0; i < t.upTo(most, s.apart.size()); ++i) {
             const CarApart& e = s.apart[i];
-            t.row().resultCar(e.car).open();
-            out += statusText(e.status);
-            t.close().text(e.stage).utf8(e.reason).end();
+            t.row().resultCar(e.car).cell(statusText(e.status)).text(e.stage).utf8(e.reason).end();
         }
     }
     if (!s.notEntered.empty()) {
         Table t(out, "non-iscritte", "NON ISCRITTE", s.notEntered.size(), {"AUTO"});
-        for (size_t i = 0; i < std::min(most, s.notEntered.size()); ++i) {
+        for (size_t i = 0; i < t.upTo(most, s.notEntered.size()); ++i) {
             t.row().resultCar(s.notEntered[i]).end();
         }
     }
@@ -420,12 +395,12 @@ void standingsSection(std::string& out, const Standings& s, size_t most, const L
            " &middot; CLASSIFICATE " + std::to_string(s.classified.size()) +
            " &middot; INCOMPLETE " + std::to_string(s.incomplete.size()) +
            "</p><div class=\"liste\">";
-    size_t shown = std::min(most, s.classified.size());
-    standingsTable(out, s, shown, o);
+    standingsTable(out, s, most, o);
     apartTables(out, s, most);
     decisionsTable(out, s.decided, s.precision);
     out += "</div>";
-    if (shown < s.classified.size() || most < s.incomplete.size()) {
+    if (most < s.classified.size() || most < s.incomplete.size() || most < s.apart.size() ||
+        most < s.notEntered.size()) {
         out += "<p class=\"conti\"><a href=\"" + htmlEscape(links.standings()) +
                "\">TUTTA LA CLASSIFICA GENERALE</a></p>";
     }
@@ -436,11 +411,9 @@ void standingsSection(std::string& out, const Standings& s, size_t most, const L
 void linesTable(std::string& out, const char* cssClass, const char* title,
                 const std::vector<BoardLine>& lines) {
     Table t(out, cssClass, title, lines.size(), {"AUTO", "TEMPO", "FOGLIO"});
-    size_t shown = std::min(kPageRows, lines.size());
-    for (size_t i = 0; i < shown; ++i) {
+    for (size_t i = 0; i < t.upTo(kPageRows, lines.size()); ++i) {
         t.row().car(lines[i].car).text(lines[i].time).sheet(lines[i]).end();
     }
-    moreRows(out, shown, lines.size(), 3);
 }
 
 // The stage's three main lists.
@@ -448,60 +421,38 @@ void mainLists(std::string& out, const StageBoard& b) {
     onStageTable(out, b.onStage, b.onStage.size(), kPageRows);
     linesTable(out, "arrivati", "ARRIVATI", b.finished);
     Table t(out, "partiti", "PARTITI", b.started.size(), {"AUTO", "ORA", "FOGLIO"});
-    size_t shown = std::min(kPageRows, b.started.size());
-    for (size_t i = 0; i < shown; ++i) {
+    for (size_t i = 0; i < t.upTo(kPageRows, b.started.size()); ++i) {
         const BoardLine& l = b.started[i];
         t.row().car(l.car).clock(l.arrived).sheet(l).end();
     }
-    moreRows(out, shown, b.started.size(), 3);
 }
 
 void unplacedTable(std::string& out, const std::vector<BoardLine>& lines) {
     Table t(out, "non-attribuite", "RIGHE NON ATTRIBUITE", lines.size(),
             {"FOGLIO", "RIGA", "AUTO", "TEMPO"});
-    size_t shown = std::min(kPageRows, lines.size());
-    for (size_t i = 0; i < shown; ++i) {
+    for (size_t i = 0; i < t.upTo(kPageRows, lines.size()); ++i) {
         const BoardLine& l = lines[i];
-        t.row().open();
-        out += kindLetter(l.kind);
-        out += ' ';
-        t.appendSheetRef(l.sheetNumber);
-        out += ' ';
-        appendHtml(out, l.sender);
-        t.close().number(l.position).text(l.car).text(l.time).end();
+        t.row().cell(fromControl(l.kind, sheetRef(l.sheetNumber) + " " + html(l.sender)));
+        t.number(l.position).text(l.car).text(l.time).end();
     }
-    moreRows(out, shown, lines.size(), 4);
 }
 
 void sheetTables(std::string& out, const StageBoard& b) {
     {
         Table t(out, "mancanti", "FOGLI MANCANTI", b.missing.size(), {"DA", "FOGLI"});
         for (const MissingSheets& m : b.missing) {
-            t.row().open();
-            out += kindLetter(m.kind);
-            out += ' ';
-            appendHtml(out, m.sender);
-            t.close().text(missingText(m)).end();
+            t.row().cell(fromControl(m.kind, html(m.sender))).text(missingText(m)).end();
         }
     }
     Table t(out, "ripetuti", "FOGLI RIPETUTI", b.repeated.size(), {"FOGLIO", "DA", "VOLTE"});
-    size_t shown = std::min(kPageRows, b.repeated.size());
-    for (size_t i = 0; i < shown; ++i) {
+    for (size_t i = 0; i < t.upTo(kPageRows, b.repeated.size()); ++i) {
         const RepeatedSheet& r = b.repeated[i];
-        t.row().open();
-        out += kindLetter(r.kind);
-        out += ' ';
-        t.appendSheetRef(r.sheetNumber);
-        t.close().text(r.sender).open();
-        if (r.numberReused) {
-            out += "NUMERO GI&Agrave; USATO, RIGHE DIVERSE";
-        } else {
-            t.appendNumber(r.repeats + 1);
-            out += " (ULTIMO " + clockText(r.lastArrived) + ")";
-        }
-        t.close().end();
+        t.row().cell(fromControl(r.kind, sheetRef(r.sheetNumber))).text(r.sender);
+        t.cell(r.numberReused
+                   ? std::string("NUMERO GI&Agrave; USATO, RIGHE DIVERSE")
+                   : std::to_string(r.repeats + 1) + " (ULTIMO " + clockText(r.lastArrived) + ")")
+            .end();
     }
-    moreRows(out, shown, b.repeated.size(), 3);
 }
 
 void stageSection(std::string& out, const StageBoard& b, const StageClassification& c,
@@ -538,12 +489,13 @@ void navigation(std::string& out, const JournalView& view, const Text* selected,
     out += "</nav>";
 }
 
-std::string pageHead(int64_t now, int32_t limitMinutes, bool refresh) {
-    return "<!DOCTYPE html><html lang=\"it\"><head><meta charset=\"utf-8\">" +
-           (refresh ? "<meta http-equiv=\"refresh\" content=\"" +
-                          std::to_string(kPageRefreshSeconds) + "\">"
-                    : std::string()) +
-           "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+// The page's head, refreshing itself, and its header with the time and the
+// limit.
+std::string pageHead(int64_t now, int32_t limitMinutes) {
+    return "<!DOCTYPE html><html lang=\"it\"><head><meta charset=\"utf-8\">"
+           "<meta http-equiv=\"refresh\" content=\"" +
+           std::to_string(kPageRefreshSeconds) +
+           "\"><meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
            "<title>TABELLONE - RILIEVO CRONOMETRIA CORSE</title><style>" +
            kStyle +
            "</style></head><body><header><h1>RILIEVO CRONOMETRIA CORSE &mdash; TABELLONE</h1>"
@@ -557,8 +509,8 @@ const char* const kPageEnd = "</body></html>\n";
 
 // The page when the journal cannot be read: why.
 std::string problemPage(const JournalView& view, int64_t now, int32_t limitMinutes) {
-    return pageHead(now, limitMinutes, true) + "<p class=\"problema\">" + html(view.problem) +
-           "</p>" + kPageEnd;
+    return pageHead(now, limitMinutes) + "<p class=\"problema\">" + html(view.problem) + "</p>" +
+           kPageEnd;
 }
 
 // The issues the office published, each a link to its PDF.
@@ -573,6 +525,17 @@ void publishedSection(std::string& out, const std::vector<PublishedIssue>& publi
     out += "</p></section>";
 }
 
+// A short page saying that the stage asked for is not in the journal, with a
+// link back to the front page.
+std::string notFoundPage(const std::string& asked, PageLinks style) {
+    Links links{style};
+    return "<!DOCTYPE html><html lang=\"it\"><head><meta charset=\"utf-8\">"
+           "<title>PROVA NON TROVATA</title><style>" +
+           std::string(kStyle) + "</style></head><body><p class=\"problema\">PROVA " +
+           htmlEscape(cp437Display(asked, true)) + " NON TROVATA</p><p class=\"conti\"><a href=\"" +
+           htmlEscape(links.front()) + "\">TORNA AL TABELLONE</a></p>" + kPageEnd;
+}
+
 }  // namespace
 
 std::string frontPage(const JournalView& view, const JournalResults& r, int64_t now,
@@ -582,7 +545,7 @@ std::string frontPage(const JournalView& view, const JournalResults& r, int64_t 
     Links links{style};
     Entries entries(office);
     OfficeShown o{office, entries};
-    std::string out = pageHead(now, limitMinutes, true);
+    std::string out = pageHead(now, limitMinutes);
     navigation(out, view, nullptr, false, links);
     if (r.stages.empty()) out += "<p class=\"vuota\">NESSUN FOGLIO RICEVUTO</p>";
     if (!r.standings.stages.empty()) {
@@ -598,7 +561,7 @@ std::string standingsPage(const JournalView& view, const Standings& standings, i
                           int32_t limitMinutes, PageLinks style, const Office& office) {
     if (!view.readable) return problemPage(view, now, limitMinutes);
     Links links{style};
-    std::string out = pageHead(now, limitMinutes, true);
+    std::string out = pageHead(now, limitMinutes);
     navigation(out, view, nullptr, true, links);
     Entries entries(office);
     standingsSection(out, standings, kPageRows, links, OfficeShown{office, entries});
@@ -617,30 +580,11 @@ std::string stagePage(const JournalView& view, const StageBoard& board,
                       const StageClassification& classification, int64_t now, int32_t limitMinutes,
                       PageLinks style, const Office& office, const Entries& entries) {
     if (!view.readable) return problemPage(view, now, limitMinutes);
-    std::string out = pageHead(now, limitMinutes, true);
+    std::string out = pageHead(now, limitMinutes);
     navigation(out, view, &board.stage, false, Links{style});
     stageSection(out, board, classification, OfficeShown{office, entries});
     out += kPageEnd;
     return out;
-}
-
-std::string notFoundPage(const std::string& asked, PageLinks style) {
-    Links links{style};
-    return "<!DOCTYPE html><html lang=\"it\"><head><meta charset=\"utf-8\">"
-           "<title>PROVA NON TROVATA</title><style>" +
-           std::string(kStyle) + "</style></head><body><p class=\"problema\">PROVA " +
-           htmlEscape(cp437Display(asked, true)) + " NON TROVATA</p><p class=\"conti\"><a href=\"" +
-           htmlEscape(links.front()) + "\">TORNA AL TABELLONE</a></p>" + kPageEnd;
-}
-
-std::string stageQueryValue(const Text& stage) {
-    size_t i = stage.size() > 1 && stage[0] == ' ' ? 1 : 0;
-    bool number = i < stage.size();
-    for (size_t k = i; number && k < stage.size(); ++k) {
-        number =
-            (stage[k] >= '0' && stage[k] <= '9') || (k == 0 && stage[k] == '-' && stage.size() > 1);
-    }
-    return number ? std::string(stage.substr(i)) : percentEncode(stage);
 }
 
 std::string stageFileName(const Text& stage) {

@@ -73,10 +73,6 @@ std::string stagePage(const JournalView& view, const StageBoard& board,
                       const StageClassification& classification, int64_t now, int32_t limitMinutes,
                       PageLinks links, const Office& office, const Entries& entries);
 
-// A short page saying that the stage asked for is not in the journal, with a
-// link back to the front page.
-std::string notFoundPage(const std::string& asked, PageLinks links);
-
 // Reads the journal at path and gives the page asked for: the front page when
 // `stage` is null; the standings for "TOTALE"; else the stage it names
 // (exactly, or as the operator writes it: "3" for " 3"), or 404 with the
@@ -84,10 +80,6 @@ std::string notFoundPage(const std::string& asked, PageLinks links);
 PageAnswer journalPage(const std::string& path, const std::string* stage, int64_t now,
                        int32_t limitMinutes, PageLinks links = PageLinks::web,
                        const Office& office = Office{});
-
-// The query value that names a stage: a stage as controls write it (" 3")
-// by its number ("3"), any other text percent-encoded.
-std::string stageQueryValue(const Text& stage);
 
 // The file a stage's page is exported to: "prova-3.html", "prova-1X.html"; a
 // stage text with anything but letters and digits (after the sign position

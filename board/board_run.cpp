@@ -1,6 +1,7 @@
 // crboard's entry: options, then the face; and the CSV face.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -21,10 +22,14 @@ namespace {
 
 // Whether the entry list has a car of the class.
 bool hasClass(const Office& office, const std::string& carClass) {
-    for (const OfficeEntry& e : office.entries) {
-        if (e.carClass == carClass) return true;
-    }
-    return false;
+    return std::any_of(office.entries.begin(), office.entries.end(),
+                       [&](const OfficeEntry& e) { return e.carClass == carClass; });
+}
+
+// Says what stops the CSV on standard error; the exit status.
+int failed(const std::string& problem) {
+    std::cerr << "crboard: " << problem << "\n";
+    return 1;
 }
 
 }  // namespace
@@ -38,16 +43,12 @@ int runBoardCsv(const BoardOptions& options) {
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     if (!options.carClass.empty() && !hasClass(office, options.carClass)) {
-        std::cerr << "crboard: CLASSE " << options.carClass << " NON TROVATA NEGLI ISCRITTI\n";
-        return 1;
+        return failed("CLASSE " + options.carClass + " NON TROVATA NEGLI ISCRITTI");
     }
     if (options.stage == kStandingsName) {
         JournalResults r;
         JournalView view = readResults(options.path, now, options.limitMinutes, office, r);
-        if (!view.readable) {
-            std::cerr << "crboard: " << view.problem << "\n";
-            return 1;
-        }
+        if (!view.readable) return failed(view.problem);
         std::cout << standingsCsv(
             options.carClass.empty() ? r.standings : standings(r.tally, office, options.carClass),
             office);
@@ -55,14 +56,8 @@ int runBoardCsv(const BoardOptions& options) {
         StageBoard board;
         JournalView view =
             readStageBoard(options.path, options.stage, now, options.limitMinutes, office, board);
-        if (!view.readable) {
-            std::cerr << "crboard: " << view.problem << "\n";
-            return 1;
-        }
-        if (board.stage.empty()) {
-            std::cerr << "crboard: PROVA " << options.stage << " NON TROVATA\n";
-            return 1;
-        }
+        if (!view.readable) return failed(view.problem);
+        if (board.stage.empty()) return failed("PROVA " + options.stage + " NON TROVATA");
         std::cout << stageCsv(board, classifyStage(board, office), office);
     }
     std::cout.flush();

@@ -30,19 +30,6 @@ constexpr uint8_t kTooLong = 175;  // »
 constexpr uint8_t kUpArrow = 24, kDownArrow = 25, kLeftArrow = 27, kRightArrow = 26;
 constexpr uint8_t kBar = 179;  // │
 
-// Writes text into width cells from (row, column): padded with blanks, or
-// cut with the "»" glyph in the last cell.
-void put(int row, int column, const Text& text, int width, uint8_t colour) {
-    for (int i = 0; i < width && column + i <= kColumns; ++i) {
-        uint8_t code = ' ';
-        if (static_cast<size_t>(i) < text.size()) {
-            code = (i == width - 1 && text.size() > static_cast<size_t>(width)) ? kTooLong
-                                                                                : codeAt(text, i);
-        }
-        screen.cells[row - 1][column + i - 1] = Cell{code, colour};
-    }
-}
-
 // A text fitted to exactly width characters (cut with "»").
 Text fit(const Text& t, int width) {
     if (t.size() <= static_cast<size_t>(width)) return t + Text(width - t.size(), ' ');
@@ -65,15 +52,18 @@ size_t firstShown(size_t count, int rows, int16_t scroll) {
     return std::min(static_cast<size_t>(std::max<int16_t>(scroll, 0)), lastPage);
 }
 
-// A heading with the list's length, and arrows when entries lie above or
-// below what is shown.
-void heading(int row, int column, const Text& title, size_t count, int16_t scroll, int rows) {
-    put(row, column, " " + title + " " + number(count), kColumnWidth, kHeading);
+// The arrows of a heading at `column` and the cell after it: up when entries
+// of the list lie above what is shown, down when they lie below.
+void arrows(int row, int column, size_t count, int16_t scroll, int rows) {
     size_t first = firstShown(count, rows, scroll);
-    if (first > 0) screen.cells[row - 1][column + kColumnWidth - 3] = {kUpArrow, kHeading};
-    if (count > first + rows) {
-        screen.cells[row - 1][column + kColumnWidth - 2] = {kDownArrow, kHeading};
-    }
+    if (first > 0) screen.cells[row - 1][column - 1] = {kUpArrow, kHeading};
+    if (count > first + rows) screen.cells[row - 1][column] = {kDownArrow, kHeading};
+}
+
+// A heading with the list's length, and its arrows at its end.
+void heading(int row, int column, const Text& title, size_t count, int16_t scroll, int rows) {
+    putText(row, column, " " + title + " " + number(count), kColumnWidth, kHeading);
+    arrows(row, column + kColumnWidth - 2, count, scroll, rows);
 }
 
 Text startEntry(const OnStageCar& c) {
@@ -233,7 +223,7 @@ void list(int top, int rows, int column, const std::vector<T>& items, int16_t sc
     size_t first = firstShown(items.size(), rows, scroll);
     for (int i = 0; i < rows; ++i) {
         size_t at = first + i;
-        put(top + i, column, at < items.size() ? entry(items[at]) : Text{}, width, colour);
+        putText(top + i, column, at < items.size() ? entry(items[at]) : Text{}, width, colour);
     }
 }
 
@@ -241,10 +231,8 @@ void list(int top, int rows, int column, const std::vector<T>& items, int16_t sc
 // the arrows at its end.
 void wideHeading(int row, const Text& title, size_t count, const Text& labels, int16_t scroll,
                  int rows) {
-    put(row, 1, fit(" " + title + " " + number(count), 24) + labels, kColumns, kHeading);
-    size_t first = firstShown(count, rows, scroll);
-    if (first > 0) screen.cells[row - 1][kColumns - 3] = {kUpArrow, kHeading};
-    if (count > first + rows) screen.cells[row - 1][kColumns - 2] = {kDownArrow, kHeading};
+    putText(row, 1, fit(" " + title + " " + number(count), 24) + labels, kColumns, kHeading);
+    arrows(row, kColumns - 2, count, scroll, rows);
 }
 
 void bars(int from, int to) {
@@ -255,9 +243,9 @@ void bars(int from, int to) {
 }
 
 void drawTitle() {
-    put(1, 1, "   RILIEVO CRONOMETRIA CORSE  TABELLONE", 71, kTitle);
-    put(1, 70, timeText(), 8, kTitle);
-    put(1, 78, "", 3, kPlain);
+    putText(1, 1, "   RILIEVO CRONOMETRIA CORSE  TABELLONE", 71, kTitle);
+    putText(1, 70, timeText(), 8, kTitle);
+    putText(1, 78, "", 3, kPlain);
 }
 
 void drawCounts(const BoardScreen& s) {
@@ -267,13 +255,13 @@ void drawCounts(const BoardScreen& s) {
     Text stage = s.view.stages.empty() ? Text("NESSUNA PROVA")
                                        : "PROVA n." + b.stage + " (" + number(index + 1) + "/" +
                                              number(s.view.stages.size()) + ")";
-    put(2, 1, " " + fit(stage, 22), 24, kCounts);
+    putText(2, 1, " " + fit(stage, 22), 24, kCounts);
     Text limit = b.limitMinutes > 0 ? number(static_cast<size_t>(b.limitMinutes)) + "'" : "-";
     Text mark = b.cancelled ? "  ANNULLATA" : b.clear() ? "  PROVA LIBERA" : "";
-    put(2, 25,
-        "PARTITI " + number(b.startedCars) + "  ARRIVATI " + number(b.finishedCars) +
-            "  IN PROVA " + number(b.carsOnStage) + "  LIMITE " + limit + mark,
-        56, kCounts);
+    putText(2, 25,
+            "PARTITI " + number(b.startedCars) + "  ARRIVATI " + number(b.finishedCars) +
+                "  IN PROVA " + number(b.carsOnStage) + "  LIMITE " + limit + mark,
+            56, kCounts);
 }
 
 void drawLists(const BoardScreen& s) {
@@ -286,8 +274,8 @@ void drawLists(const BoardScreen& s) {
     for (int i = 0; i < kMainListRows; ++i) {
         size_t at = first + i;
         bool car = at < b.onStage.size();
-        put(4 + i, kColumnStart[0], car ? startEntry(b.onStage[at]) : Text{}, kColumnWidth,
-            car && b.onStage[at].late ? kLate : kOnStage);
+        putText(4 + i, kColumnStart[0], car ? startEntry(b.onStage[at]) : Text{}, kColumnWidth,
+                car && b.onStage[at].late ? kLate : kOnStage);
     }
     list(4, kMainListRows, kColumnStart[1], b.finished, sc, finishEntry, kFinished);
     list(4, kMainListRows, kColumnStart[2], b.started, sc, startedEntry, kStarted);
@@ -328,10 +316,10 @@ void drawClassification(const BoardScreen& s) {
 void drawStandings(const BoardScreen& s) {
     const Standings& t = s.standings;
     int16_t sc = s.scroll;
-    put(2, 1,
-        Text(" ") + kNotOfficial + "  PROVE " + number(t.stages.size()) + "  CLASSIFICATE " +
-            number(t.classified.size()) + "  INCOMPLETE " + number(t.incomplete.size()),
-        kColumns, kCounts);
+    putText(2, 1,
+            Text(" ") + kNotOfficial + "  PROVE " + number(t.stages.size()) + "  CLASSIFICATE " +
+                number(t.classified.size()) + "  INCOMPLETE " + number(t.incomplete.size()),
+            kColumns, kCounts);
     Entries entries(s.office);
     wideHeading(3, "GENERALE", t.classified.size(),
                 entries.empty() ? "TOTALE      DISTACCO    DAL PRECEDENTE"
@@ -348,7 +336,7 @@ void drawStandings(const BoardScreen& s) {
 
 void drawState(const BoardScreen& s) {
     if (!s.view.readable) {
-        put(24, 1, " " + s.view.problem, kColumns, kProblem);
+        putText(24, 1, " " + s.view.problem, kColumns, kProblem);
         return;
     }
     if (s.shown == BoardView::standings) {
@@ -357,19 +345,19 @@ void drawState(const BoardScreen& s) {
         Text issue = latest.number > 0 ? " ULTIMA: " + officeText(latest.stamp) + ", " +
                                              officeText(latest.issuedAt)
                                        : Text(" NESSUNA CLASSIFICA PUBBLICATA");
-        put(24, 1, issue + "  ARCHIVIO " + s.path + "  LETTO ALLE " + clockText(s.readAt), kColumns,
-            kPlain);
+        putText(24, 1, issue + "  ARCHIVIO " + s.path + "  LETTO ALLE " + clockText(s.readAt),
+                kColumns, kPlain);
         return;
     }
-    put(24, 1,
-        " ARCHIVIO " + s.path + "  LETTO ALLE " + clockText(s.readAt) + "  FOGLI DELLA PROVA " +
-            number(static_cast<size_t>(s.board.sheets)),
-        kColumns, kPlain);
+    putText(24, 1,
+            " ARCHIVIO " + s.path + "  LETTO ALLE " + clockText(s.readAt) + "  FOGLI DELLA PROVA " +
+                number(static_cast<size_t>(s.board.sheets)),
+            kColumns, kPlain);
     // The cars late on the stage shown, at the row's end in the colour of a late car.
-    if (s.shown != BoardView::standings && s.board.lateCars > 0) {
+    if (s.board.lateCars > 0) {
         Text late = " IN RITARDO " + number(s.board.lateCars) + " ";
-        put(24, kColumns + 1 - static_cast<int>(late.size()), late, static_cast<int>(late.size()),
-            kLate);
+        putText(24, kColumns + 1 - static_cast<int>(late.size()), late,
+                static_cast<int>(late.size()), kLate);
     }
 }
 
@@ -377,10 +365,21 @@ void drawKeys() {
     Text keys = Text(" ") + static_cast<char>(kLeftArrow) + static_cast<char>(kRightArrow) +
                 " PROVA  " + static_cast<char>(kUpArrow) + static_cast<char>(kDownArrow) +
                 " PGSU PGGIU SCORRE  TAB VISTA  + - LIMITE  F1 AIUTO  ALT-X FINE";
-    put(25, 1, keys, kColumns, kKeys);
+    putText(25, 1, keys, kColumns, kKeys);
 }
 
 }  // namespace
+
+void putText(int row, int column, const Text& text, int width, uint8_t colour) {
+    for (int i = 0; i < width && column + i <= kColumns; ++i) {
+        uint8_t code = ' ';
+        if (static_cast<size_t>(i) < text.size()) {
+            code = (i == width - 1 && text.size() > static_cast<size_t>(width)) ? kTooLong
+                                                                                : codeAt(text, i);
+        }
+        screen.cells[row - 1][column + i - 1] = Cell{code, colour};
+    }
+}
 
 int16_t maxScroll(const BoardScreen& s) {
     const StageBoard& b = s.board;

@@ -66,6 +66,10 @@ struct BoardScreen {
     int64_t readAt = 0;  // when view was read (Unix seconds)
 };
 
+// Writes text into width cells of the screen model from (row, column):
+// padded with blanks, or cut with the "»" glyph in the last cell.
+void putText(int row, int column, const Text& text, int width, uint8_t colour);
+
 // Draws the whole screen from the record.
 void drawBoardScreen(const BoardScreen& s);
 

@@ -6,7 +6,7 @@
 // answers out, never waiting on any one client. A request is whole when its
 // blank line comes; it has kRequestMilliseconds from its connection for that,
 // however its bytes trickle in, and is closed at the end of them. Only whole
-// requests go to the page thread (a fixed pool of one, PagePool), which reads
+// requests go to the page thread (PageThread), which reads
 // the journal and builds the page; the answer goes back to the socket thread
 // to be written, within kAnswerMilliseconds. At most kMostConnections are
 // open: one more closes the oldest still sending its head. So however many
@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -43,6 +42,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "board/board_faces.h"
@@ -50,6 +50,7 @@
 #include "board/office_read.h"
 #include "board/web_request.h"
 #include "board/web_socket.h"
+#include "link/tcp_socket.h"
 
 namespace {
 
@@ -59,13 +60,6 @@ constexpr int64_t kRequestMilliseconds = 2000;  // from the connection to the he
 constexpr int64_t kAnswerMilliseconds = 10000;  // for the whole answer to be taken
 constexpr int64_t kClosingMilliseconds = 1000;  // for the far end to close after the answer
 constexpr size_t kMostConnections = 512;
-// Pages are built one at a time: a rally's front page takes some
-// milliseconds, and every thread that builds pages keeps an arena of the
-// allocator of its own, as large as the largest page it built, so that with
-// more threads the process grows until each has built the largest (measured
-// by web_bench over a rally's journal: 6.4 MiB after 10 requests and after
-// 1,000 with one thread, a fifth more after 1,000 with four).
-constexpr size_t kPageThreads = 1;
 constexpr size_t kReadSize = 16 * 1024;
 constexpr int kReadsPerPass = 4;
 constexpr uint64_t kListenId = 0, kWakeId = 1, kFirstConnectionId = 2;
@@ -76,26 +70,32 @@ int64_t nowMilliseconds() {
         .count();
 }
 
-// The threads that build pages: a fixed few, each taking the oldest request
-// waiting. What a page is built from is read anew for each request. A built
-// answer is handed back with `done`.
-class PagePool {
+// The thread that builds pages, taking the oldest request waiting. What a
+// page is built from is read anew for each request. Built answers wait for
+// takeBuilt; `built` is called, on the page thread, after each.
+//
+// Pages are built one at a time: a rally's front page takes some
+// milliseconds, and every thread that builds pages keeps an arena of the
+// allocator of its own, as large as the largest page it built, so that with
+// more threads the process grows until each has built the largest (measured
+// by web_bench over a rally's journal: 6.4 MiB after 10 requests and after
+// 1,000 with one thread, a fifth more after 1,000 with four).
+class PageThread {
   public:
-    using Built = std::function<void(uint64_t id, std::string answer)>;
+    using Answers = std::vector<std::pair<uint64_t, std::string>>;
 
-    PagePool(size_t count, Built done) : done_(std::move(done)) {
-        for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
-    }
-    ~PagePool() {
+    explicit PageThread(std::function<void()> built)
+        : built_(std::move(built)), thread_([this] { work(); }) {}
+    ~PageThread() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ending_ = true;
         }
         wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
+        thread_.join();
     }
-    PagePool(const PagePool&) = delete;
-    PagePool& operator=(const PagePool&) = delete;
+    PageThread(const PageThread&) = delete;
+    PageThread& operator=(const PageThread&) = delete;
 
     void build(uint64_t id, std::function<std::string()> page) {
         {
@@ -103,6 +103,12 @@ class PagePool {
             waiting_.emplace_back(id, std::move(page));
         }
         wake_.notify_one();
+    }
+
+    // The answers built since the last call, each with the id of its request.
+    Answers takeBuilt() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(done_, {});
     }
 
   private:
@@ -114,17 +120,20 @@ class PagePool {
             auto [id, page] = std::move(waiting_.front());
             waiting_.pop_front();
             lock.unlock();
-            done_(id, page());
+            std::string answer = page();
             lock.lock();
+            done_.emplace_back(id, std::move(answer));
+            built_();  // it takes no lock: it only wakes the socket thread
         }
     }
 
-    Built done_;
+    std::function<void()> built_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::pair<uint64_t, std::function<std::string()>>> waiting_;
+    Answers done_;
     bool ending_ = false;
-    std::vector<std::thread> threads_;
+    std::thread thread_;  // last: it starts once the rest is made
 };
 
 enum class Stage { reading, building, writing, closing };
@@ -153,19 +162,17 @@ std::string pageAnswer(const BoardOptions& options, const RequestHead& head) {
 }
 
 // The server: the listening socket, the wake pair, the connections and the
-// page threads, all driven by run() on the thread that calls it.
+// page thread, all driven by run() on the thread that calls it.
 class PageServer {
   public:
     explicit PageServer(const BoardOptions& options)
-        : options_(options),
-          pool_(std::make_unique<PagePool>(
-              kPageThreads, [this](uint64_t id, std::string answer) { built(id, answer); })) {}
+        : options_(options), pages_(std::make_unique<PageThread>([this] { wakeUp(); })) {}
     ~PageServer() {
-        pool_.reset();  // its threads hand answers to what follows: they end first
-        for (auto& [id, c] : connections_) closeConnection(c.fd);
-        closeConnection(listening_);
-        closeConnection(wake_[0]);
-        closeConnection(wake_[1]);
+        pages_.reset();  // it hands answers to what follows: it ends first
+        for (auto& [id, c] : connections_) closeTcp(c.fd);
+        closeTcp(listening_);
+        closeTcp(wake_[0]);
+        closeTcp(wake_[1]);
         closeEventSet(set_);
     }
     PageServer(const PageServer&) = delete;
@@ -225,11 +232,10 @@ class PageServer {
         watch(c.fd, id, events, true);
     }
 
+    // Wakes run(); a pair too full to take the byte has woken it already.
     void wakeUp() {
         char one = 1;
-        if (writeSome(wake_[1], &one, 1) < 0) {
-            // The pair is full: the socket thread is woken already.
-        }
+        tcpSend(wake_[1], &one, 1);
     }
 
     // The time to the first deadline, in milliseconds for epoll_wait.
@@ -248,12 +254,12 @@ class PageServer {
             int fd = acceptConnection(listening_);
             if (fd < 0) return;
             if (connections_.size() >= kMostConnections && !closeOldestReading()) {
-                closeConnection(fd);  // every connection has a page on its way
+                closeTcp(fd);  // every connection has a page on its way
                 continue;
             }
             uint64_t id = nextId_++;
             if (!watch(fd, id, EPOLLIN, false)) {
-                closeConnection(fd);
+                closeTcp(fd);
                 continue;
             }
             Connection& c = connections_[id];
@@ -278,7 +284,7 @@ class PageServer {
     void drop(std::map<uint64_t, Connection>::iterator at) {
         epoll_event unused{};
         epoll_ctl(set_, EPOLL_CTL_DEL, at->second.fd, &unused);
-        closeConnection(at->second.fd);
+        closeTcp(at->second.fd);
         connections_.erase(at);
     }
 
@@ -303,9 +309,9 @@ class PageServer {
         for (int reads = 0; reads < kReadsPerPass; ++reads) {
             size_t room =
                 c.stage == Stage::closing ? sizeof buffer : kLongestRequestHead - c.bytes.size();
-            long n = readSome(c.fd, buffer, std::min(room, sizeof buffer));
-            if (n == kSocketWouldWait) return true;
-            if (n == kSocketClosed || (n == 0 && c.stage == Stage::closing)) return false;
+            long n = tcpReceive(c.fd, buffer, std::min(room, sizeof buffer));
+            if (n == 0) return true;                  // nothing more has come
+            if (n < 0) return false;                  // closed or broken
             if (c.stage == Stage::closing) continue;  // what follows an answer is dropped
             size_t before = c.bytes.size();
             c.bytes.append(buffer, static_cast<size_t>(n));
@@ -326,7 +332,7 @@ class PageServer {
             } else {
                 c.stage = Stage::building;
                 rewatch(id, c, 0);
-                pool_->build(id, [this, head] { return pageAnswer(options_, head); });
+                pages_->build(id, [this, head] { return pageAnswer(options_, head); });
             }
             return true;
         }
@@ -344,9 +350,9 @@ class PageServer {
     // Writes what the socket takes; false when the connection is to be closed.
     bool writeTo(uint64_t id, Connection& c) {
         while (c.sent < c.bytes.size()) {
-            long n = writeSome(c.fd, c.bytes.data() + c.sent, c.bytes.size() - c.sent);
-            if (n == kSocketWouldWait) return true;
-            if (n == kSocketClosed) return false;
+            long n = tcpSend(c.fd, c.bytes.data() + c.sent, c.bytes.size() - c.sent);
+            if (n == 0) return true;  // the socket takes nothing now
+            if (n < 0) return false;
             c.sent += static_cast<size_t>(n);
         }
         // Closed at once, the connection could lose the end of the answer to a
@@ -360,25 +366,11 @@ class PageServer {
         return true;
     }
 
-    // From a page thread.
-    void built(uint64_t id, std::string& answer) {
-        {
-            std::lock_guard<std::mutex> lock(builtMutex_);
-            builtAnswers_.emplace_back(id, std::move(answer));
-        }
-        wakeUp();
-    }
-
     void takeBuiltAnswers() {
         char drained[256];
-        while (readSome(wake_[0], drained, sizeof drained) > 0) {
+        while (tcpReceive(wake_[0], drained, sizeof drained) > 0) {
         }
-        std::vector<std::pair<uint64_t, std::string>> answers;
-        {
-            std::lock_guard<std::mutex> lock(builtMutex_);
-            answers.swap(builtAnswers_);
-        }
-        for (auto& [id, answer] : answers) {
+        for (auto& [id, answer] : pages_->takeBuilt()) {
             auto at = connections_.find(id);
             if (at == connections_.end()) continue;  // closed meanwhile
             startWriting(id, at->second, std::move(answer));
@@ -402,9 +394,7 @@ class PageServer {
     std::map<uint64_t, Connection> connections_;  // by id: in the order they came
     uint64_t nextId_ = kFirstConnectionId;
     std::atomic<bool> stopping_{false};
-    std::mutex builtMutex_;
-    std::vector<std::pair<uint64_t, std::string>> builtAnswers_;
-    std::unique_ptr<PagePool> pool_;
+    std::unique_ptr<PageThread> pages_;
 };
 
 #ifdef _WIN32
@@ -420,31 +410,6 @@ BOOL WINAPI onConsoleEvent(DWORD) {
 #endif
 
 }  // namespace
-
-bool loopbackHost(const std::string& host) {
-    std::string name = host;
-    if (!name.empty() && name[0] == '[') {
-        size_t close = name.find(']');
-        if (close == std::string::npos) return false;
-        std::string rest = name.substr(close + 1);
-        name = name.substr(0, close + 1);
-        if (!rest.empty() && (rest[0] != ':' || rest.size() == 1 ||
-                              rest.find_first_not_of("0123456789", 1) != std::string::npos)) {
-            return false;
-        }
-        return name == "[::1]";
-    }
-    size_t colon = name.find(':');
-    if (colon != std::string::npos) {
-        std::string port = name.substr(colon + 1);
-        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) {
-            return false;
-        }
-        name = name.substr(0, colon);
-    }
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name == "127.0.0.1" || name == "localhost";
-}
 
 int runBoardWeb(const BoardOptions& options) {
 #ifndef _WIN32

@@ -73,15 +73,6 @@ CarStatus statusOf(std::string_view code) {
     return CarStatus::retired;
 }
 
-std::string localDateTime(int64_t t) {
-    auto seconds = static_cast<time_t>(t);
-    struct tm local {};
-    localtime_r(&seconds, &local);
-    char out[32];
-    strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &local);
-    return out;
-}
-
 bool readAll(sqlite3* db, Office& office) {
     bool ok = eachRow(db, kEntries, [&](const Statement& r) {
         office.entries.push_back(
@@ -111,7 +102,7 @@ bool readAll(sqlite3* db, Office& office) {
                  {r.number(0), r.received(1), r.received(2), r.number(3), r.text(4), r.text(5)});
          });
     ok = ok && eachRow(db, kIssues, [&](const Statement& r) {
-             office.issues.push_back({r.number(0), r.text(1), localDateTime(r.number(2))});
+             office.issues.push_back({r.number(0), r.text(1), officeTimeText(r.number(2))});
          });
     if (!office.issues.empty()) office.latest = office.issues.back();
     return ok;
@@ -122,10 +113,6 @@ std::optional<int64_t> single(sqlite3* db, const char* sql) {
     if (!eachRow(db, sql, [&](const Statement& r) { value = r.number(0); })) return std::nullopt;
     return value;
 }
-
-}  // namespace
-
-namespace {
 
 // Runs `read` on the office's file at path, read-only, in one read
 // transaction, once the file is found to be the office's. Returns the
@@ -139,9 +126,10 @@ std::string readingOffice(const std::string& path, Read read) {
     const std::string notOurs = "IL FILE " + path + " NON E' UN ARCHIVIO DELL'UFFICIO RISULTATI";
     if (!S_ISREG(info.st_mode)) return notOurs;
     sqlite3* db = nullptr;
+    auto unreadable = [&] { return "ARCHIVIO " + path + " ILLEGGIBILE: " + sqlite3_errmsg(db); };
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {
-        why = "ARCHIVIO " + path + " ILLEGGIBILE: " + sqlite3_errmsg(db);
+        why = unreadable();
         sqlite3_close(db);
         return why;
     }
@@ -151,9 +139,7 @@ std::string readingOffice(const std::string& path, Read read) {
     std::optional<int64_t> objects = single(db, "SELECT count(*) FROM sqlite_schema");
     std::optional<int64_t> layout = single(db, "PRAGMA user_version");
     if (!id || !objects || !layout) {
-        why = sqlite3_errcode(db) == SQLITE_NOTADB
-                  ? notOurs
-                  : "ARCHIVIO " + path + " ILLEGGIBILE: " + sqlite3_errmsg(db);
+        why = sqlite3_errcode(db) == SQLITE_NOTADB ? notOurs : unreadable();
     } else if (*id == 0 && *objects == 0) {
         // made, nothing written yet
     } else if (*id != kOfficeApplicationId) {
@@ -161,7 +147,7 @@ std::string readingOffice(const std::string& path, Read read) {
     } else if (*layout != kOfficeLayout) {
         why = "ARCHIVIO " + path + " DI UN'ALTRA VERSIONE";
     } else if (!read(db)) {
-        why = "ARCHIVIO " + path + " ILLEGGIBILE: " + sqlite3_errmsg(db);
+        why = unreadable();
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
@@ -169,6 +155,15 @@ std::string readingOffice(const std::string& path, Read read) {
 }
 
 }  // namespace
+
+std::string officeTimeText(int64_t t) {
+    auto seconds = static_cast<time_t>(t);
+    struct tm local {};
+    localtime_r(&seconds, &local);
+    char out[32];
+    strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &local);
+    return out;
+}
 
 Office readOffice(const std::string& path, std::string* problem) {
     Office office;

@@ -47,6 +47,10 @@ inline constexpr int32_t kOfficeLayout = 1;
 // cleared.
 Office readOffice(const std::string& path, std::string* problem = nullptr);
 
+// A moment of the office's record as the office writes it, in local time:
+// "2027-01-03 10:42:05".
+std::string officeTimeText(int64_t t);
+
 // The PDF of published issue `number`, read as readOffice reads. False when
 // there is no such issue or the file cannot be read.
 bool readOfficePdf(const std::string& path, int64_t number, std::string& pdf);

@@ -1,7 +1,8 @@
 // Reading a request head and writing an answer.
 #include "board/web_request.h"
 
-#include "board/board_faces.h"
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -23,14 +24,11 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last + 1 - first);
 }
 
+// Whether a and b are the same ASCII text but for the case of letters.
 bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) return false;
-    }
-    return true;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // "METHOD TARGET VERSION", each part without blanks.
@@ -72,24 +70,19 @@ std::string decoded(std::string_view text) {
 }
 
 const char* reason(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 400:
-            return "Bad Request";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 421:
-            return "Misdirected Request";
-        case 431:
-            return "Request Header Fields Too Large";
-        case 505:
-            return "HTTP Version Not Supported";
-        default:
-            return "Error";
+    static const std::pair<int, const char*> kReasons[] = {
+        {200, "OK"},
+        {400, "Bad Request"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {421, "Misdirected Request"},
+        {431, "Request Header Fields Too Large"},
+        {505, "HTTP Version Not Supported"},
+    };
+    for (const auto& [code, text] : kReasons) {
+        if (code == status) return text;
     }
+    return "Error";
 }
 
 WebAnswer plainAnswer(int status, std::string text) {
@@ -147,6 +140,20 @@ std::optional<std::string> queryValue(std::string_view target, std::string_view 
 WebAnswer answerToBadHead(HeadState state) {
     if (state == HeadState::tooLong) return plainAnswer(431, "crboard: richiesta troppo lunga\n");
     return plainAnswer(400, "crboard: richiesta non valida\n");
+}
+
+bool loopbackHost(std::string_view host) {
+    bool bracketed = host.starts_with('[');
+    size_t nameEnd = bracketed ? host.find(']') : host.find(':');
+    if (bracketed && nameEnd == std::string_view::npos) return false;
+    if (bracketed) ++nameEnd;
+    std::string_view name = host.substr(0, nameEnd);
+    std::string_view port = nameEnd < host.size() ? host.substr(nameEnd) : std::string_view{};
+    if (!port.empty() && (port[0] != ':' || port.size() == 1 ||
+                          port.find_first_not_of("0123456789", 1) != std::string_view::npos)) {
+        return false;
+    }
+    return sameLetters(name, "127.0.0.1") || sameLetters(name, "localhost") || name == "[::1]";
 }
 
 std::optional<WebAnswer> refusal(const RequestHead& head) {

@@ -52,6 +52,10 @@ struct WebAnswer {
 // The answer to a head that is not `whole`: 400 or 431.
 WebAnswer answerToBadHead(HeadState state);
 
+// Whether a Host header names this machine's loopback: 127.0.0.1, localhost
+// (any letter case) or [::1], each with or without a port.
+bool loopbackHost(std::string_view host);
+
 // The answer to a whole head, the page itself aside: 421 for a Host that is
 // not this machine's loopback, 405 for a method other than GET or HEAD, 404
 // for a path other than "/", 505 for a version other than HTTP/1.x. None when

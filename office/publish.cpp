@@ -10,7 +10,6 @@
 #endif
 
 #include <cstdio>
-#include <ctime>
 #include <utility>
 
 #include "board/board_csv.h"
@@ -80,18 +79,9 @@ std::string kindWord(const std::string& kind) {
     return kind;
 }
 
-std::string when(int64_t t) {
-    auto seconds = static_cast<time_t>(t);
-    struct tm local {};
-    localtime_r(&seconds, &local);
-    char out[32];
-    strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &local);
-    return out;
-}
-
 std::string logLine(const Decision& d) {
-    std::string line =
-        "N. " + std::to_string(d.id) + "  " + when(d.at) + "  " + d.by + "  " + kindWord(d.kind);
+    std::string line = "N. " + std::to_string(d.id) + "  " + officeTimeText(d.at) + "  " + d.by +
+                       "  " + kindWord(d.kind);
     if (d.revokes) line += " DELLA N. " + std::to_string(*d.revokes);
     if (!d.car.empty()) line += "  VETTURA " + shown(d.car);
     if (!d.stage.empty()) line += "  PS " + shown(d.stage);
@@ -104,8 +94,8 @@ std::string logLine(const Decision& d) {
 std::string logCsv(const std::vector<Decision>& decisions) {
     std::string out = "numero,ora,chi,cosa,vettura,prova,prima,dopo,motivo,revoca,revocata_da\r\n";
     for (const Decision& d : decisions) {
-        out += std::to_string(d.id) + "," + csvField(when(d.at)) + "," + csvField(d.by) + "," +
-               csvField(kindWord(d.kind)) + "," + csvField(shown(d.car)) + "," +
+        out += std::to_string(d.id) + "," + csvField(officeTimeText(d.at)) + "," + csvField(d.by) +
+               "," + csvField(kindWord(d.kind)) + "," + csvField(shown(d.car)) + "," +
                csvField(shown(d.stage)) + "," + csvField(d.before) + "," + csvField(d.after) + "," +
                csvField(d.reason) + "," + (d.revokes ? std::to_string(*d.revokes) : "") + "," +
                (d.revokedBy ? std::to_string(d.revokedBy) : "") + "\r\n";

@@ -208,6 +208,27 @@ TEST(Page, CrewsClassesReasonsAndTheLiveClassificationNotOfficial) {
               std::string::npos);
 }
 
+// Every list of the front page's standings says when it is cut, and the
+// link to the whole standings is there whichever list was cut.
+TEST(Page, FrontPageListsApartSayWhenTheyAreCut) {
+    JournalView view;
+    view.readable = true;
+    JournalResults r;
+    r.standings.stages = {" 1"};
+    for (size_t i = 0; i < kStandingsShown + 3; ++i) {
+        r.standings.apart.push_back(CarApart{std::to_string(100 + i), CarStatus::retired, "", ""});
+        r.standings.notEntered.push_back(std::to_string(500 + i));
+    }
+    std::string page = frontPage(view, r, 1000, 30, PageLinks::web);
+    for (const char* list : {"fuori-classifica", "non-iscritte"}) {
+        size_t at = page.find(std::string("class=\"lista ") + list + "\"");
+        ASSERT_NE(at, std::string::npos) << list;
+        std::string table = page.substr(at, page.find("</table>", at) - at);
+        EXPECT_NE(table.find("E ALTRE 3"), std::string::npos) << list;
+    }
+    EXPECT_NE(page.find("TUTTA LA CLASSIFICA GENERALE"), std::string::npos);
+}
+
 TEST(Page, MissingSheetNumbersOfEachControl) {
     JournalFixture j;
     for (const char* n : {" 1", " 2", " 5"}) j.finish(" 3", n, {{"1", "1.00"}}, 1000, "ARR1");
@@ -217,33 +238,6 @@ TEST(Page, MissingSheetNumbersOfEachControl) {
         << page;
     EXPECT_NE(journalPage(j.path, nullptr, 1300, 30).html.find("CONTROLLI CON FOGLI MANCANTI 1"),
               std::string::npos);
-}
-
-TEST(Page, OnlyLoopbackHostsAreServed) {
-    struct Case {
-        const char* host;
-        bool served;
-    } cases[] = {
-        {"127.0.0.1", true},
-        {"127.0.0.1:8080", true},
-        {"localhost", true},
-        {"LocalHost:80", true},
-        {"[::1]", true},
-        {"[::1]:8080", true},
-        {"", false},
-        {"evil.example", false},
-        {"evil.example:8080", false},
-        {"127.0.0.1.nip.io", false},
-        {"localhost.evil", false},
-        {"127.0.0.2", false},
-        {"[::2]", false},
-        {"[::1]x", false},
-        {"127.0.0.1:", false},
-        {"127.0.0.1:80x", false},
-        {"[::1", false},
-        {"0.0.0.0", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(loopbackHost(c.host), c.served) << c.host;
 }
 
 TEST(Page, AJournalThatCannotBeReadIsSaid) {

@@ -62,6 +62,33 @@ TEST(RequestHead, QueryValuesAreDecoded) {
     for (const Case& c : cases) EXPECT_EQ(queryValue(c.target, "prova"), c.prova) << c.target;
 }
 
+TEST(RequestHead, OnlyLoopbackHostsAreServed) {
+    struct Case {
+        const char* host;
+        bool served;
+    } cases[] = {
+        {"127.0.0.1", true},
+        {"127.0.0.1:8080", true},
+        {"localhost", true},
+        {"LocalHost:80", true},
+        {"[::1]", true},
+        {"[::1]:8080", true},
+        {"", false},
+        {"evil.example", false},
+        {"evil.example:8080", false},
+        {"127.0.0.1.nip.io", false},
+        {"localhost.evil", false},
+        {"127.0.0.2", false},
+        {"[::2]", false},
+        {"[::1]x", false},
+        {"127.0.0.1:", false},
+        {"127.0.0.1:80x", false},
+        {"[::1", false},
+        {"0.0.0.0", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(loopbackHost(c.host), c.served) << c.host;
+}
+
 TEST(RequestHead, RefusedUnlessAGetOfThePageFromThisMachine) {
     struct Case {
         const char* method;

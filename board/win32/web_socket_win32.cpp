@@ -8,18 +8,8 @@
 #include "board/web_socket.h"
 #include "win32/socket_pair.h"
 
-int listenOnPort(const char* host, int& port, std::string& problem) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV | AI_NUMERICHOST;
-    addrinfo* found = nullptr;
-    int rc = getaddrinfo(host, std::to_string(port).c_str(), &hints, &found);
-    if (rc != 0) {
-        problem = gai_strerrorA(rc);
-        return -1;
-    }
-    SOCKET s = WSASocketW(found->ai_family, found->ai_socktype, found->ai_protocol, nullptr, 0,
+int listenSocket(const addrinfo& address, std::string& problem) {
+    SOCKET s = WSASocketW(address.ai_family, address.ai_socktype, address.ai_protocol, nullptr, 0,
                           WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     int fd = s == INVALID_SOCKET ? -1 : static_cast<int>(s);
     // The port is this server's alone while it runs (no SO_REUSEADDR on
@@ -29,22 +19,14 @@ int listenOnPort(const char* host, int& port, std::string& problem) {
               setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one),
                          sizeof one) == 0 &&
               setSocketNonBlocking(fd) &&
-              bind(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) == 0 &&
+              bind(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0 &&
               listen(s, SOMAXCONN) == 0;
-    freeaddrinfo(found);
     if (!ok) {
         int error = WSAGetLastError();
         problem = error == WSAEADDRINUSE || error == WSAEACCES ? std::string(kPortTaken)
                                                                : "errore " + std::to_string(error);
         closeSocket(fd);
         return -1;
-    }
-    sockaddr_storage bound{};
-    int length = sizeof bound;
-    getsockname(s, reinterpret_cast<sockaddr*>(&bound), &length);
-    if (bound.ss_family == AF_INET) port = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    if (bound.ss_family == AF_INET6) {
-        port = ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
     }
     return fd;
 }
@@ -65,28 +47,8 @@ int acceptConnection(int listening) {
     }
 }
 
-long readSome(int fd, char* into, size_t size) {
-    int n = recv(static_cast<SOCKET>(fd), into,
-                 size > (1u << 30) ? (1 << 30) : static_cast<int>(size), 0);
-    if (n > 0) return n;
-    if (n < 0 && socketWouldBlock()) return kSocketWouldWait;
-    return kSocketClosed;
-}
-
-long writeSome(int fd, const char* from, size_t size) {
-    int n = send(static_cast<SOCKET>(fd), from,
-                 size > (1u << 30) ? (1 << 30) : static_cast<int>(size), 0);
-    if (n >= 0) return n;
-    if (socketWouldBlock()) return kSocketWouldWait;
-    return kSocketClosed;
-}
-
 void shutdownSending(int fd) {
     shutdown(static_cast<SOCKET>(fd), SD_SEND);
-}
-
-void closeConnection(int fd) {
-    closeSocket(fd);
 }
 
 bool makeWakePair(int fds[2]) {
