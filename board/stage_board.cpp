@@ -323,13 +323,14 @@ void LocalTimes::appendDateTime(Text& out, int64_t t) {
     tm l = localOf(t);
     constexpr int64_t kHalfDay = 12 * 3600;
     constexpr int64_t kFar = int64_t{1} << 40;  // some 35,000 years: the C library's alone
-    int64_t offset = offsetOf(l, t);
-    if (l.tm_year != 0 && t > -kFar && t < kFar &&
-        offsetOf(localOf(t - kHalfDay), t - kHalfDay) == offset &&
-        offsetOf(localOf(t + kHalfDay), t + kHalfDay) == offset) {
-        from_ = t - kHalfDay;
-        to_ = t + kHalfDay;
-        offset_ = offset;
+    if (l.tm_year != 0 && t > -kFar && t < kFar) {
+        int64_t offset = offsetOf(l, t);
+        if (offsetOf(localOf(t - kHalfDay), t - kHalfDay) == offset &&
+            offsetOf(localOf(t + kHalfDay), t + kHalfDay) == offset) {
+            from_ = t - kHalfDay;
+            to_ = t + kHalfDay;
+            offset_ = offset;
+        }
     }
     ::appendDateTime(out, l);
 }
