@@ -80,13 +80,7 @@ struct Row {
         std::optional<int64_t> n = controlNumber(t);
         return n ? number(*n) : received(t);
     }
-    // Quoted as it is: a date and time has no quote and begins with a digit.
-    Row& dateTime(int64_t t, LocalTimes& times) {
-        field().out += '"';
-        times.appendDateTime(out, t);
-        out += '"';
-        return *this;
-    }
+    Row& dateTime(int64_t t) { return text(dateTimeText(t)); }
     // A field written already.
     Row& written(std::string_view field) {
         this->field().out.append(field);
@@ -103,7 +97,6 @@ void addHeader(std::string& out, std::initializer_list<const char*> names) {
 struct StageRows {
     std::string text;
     std::string stage;  // the stage's field
-    LocalTimes times;   // of the sheets' arrivals
 };
 
 // What a row of a stage has beside its line, where its state has it.
@@ -128,7 +121,7 @@ void addLine(StageRows& out, const StageBoard&, const Entries& entries, const ch
     row.written(out.stage).text(state).number(x.position).received(l.car).received(l.time);
     row.seconds(x.seconds ? x.seconds : readStageTime(l.time)).seconds(x.gap);
     row.numberOrText(l.sheetNumber);
-    row.received(l.sender).number(l.position).dateTime(l.arrived, out.times).number(x.minutes);
+    row.received(l.sender).number(l.position).dateTime(l.arrived).number(x.minutes);
     row.text(namesCar(l.car) && !plainCarNumber(l.car) ? "NUMERO" : "");
     addCrew(row, entries.of(l));
     row.text("").number(x.classPosition).seconds(x.classGap);

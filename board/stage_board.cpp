@@ -231,66 +231,13 @@ tm localOf(int64_t t) {
     return l;
 }
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and
-// back.
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-tm civilOf(int64_t seconds) {
-    int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
-    int64_t rest = seconds - days * 86400;
-    int64_t z = days + 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int64_t m = mp + (mp < 10 ? 3 : -9);
-    tm l{};
-    l.tm_year = static_cast<int>(yoe + era * 400 + (m <= 2) - 1900);
-    l.tm_mon = static_cast<int>(m - 1);
-    l.tm_mday = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    l.tm_hour = static_cast<int>(rest / 3600);
-    l.tm_min = static_cast<int>(rest / 60 % 60);
-    l.tm_sec = static_cast<int>(rest % 60);
-    return l;
-}
-
-// How far a local time from the C library is from t, in seconds.
-int64_t offsetOf(const tm& l, int64_t t) {
-    return (daysFromCivil(l.tm_year + 1900LL, l.tm_mon + 1LL, l.tm_mday) * 86400 +
-            l.tm_hour * 3600LL + l.tm_min * 60LL + l.tm_sec) -
-           t;
-}
-
-// Two digits of a field of a local time (0-99), then what follows it.
-char* twoDigits(char* at, int n, char then) {
-    at[0] = static_cast<char>('0' + n / 10 % 10);
-    at[1] = static_cast<char>('0' + n % 10);
-    at[2] = then;
-    return at + 3;
-}
-
 // "hh:mm:ss" of a local time, onto out.
 void appendClock(Text& out, const tm& l) {
-    char buf[9];
-    twoDigits(twoDigits(twoDigits(buf, l.tm_hour, ':'), l.tm_min, ':'), l.tm_sec, 0);
-    out.append(buf, 8);
-}
-
-void appendDateTime(Text& out, const tm& l) {
-    appendDigits(out, static_cast<uint64_t>(l.tm_year + 1900), 4);
-    char buf[7];
-    twoDigits(twoDigits(buf + 1, l.tm_mon + 1, '-'), l.tm_mday, ' ');
-    buf[0] = '-';
-    out.append(buf, 7);
-    appendClock(out, l);
+    appendDigits(out, static_cast<uint64_t>(l.tm_hour), 2);
+    out += ':';
+    appendDigits(out, static_cast<uint64_t>(l.tm_min), 2);
+    out += ':';
+    appendDigits(out, static_cast<uint64_t>(l.tm_sec), 2);
 }
 
 }  // namespace
@@ -302,35 +249,15 @@ Text clockText(int64_t t) {
 }
 
 Text dateTimeText(int64_t t) {
-    Text out;
-    out.reserve(19);
-    appendDateTime(out, localOf(t));
-    return out;
-}
-
-Text LocalTimes::dateTime(int64_t t) {
-    Text out;
-    out.reserve(19);
-    appendDateTime(out, t);
-    return out;
-}
-
-void LocalTimes::appendDateTime(Text& out, int64_t t) {
-    if (t >= from_ && t <= to_) {
-        ::appendDateTime(out, civilOf(t + offset_));
-        return;
-    }
     tm l = localOf(t);
-    constexpr int64_t kHalfDay = 12 * 3600;
-    constexpr int64_t kFar = int64_t{1} << 40;  // some 35,000 years: the C library's alone
-    if (l.tm_year != 0 && t > -kFar && t < kFar) {
-        int64_t offset = offsetOf(l, t);
-        if (offsetOf(localOf(t - kHalfDay), t - kHalfDay) == offset &&
-            offsetOf(localOf(t + kHalfDay), t + kHalfDay) == offset) {
-            from_ = t - kHalfDay;
-            to_ = t + kHalfDay;
-            offset_ = offset;
-        }
-    }
-    ::appendDateTime(out, l);
+    Text out;
+    out.reserve(19);
+    appendDigits(out, static_cast<uint64_t>(l.tm_year + 1900), 4);
+    out += '-';
+    appendDigits(out, static_cast<uint64_t>(l.tm_mon + 1), 2);
+    out += '-';
+    appendDigits(out, static_cast<uint64_t>(l.tm_mday), 2);
+    out += ' ';
+    appendClock(out, l);
+    return out;
 }

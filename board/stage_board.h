@@ -194,17 +194,3 @@ Text clockText(int64_t t);
 
 // The local date and time of t as "yyyy-mm-dd hh:mm:ss".
 Text dateTimeText(int64_t t);
-
-// The same for the many times of one face: the C library asked once for a
-// day of them. A time within a day already asked for takes that day's
-// offset from UTC, which held at both its ends and in its middle (no zone
-// changes its offset twice within a day); any other time is asked for.
-class LocalTimes {
-  public:
-    Text dateTime(int64_t t);                   // as dateTimeText
-    void appendDateTime(Text& out, int64_t t);  // the same, onto out
-
-  private:
-    int64_t from_ = 1, to_ = 0;  // the day the offset holds over; none yet
-    int64_t offset_ = 0;         // seconds east of UTC
-};

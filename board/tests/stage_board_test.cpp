@@ -11,7 +11,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,74 +148,6 @@ TEST(StageOrder, NumbersByValueThenOtherTexts) {
     EXPECT_TRUE(stageNamed("-3", "-3"));
     EXPECT_FALSE(stageNamed(" 3", "03"));
     EXPECT_FALSE(stageNamed(" 31", "3"));
-}
-
-// The local times of a face, a day's offset taken once, are the C
-// library's to the second: in zones with and without summer time, either
-// side of the changes, times met in order and out of it.
-TEST(LocalTimesTest, EveryTimeAsTheCLibraryGivesIt) {
-    const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "NZST-12NZDT,M9.5.0,M4.1.0/3",
-                           "<+0545>-5:45", "UTC0", nullptr};
-#ifndef _WIN32
-    const char* was = std::getenv("TZ");
-    std::string before = was ? was : "";
-#endif
-    // 2026-03-29 01:00 and 2026-10-25 01:00 UTC, 2026-04-05 and 2026-09-27
-    // 14:00 UTC: the changes in the first two zones.
-    const int64_t changes[] = {1774746000, 1792890000, 1775397600, 1790517600, 0};
-    for (const char* zone : zones) {
-#ifndef _WIN32
-        if (!zone) break;
-        setenv("TZ", zone, 1);
-        tzset();
-#else
-        if (zone != zones[0]) break;  // the zone the system has
-#endif
-        SCOPED_TRACE(zone ? zone : "");
-        for (int64_t change : changes) {
-            LocalTimes forward, backward, jumping;
-            for (int64_t d = -2 * 86400; d <= 2 * 86400; d += 421) {
-                EXPECT_EQ(forward.dateTime(change + d), dateTimeText(change + d)) << change + d;
-                EXPECT_EQ(backward.dateTime(change - d), dateTimeText(change - d)) << change - d;
-                int64_t t = change + (d % 2 ? d : -d) / 3;
-                EXPECT_EQ(jumping.dateTime(t), dateTimeText(t)) << t;
-            }
-            for (int64_t t :
-                 {change - 1, change, change + 1, int64_t{0}, int64_t{-1},
-                  std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}) {
-                EXPECT_EQ(jumping.dateTime(t), dateTimeText(t)) << t;
-            }
-        }
-    }
-#ifndef _WIN32
-    struct Shown {
-        const char* zone;
-        int64_t t;
-        const char* text;
-    } shown[] = {
-        {"UTC0", 0, "1970-01-01 00:00:00"},
-        {"UTC0", 1774746000 + 3599, "2026-03-29 01:59:59"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", 1774746000 - 1, "2026-03-29 01:59:59"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", 1774746000, "2026-03-29 03:00:00"},
-        {"<+0545>-5:45", 1767225600 - 1, "2026-01-01 05:44:59"},
-    };
-    for (const Shown& c : shown) {
-        setenv("TZ", c.zone, 1);
-        tzset();
-        LocalTimes times;
-        times.dateTime(c.t - 3600);
-        EXPECT_EQ(times.dateTime(c.t), c.text) << c.zone << " " << c.t;
-        EXPECT_EQ(clockText(c.t), std::string(c.text).substr(11)) << c.zone << " " << c.t;
-    }
-#endif
-#ifndef _WIN32
-    if (was) {
-        setenv("TZ", before.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
-#endif
 }
 
 // Each sheet comes as recorded, with nothing left from the sheet read before
