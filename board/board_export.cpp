@@ -2,7 +2,6 @@
 #include "board/board_export.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 #ifdef _WIN32
@@ -18,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -26,53 +26,43 @@
 #include "board/journal_read.h"
 #include "board/office_read.h"
 #include "board/stage_time.h"
+#include "board/stop_signals.h"
 #include "console/cp437.h"
 
 namespace {
 
+// The few file calls Windows spells differently. Each file's data is on disk
+// before it is renamed into place: on Windows each file is committed as it
+// is written; here the files of an export are synced together, once, when
+// every one is written.
 #ifdef _WIN32
-// The bytes as they are (the CSV's own CR LF), and no descriptor inheritance to stop.
-constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY;
-constexpr int kReadFlags = O_BINARY;
+constexpr int kOpenFlags = O_BINARY;  // the bytes as they are (the CSV's own CR LF)
 
 // A rename over the file in place, which std::rename on Windows refuses.
-int renameOver(const char* from, const char* to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+bool renameOver(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-// Each file's data on disk before it is renamed into place: on Windows
-// each file is committed as it is written.
-int syncFile(int fd) {
-    return _commit(fd);
+bool syncEach(int fd) {
+    return _commit(fd) == 0;
 }
 
-bool syncWritten(const std::string&) {
+bool syncAll(const std::string&) {
+    return true;
+}
+#else
+constexpr int kOpenFlags = O_CLOEXEC;
+
+bool renameOver(const std::string& from, const std::string& to) {
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool syncEach(int) {
     return true;
 }
 
-// Set by Ctrl-C, Ctrl-Break or the console window closed: the end of the export face.
-HANDLE stopEvent = nullptr;
-
-BOOL WINAPI onConsoleEvent(DWORD) {
-    if (stopEvent == nullptr) return FALSE;
-    SetEvent(stopEvent);
-    return TRUE;
-}
-#else
-constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-constexpr int kReadFlags = O_CLOEXEC;
-
-int renameOver(const char* from, const char* to) {
-    return rename(from, to);
-}
-
-// Each file's data on disk before it is renamed into place: here the files
-// of an export are synced together, once, when every one is written.
-int syncFile(int) {
-    return 0;
-}
-
-bool syncWritten(const std::string& dir) {
+bool syncAll(const std::string& dir) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = syncfs(fd) == 0;
@@ -110,16 +100,28 @@ std::string jsonStage(const Text& stage) {
     return n ? std::to_string(*n) : jsonText(stage);
 }
 
-// The whole of a file, or false.
-bool readWhole(const std::string& path, std::string& content) {
-    int fd = open(path.c_str(), O_RDONLY | kReadFlags);
+// Reads the file a piece at a time into `piece` until it returns false;
+// false when the file cannot be opened or read.
+template <typename Piece>
+bool readPieces(const std::string& path, Piece piece) {
+    int fd = open(path.c_str(), O_RDONLY | kOpenFlags);
     if (fd < 0) return false;
-    content.clear();
     char buf[65536];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) content.append(buf, static_cast<size_t>(n));
+    do {
+        n = read(fd, buf, sizeof buf);
+    } while (n > 0 && piece(std::string_view(buf, static_cast<size_t>(n))));
     close(fd);
-    return n == 0;
+    return n >= 0;
+}
+
+// The whole of a file, or false.
+bool readWhole(const std::string& path, std::string& content) {
+    content.clear();
+    return readPieces(path, [&content](std::string_view piece) {
+        content.append(piece);
+        return true;
+    });
 }
 
 std::string csvName(const Text& stage) {
@@ -158,9 +160,9 @@ std::string besideName(const std::string& dir, const std::string& name) {
 // left) when it cannot.
 bool writeBeside(const std::string& dir, const std::string& name, const std::string& content) {
     std::string beside = besideName(dir, name);
-    int fd = open(beside.c_str(), kCreateFlags, 0644);
+    int fd = open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0644);
     if (fd < 0) return false;
-    bool written = writeAll(fd, content) && syncFile(fd) == 0;
+    bool written = writeAll(fd, content) && syncEach(fd);
     if (close(fd) != 0) written = false;
     if (!written) {
         int was = errno;
@@ -170,22 +172,18 @@ bool writeBeside(const std::string& dir, const std::string& name, const std::str
     return written;
 }
 
-// Whether the file holds exactly `content` already: read a piece at a
-// time and compared as it comes, up to the first byte that differs.
+// Whether the file holds exactly `content` already: compared a piece at a
+// time as it is read, up to the first byte that differs.
 bool holds(const std::string& path, const std::string& content) {
-    int fd = open(path.c_str(), O_RDONLY | kReadFlags);
-    if (fd < 0) return false;
-    char seen[65536];
     size_t got = 0;
     bool same = true;
-    ssize_t n;
-    while (same && (n = read(fd, seen, sizeof seen)) > 0) {
-        auto size = static_cast<size_t>(n);
-        same = got + size <= content.size() && content.compare(got, size, seen, size) == 0;
-        got += size;
-    }
-    close(fd);
-    return same && got == content.size();
+    auto compare = [&](std::string_view piece) {
+        same =
+            got + piece.size() <= content.size() && content.compare(got, piece.size(), piece) == 0;
+        got += piece.size();
+        return same;
+    };
+    return readPieces(path, compare) && same && got == content.size();
 }
 
 // What an export writes: every file beside its place first, then, once they
@@ -212,12 +210,10 @@ struct Writer {
 
     // Renames what was written into place, or removes it when something failed.
     bool finish() {
-        if (problem.empty() && !names.empty() && !syncWritten(dir)) fail(names.front());
+        if (problem.empty() && !names.empty() && !syncAll(dir)) fail(names.front());
         for (const std::string& name : names) {
             std::string beside = besideName(dir, name);
-            if (problem.empty() && renameOver(beside.c_str(), (dir + "/" + name).c_str()) == 0) {
-                continue;
-            }
+            if (problem.empty() && renameOver(beside, dir + "/" + name)) continue;
             if (problem.empty()) fail(name);
             unlink(beside.c_str());
         }
@@ -225,12 +221,12 @@ struct Writer {
     }
 };
 
-}  // namespace
-
-namespace {
-
-std::string jsonNumber(int64_t n) {
-    return std::to_string(n);
+// Each item of a list as `item` writes it, comma-separated, in brackets.
+template <typename T, typename F>
+std::string jsonList(const std::vector<T>& items, F item) {
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + item(items[i]);
+    return out + "]";
 }
 
 // The not-official mark and the latest issue.
@@ -238,7 +234,7 @@ std::string jsonIssue(const OfficeIssue& latest) {
     std::string out =
         "\"ufficiale\":false,\"avviso\":" + jsonString(kNotOfficial) + ",\"ultima_pubblicata\":";
     if (latest.number <= 0) return out + "null";
-    return out + "{\"numero\":" + jsonNumber(latest.number) +
+    return out + "{\"numero\":" + std::to_string(latest.number) +
            ",\"intestazione\":" + jsonString(latest.stamp) +
            ",\"emessa\":" + jsonString(latest.issuedAt) + "}";
 }
@@ -246,14 +242,14 @@ std::string jsonIssue(const OfficeIssue& latest) {
 // A classified car of the standings, with its class and crew.
 std::string jsonClassified(const StandingCar& e, const Entries& entries, Precision p) {
     const OfficeEntry* entry = entries.of(e.car);
-    std::string out = "{\"posizione\":" + jsonNumber(e.position) + ",\"auto\":" + jsonText(e.car) +
-                      ",\"totale\":" + jsonString(durationText(e.total, p)) +
-                      ",\"secondi\":" + secondsText(e.total) +
-                      ",\"distacco\":" + secondsText(e.gapLeader) +
-                      ",\"penalita\":" + secondsText(e.penalty);
+    std::string out =
+        "{\"posizione\":" + std::to_string(e.position) + ",\"auto\":" + jsonText(e.car) +
+        ",\"totale\":" + jsonString(durationText(e.total, p)) +
+        ",\"secondi\":" + secondsText(e.total) + ",\"distacco\":" + secondsText(e.gapLeader) +
+        ",\"penalita\":" + secondsText(e.penalty);
     if (entry) {
         out += ",\"classe\":" + jsonString(entry->carClass) +
-               ",\"posizione_classe\":" + jsonNumber(e.classPosition) +
+               ",\"posizione_classe\":" + std::to_string(e.classPosition) +
                ",\"distacco_classe\":" + secondsText(e.classGap) +
                ",\"pilota\":" + jsonString(entry->driver) +
                ",\"navigatore\":" + jsonString(entry->codriver);
@@ -262,31 +258,21 @@ std::string jsonClassified(const StandingCar& e, const Entries& entries, Precisi
 }
 
 std::string jsonIncomplete(const IncompleteCar& e, Precision p) {
-    std::string out = "{\"auto\":" + jsonText(e.car) +
-                      ",\"parziale\":" + jsonString(durationText(e.total, p)) +
-                      ",\"secondi\":" + secondsText(e.total) + ",\"mancano\":[";
-    for (size_t k = 0; k < e.lacking.size(); ++k) out += (k ? "," : "") + jsonStage(e.lacking[k]);
-    return out + "]}";
+    return "{\"auto\":" + jsonText(e.car) +
+           ",\"parziale\":" + jsonString(durationText(e.total, p)) +
+           ",\"secondi\":" + secondsText(e.total) +
+           ",\"mancano\":" + jsonList(e.lacking, jsonStage) + "}";
 }
 
 // A stage's marks: clear, cancelled, and every car late on it.
 std::string jsonStageMarks(const StageSummary& s) {
-    std::string out = "{\"prova\":" + jsonStage(s.stage) +
-                      ",\"libera\":" + (s.clear ? "true" : "false") +
-                      ",\"annullata\":" + (s.cancelled ? "true" : "false") + ",\"in_ritardo\":[";
-    for (size_t i = 0; i < s.late.size(); ++i) {
-        out += std::string(i ? "," : "") + "{\"auto\":" + jsonText(s.late[i].start.car) +
-               ",\"minuti\":" + jsonNumber(s.late[i].minutes) + "}";
-    }
-    return out + "]}";
-}
-
-// Each item of a list as `item` writes it, comma-separated, in brackets.
-template <typename T, typename F>
-std::string jsonList(const std::vector<T>& items, F item) {
-    std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + item(items[i]);
-    return out + "]";
+    auto late = [](const OnStageCar& o) {
+        return "{\"auto\":" + jsonText(o.start.car) + ",\"minuti\":" + std::to_string(o.minutes) +
+               "}";
+    };
+    return "{\"prova\":" + jsonStage(s.stage) + ",\"libera\":" + (s.clear ? "true" : "false") +
+           ",\"annullata\":" + (s.cancelled ? "true" : "false") +
+           ",\"in_ritardo\":" + jsonList(s.late, late) + "}";
 }
 
 }  // namespace
@@ -319,17 +305,24 @@ std::string standingsJson(const Standings& s, const std::vector<StageSummary>& s
     return out + "}\n";
 }
 
+namespace {
+
+void byNumber(std::vector<PublishedIssue>& issues) {
+    std::sort(issues.begin(), issues.end(),
+              [](const PublishedIssue& a, const PublishedIssue& b) { return a.number < b.number; });
+}
+
+}  // namespace
+
 std::vector<PublishedIssue> publishedPdfs(const std::string& folder, const Office& office) {
     std::vector<PublishedIssue> found;
     std::error_code e;
     for (const auto& f : std::filesystem::directory_iterator(folder, e)) {
         std::string name = f.path().filename().string();
-        const std::string head = "classifica-", tail = ".pdf";
-        if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
-            name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
-            continue;
-        }
-        std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+        const std::string_view head = "classifica-", tail = ".pdf";
+        std::string_view digits = name;
+        if (!digits.starts_with(head) || !digits.ends_with(tail)) continue;
+        digits = digits.substr(head.size(), digits.size() - head.size() - tail.size());
         int64_t n = 0;
         auto [at, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
         if (error != std::errc{} || at != digits.data() + digits.size() || n <= 0) continue;
@@ -339,8 +332,7 @@ std::vector<PublishedIssue> publishedPdfs(const std::string& folder, const Offic
         }
         found.push_back(std::move(p));
     }
-    std::sort(found.begin(), found.end(),
-              [](const PublishedIssue& a, const PublishedIssue& b) { return a.number < b.number; });
+    byNumber(found);
     return found;
 }
 
@@ -380,8 +372,7 @@ std::vector<PublishedIssue> carryPublished(Writer& w, const std::string& journal
         w.put(p.file, pdf);
         published.push_back(std::move(p));
     }
-    std::sort(published.begin(), published.end(),
-              [](const PublishedIssue& a, const PublishedIssue& b) { return a.number < b.number; });
+    byNumber(published);
     return published;
 }
 
@@ -419,41 +410,11 @@ bool exportBoard(const std::string& path, const std::string& dir, int64_t now, i
     return ok;
 }
 
-namespace {
-
-// Until the next export is due (true), or a stop (false).
-#ifdef _WIN32
-bool waitForNext(int32_t seconds) {
-    return WaitForSingleObject(stopEvent, static_cast<DWORD>(seconds) * 1000) != WAIT_OBJECT_0;
-}
-#else
-bool waitForNext(const sigset_t& stops, int32_t seconds) {
-    timespec wait{seconds, 0};
-    for (;;) {
-        int got = sigtimedwait(&stops, nullptr, &wait);
-        if (got > 0) return false;
-        if (got < 0 && errno == EAGAIN) return true;
-    }
-}
-#endif
-
-}  // namespace
-
 int runBoardExport(const BoardOptions& options) {
-#ifdef _WIN32
-    stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-#else
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-#endif
+    StopSignals stops;
     JournalStamp exported;
     bool any = false;
-    for (;;) {
+    do {
         // Nothing changed, nothing to write: an idle board costs nothing.
         JournalStamp seen = journalStamp(options.path);
         if (!any || !(seen == exported)) {
@@ -466,10 +427,6 @@ int runBoardExport(const BoardOptions& options) {
             any = ok;
             exported = seen;
         }
-#ifdef _WIN32
-        if (!waitForNext(options.everySeconds)) return 0;
-#else
-        if (!waitForNext(stops, options.everySeconds)) return 0;
-#endif
-    }
+    } while (!stops.wait(options.everySeconds));
+    return 0;
 }

@@ -21,12 +21,6 @@
 //   closing   --far end closed-->               closed
 //   reading, writing, closing --time up or socket broken--> closed
 #include <sys/epoll.h>
-#ifndef _WIN32
-#include <pthread.h>
-#include <signal.h>
-#else
-#include <winsock_base.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +42,7 @@
 #include "board/board_faces.h"
 #include "board/board_page.h"
 #include "board/office_read.h"
+#include "board/stop_signals.h"
 #include "board/web_request.h"
 #include "board/web_socket.h"
 #include "link/tcp_socket.h"
@@ -397,31 +392,12 @@ class PageServer {
     std::unique_ptr<PageThread> pages_;
 };
 
-#ifdef _WIN32
-// On Windows Ctrl-C, Ctrl-Break or the console window closed stop the server.
-std::atomic<PageServer*> running{nullptr};
-
-BOOL WINAPI onConsoleEvent(DWORD) {
-    PageServer* server = running.load();
-    if (server == nullptr) return FALSE;
-    server->stop();
-    return TRUE;
-}
-#endif
-
 }  // namespace
 
 int runBoardWeb(const BoardOptions& options) {
-#ifndef _WIN32
-    // The stop signals are taken by one thread of their own; every other
-    // thread inherits the mask and never sees them.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-#endif
+    // The stops are taken by one thread of their own; every other thread
+    // started after never sees them.
+    StopSignals stops;
     PageServer server(options);
     int port = 0;
     std::string problem;
@@ -432,21 +408,12 @@ int runBoardWeb(const BoardOptions& options) {
         return 1;
     }
     std::cout << "crboard: tabellone su http://" << kHost << ":" << port << "/" << std::endl;
-#ifdef _WIN32
-    running = &server;
-    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-    server.run();
-    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
-    running = nullptr;
-#else
     std::thread stopper([&server, &stops] {
-        int signal = 0;
-        sigwait(&stops, &signal);
+        stops.wait(-1);
         server.stop();
     });
     server.run();
-    // Run ended by a signal: the stopper has ended too, or is just ending.
+    // Run ended by a stop: the stopper has ended too, or is just ending.
     stopper.join();
-#endif
     return 0;
 }
