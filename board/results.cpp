@@ -11,24 +11,26 @@
 
 namespace {
 
+// The penalties a car has, by looseCar; 0 when none.
+int64_t penaltyOf(const std::unordered_map<Text, int64_t>& penalties, const Text& loose) {
+    auto at = penalties.find(loose);
+    return at == penalties.end() ? 0 : at->second;
+}
+
 // What the office decided for one stage, by car (looseCar).
 struct StageDecisions {
     std::unordered_map<Text, int64_t> penalties;
     std::unordered_map<Text, const OfficeTime*> times;
 };
 
-bool sameStage(const Text& stage, const std::string& named) {
-    return stage == named || stageNamed(stage, named);
-}
-
 StageDecisions decisionsOn(const Office& office, const Text& stage) {
     StageDecisions d;
     for (const OfficePenalty& p : office.penalties) {
-        if (!p.stage.empty() && sameStage(stage, p.stage))
+        if (!p.stage.empty() && stageNamed(stage, p.stage))
             d.penalties[looseCar(p.car)] += p.hundredths;
     }
     for (const OfficeTime& t : office.times) {
-        if (sameStage(stage, t.stage)) d.times[looseCar(t.car)] = &t;  // the latest in force
+        if (stageNamed(stage, t.stage)) d.times[looseCar(t.car)] = &t;  // the latest in force
     }
     return d;
 }
@@ -38,17 +40,17 @@ StageDecisions decisionsOn(const Office& office, const Text& stage) {
 std::vector<Decided> decidedOn(const Office& office, const Entries& entries, const Text& stage) {
     std::vector<Decided> out;
     for (const OfficePenalty& p : office.penalties) {
-        if (p.stage.empty() || !sameStage(stage, p.stage)) continue;
+        if (p.stage.empty() || !stageNamed(stage, p.stage)) continue;
         out.push_back({Decided::Kind::penalty, p.id, entries.key(p.car), stage, p.hundredths,
                        CarStatus::retired, p.reason});
     }
     for (const OfficeTime& t : office.times) {
-        if (!sameStage(stage, t.stage)) continue;
+        if (!stageNamed(stage, t.stage)) continue;
         out.push_back({Decided::Kind::time, t.id, entries.key(t.car), stage, t.hundredths,
                        CarStatus::retired, t.reason});
     }
     for (const OfficeStatus& s : office.statuses) {
-        if (s.stage.empty() || !sameStage(stage, s.stage)) continue;
+        if (s.stage.empty() || !stageNamed(stage, s.stage)) continue;
         out.push_back(
             {Decided::Kind::status, s.id, entries.key(s.car), stage, 0, s.status, s.reason});
     }
@@ -79,7 +81,7 @@ std::vector<CarLines> carLines(const StageBoard& board, const Entries& entries,
             c.unreadable.push_back(l);
             continue;
         }
-        if (static_cast<int>(t->precision) > static_cast<int>(typed)) typed = t->precision;
+        typed = finer(typed, t->precision);
         Text car = entries.key(l);
         auto [at, fresh] = byCar.emplace(car, cars.size());
         if (fresh) {
@@ -97,8 +99,7 @@ std::vector<CarLines> carLines(const StageBoard& board, const Entries& entries,
 // to the precision, plus the car's penalties on the stage.
 void timeOnStage(int64_t base, const Text& loose, const StageDecisions& d, const Office& office,
                  ClassifiedCar& e) {
-    auto penalty = d.penalties.find(loose);
-    e.penalty = penalty == d.penalties.end() ? 0 : penalty->second;
+    e.penalty = penaltyOf(d.penalties, loose);
     e.hundredths = truncated(base, office.rules.precision) + e.penalty;
 }
 
@@ -123,7 +124,7 @@ void timesWithoutLine(const StageBoard& board, const StageDecisions& d, const Of
                       StageClassification& c) {
     for (const OfficeTime& t : office.times) {
         Text loose = looseCar(t.car);
-        if (!sameStage(board.stage, t.stage) || d.times.at(loose) != &t) continue;
+        if (!stageNamed(board.stage, t.stage) || d.times.at(loose) != &t) continue;
         if (std::find(listed.begin(), listed.end(), loose) != listed.end()) continue;
         ClassifiedCar e;
         e.car = entries.key(t.car);
@@ -157,13 +158,13 @@ void fastestFirst(std::vector<ClassifiedCar>& list) {
     }
 }
 
-// Each car with a class, of a list in order (`record` gives an item's car),
-// placed in its class as the list is placed overall: level with the car of
-// its class ahead (`level`), it shares that one's place, else it counts
-// every car of its class ahead; and its gap (by `time`) to its class's
-// leader. One rule for a stage and for the standings.
+// The places of a list in order, fastest first (`record` gives an item's
+// car, `time` its time): a car level with the one ahead (`level`) shares its
+// place, any other counts every car ahead; and its gaps to the leader and to
+// the car ahead. The same in each class among the cars of the class, with
+// the gap to the class's leader. One rule for a stage and for the standings.
 template <typename T, typename Record, typename Level, typename Time>
-void placeInClasses(std::vector<T>& list, Record record, Level level, Time time) {
+void placeAll(std::vector<T>& list, Record record, Level level, Time time) {
     struct Place {
         size_t leader;
         size_t ahead;
@@ -172,6 +173,10 @@ void placeInClasses(std::vector<T>& list, Record record, Level level, Time time)
     std::unordered_map<Text, Place> classes;
     for (size_t i = 0; i < list.size(); ++i) {
         auto& e = record(list[i]);
+        bool tie = i > 0 && level(list[i - 1], list[i]);
+        e.position = tie ? record(list[i - 1]).position : static_cast<int32_t>(i + 1);
+        e.gapLeader = time(list[i]) - time(list[0]);
+        e.gapAhead = i > 0 ? time(list[i]) - time(list[i - 1]) : 0;
         if (e.carClass.empty()) continue;
         auto [at, fresh] = classes.try_emplace(e.carClass, Place{i, i, 0});
         Place& place = at->second;
@@ -225,15 +230,13 @@ StageClassification classifyStage(const StageBoard& board, const Office& office,
     }
     timesWithoutLine(board, d, office, entries, listed, c);
     fastestFirst(c.classified);
-    auto time = [](const ClassifiedCar& e) { return e.hundredths; };
-    placeAll(c.classified, time);
     for (ClassifiedCar& e : c.classified) {
         if (const OfficeEntry* entry = entries.of(e.line)) e.carClass = entry->carClass;
     }
-    placeInClasses(
+    placeAll(
         c.classified, [](ClassifiedCar& e) -> ClassifiedCar& { return e; },
         [](const ClassifiedCar& a, const ClassifiedCar& b) { return a.hundredths == b.hundredths; },
-        time);
+        [](const ClassifiedCar& e) { return e.hundredths; });
     markDoubtful(c.classified);
     c.decided = decidedOn(office, entries, board.stage);
     return c;
@@ -284,9 +287,7 @@ void tallyStage(StandingsTally& tally, const StageBoard& board, const StageClass
     if (c.cancelled || c.classified.empty()) return;
     size_t k = tally.stages.size();
     tally.stages.push_back(c.stage);
-    if (static_cast<int>(c.precision) > static_cast<int>(tally.precision)) {
-        tally.precision = c.precision;
-    }
+    tally.precision = finer(tally.precision, c.precision);
     auto car = [&tally, k](const Text& name) -> StandingsTally::Car& {
         auto [at, fresh] = tally.index.emplace(name, tally.cars.size());
         if (fresh) tally.cars.push_back(StandingsTally::Car{name, {}});
@@ -329,14 +330,7 @@ void rank(std::vector<Ranked>& cars, Tiebreak tiebreak, std::vector<StandingCar>
     auto level = [tiebreak](const Ranked& a, const Ranked& b) {
         return a.car.total == b.car.total && countback(a, b, tiebreak) == 0;
     };
-    for (size_t i = 0; i < cars.size(); ++i) {
-        StandingCar& e = cars[i].car;
-        e.position = i > 0 && level(cars[i - 1], cars[i]) ? cars[i - 1].car.position
-                                                          : static_cast<int32_t>(i + 1);
-        e.gapLeader = e.total - cars[0].car.total;
-        e.gapAhead = i > 0 ? e.total - cars[i - 1].car.total : 0;
-    }
-    placeInClasses(
+    placeAll(
         cars, [](Ranked& r) -> StandingCar& { return r.car; }, level,
         [](const Ranked& r) { return r.car.total; });
     for (Ranked& r : cars) out.push_back(r.car);
@@ -352,6 +346,12 @@ struct StandingsDecisions {
     std::unordered_map<Text, const OfficeStatus*> status;  // the latest in force
 };
 
+// Whether a car of that entry is of the standings of `carClass` (of every
+// car when it is empty).
+bool inStandingsOf(const std::string& carClass, const OfficeEntry* entry) {
+    return carClass.empty() || (entry && entry->carClass == carClass);
+}
+
 StandingsDecisions standingsDecisions(const Office& office) {
     StandingsDecisions d;
     for (const OfficePenalty& p : office.penalties) {
@@ -366,8 +366,7 @@ void carsApart(const Office& office, const Entries& entries, const StandingsDeci
                const std::string& carClass, std::vector<CarApart>& out) {
     for (const OfficeStatus& s : office.statuses) {
         if (d.status.at(looseCar(s.car)) != &s) continue;
-        const OfficeEntry* entry = entries.of(s.car);
-        if (!carClass.empty() && (!entry || entry->carClass != carClass)) continue;
+        if (!inStandingsOf(carClass, entries.of(s.car))) continue;
         out.push_back(CarApart{entries.key(s.car), s.status, s.stage, s.reason});
     }
 }
@@ -385,16 +384,14 @@ Standings standings(const StandingsTally& tally, const Office& office,
     for (const StandingsTally::Car& car : tally.cars) {
         Text loose = looseCar(car.car);
         const OfficeEntry* entry = entries.of(car.car);
-        if (!carClass.empty() && (!entry || entry->carClass != carClass)) continue;
-        if (d.status.count(loose)) continue;
+        if (!inStandingsOf(carClass, entry) || d.status.count(loose)) continue;
         if (!entries.empty() && !entry) {
             s.notEntered.push_back(car.car);
             continue;
         }
-        auto penalty = d.penalties.find(loose);
         StandingCar e;
         e.car = car.car;
-        e.penalty = penalty == d.penalties.end() ? 0 : penalty->second;
+        e.penalty = penaltyOf(d.penalties, loose);
         e.carClass = entry ? Text(entry->carClass) : Text();
         IncompleteCar apart{car.car, 0, {}};
         for (size_t k = 0; k < s.stages.size(); ++k) {
@@ -418,15 +415,23 @@ Standings standings(const StandingsTally& tally, const Office& office,
                      });
     carsApart(office, entries, d, carClass, s.apart);
     for (const OfficePenalty& p : office.penalties) {
-        const OfficeEntry* entry = entries.of(p.car);
-        if (!p.stage.empty() || (!carClass.empty() && (!entry || entry->carClass != carClass))) {
-            continue;
-        }
+        if (!p.stage.empty() || !inStandingsOf(carClass, entries.of(p.car))) continue;
         s.decided.push_back({Decided::Kind::penalty, p.id, entries.key(p.car), Text(), p.hundredths,
                              CarStatus::retired, p.reason});
     }
     return s;
 }
+
+namespace {
+
+// The first n of a list, or all of it when it is shorter.
+template <typename T>
+std::vector<T> firstOf(const std::vector<T>& list, size_t n) {
+    return std::vector<T>(list.begin(),
+                          list.begin() + static_cast<std::ptrdiff_t>(std::min(n, list.size())));
+}
+
+}  // namespace
 
 StageSummary summarizeStage(const StageBoard& b, const StageClassification& c) {
     StageSummary s;
@@ -447,12 +452,8 @@ StageSummary summarizeStage(const StageBoard& b, const StageClassification& c) {
     s.missing = b.missing.size();
     s.unreadable = c.unreadable.size();
     s.conflicting = c.conflicting.size();
-    s.leaders.assign(c.classified.begin(),
-                     c.classified.begin() +
-                         static_cast<std::ptrdiff_t>(std::min(kLeadersShown, c.classified.size())));
-    s.firstOnStage.assign(
-        b.onStage.begin(),
-        b.onStage.begin() + static_cast<std::ptrdiff_t>(std::min(kOnStageShown, b.onStage.size())));
+    s.leaders = firstOf(c.classified, kLeadersShown);
+    s.firstOnStage = firstOf(b.onStage, kOnStageShown);
     for (const OnStageCar& o : b.onStage) {
         if (o.late) s.late.push_back(o);
     }

@@ -206,19 +206,6 @@ void tallyStage(StandingsTally& tally, const StageBoard& board, const StageClass
 Standings standings(const StandingsTally& tally, const Office& office = Office{},
                     const std::string& carClass = std::string());
 
-// Positions and gaps of a list sorted fastest first; equal times share a
-// position, the next one counts every car ahead.
-template <typename T, typename Time>
-void placeAll(std::vector<T>& list, Time time) {
-    for (size_t i = 0; i < list.size(); ++i) {
-        int64_t t = time(list[i]);
-        bool tie = i > 0 && time(list[i - 1]) == t;
-        list[i].position = tie ? list[i - 1].position : static_cast<int32_t>(i + 1);
-        list[i].gapLeader = t - time(list[0]);
-        list[i].gapAhead = i > 0 ? t - time(list[i - 1]) : 0;
-    }
-}
-
 inline constexpr size_t kLeadersShown = 3;   // a stage's leaders at a glance
 inline constexpr size_t kOnStageShown = 10;  // cars on a stage at a glance
 

@@ -22,7 +22,7 @@ BoardLine boardLine(const JournalSheet& sheet, const JournalLine& line, const En
 std::vector<Text> retiredOn(const Office& office, const Text& stage) {
     std::vector<Text> cars;
     for (const OfficeStatus& s : office.statuses) {
-        if (s.status == CarStatus::retired && (stage == s.stage || stageNamed(stage, s.stage))) {
+        if (s.status == CarStatus::retired && stageNamed(stage, s.stage)) {
             cars.push_back(looseCar(s.car));
         }
     }
@@ -113,7 +113,7 @@ Text Entries::key(const BoardLine& line) const {
 
 const OfficeStage* stageSettings(const Office& office, const Text& stage) {
     for (const OfficeStage& s : office.stages) {
-        if (stage == s.stage || stageNamed(stage, s.stage)) return &s;
+        if (stageNamed(stage, s.stage)) return &s;
     }
     return nullptr;
 }
@@ -175,14 +175,12 @@ StageBoard StageBoardBuilder::finish(int64_t now) {
         f.noStart = !(car(f) & kStarted);
         if (f.noStart) board_.finishedWithoutStart.push_back(f);
     }
-    for (const auto& [name, what] : cars_) {
+    auto count = [this](uint8_t what) {
         board_.startedCars += (what & kStarted) ? 1 : 0;
         board_.finishedCars += (what & kFinished) ? 1 : 0;
-    }
-    for (uint8_t what : entered_) {
-        board_.startedCars += (what & kStarted) ? 1 : 0;
-        board_.finishedCars += (what & kFinished) ? 1 : 0;
-    }
+    };
+    for (const auto& [name, what] : cars_) count(what);
+    for (uint8_t what : entered_) count(what);
     listOnStage(now);
     for (auto& [control, got] : numbers_) {
         MissingSheets m{control.second == 0 ? SheetKind::start : SheetKind::finish, control.first,

@@ -68,6 +68,10 @@ Precision coarser(Precision a, Precision b) {
     return static_cast<int>(a) < static_cast<int>(b) ? a : b;
 }
 
+Precision finer(Precision a, Precision b) {
+    return static_cast<int>(a) < static_cast<int>(b) ? b : a;
+}
+
 void appendDigits(std::string& out, uint64_t n, int width) {
     char buf[24];
     char* end = std::to_chars(buf, buf + sizeof buf, n).ptr;

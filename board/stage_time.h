@@ -61,8 +61,9 @@ std::optional<int64_t> readStageTime(const Text& time);
 // 5:00.0 in tenths.
 int64_t truncated(int64_t hundredths, Precision precision);
 
-// The coarser of two precisions.
+// The coarser of two precisions, and the finer.
 Precision coarser(Precision a, Precision b);
+Precision finer(Precision a, Precision b);
 
 // A duration as race direction writes it, in the precision given:
 // "m:ss.cc", "m:ss.c" or "m:ss", with the hours in front from an hour up
