@@ -69,6 +69,11 @@ Text columnText(sqlite3_stmt* s, int column) {
     return t;
 }
 
+bool bindText(sqlite3_stmt* s, const std::string& utf8) {
+    return sqlite3_bind_text(s, 1, utf8.c_str(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) ==
+           SQLITE_OK;
+}
+
 // A sheet from the columns the sheet queries begin with (id, kind,
 // numberText, sender, arrived, lastArrived, repeats, numberReused, number),
 // without its lines and its stage.
@@ -124,27 +129,21 @@ bool readStages(Reading& r) {
               sqlite3_prepare_v2(r.db, kNextStageSql, -1, &next, nullptr) == SQLITE_OK;
     sqlite3_stmt* s = first;
     while (ok) {
-        int rc = sqlite3_step(s);
-        if (rc != SQLITE_ROW) {
-            ok = false;
-            break;
-        }
-        if (sqlite3_column_type(s, 0) == SQLITE_NULL) break;  // no stage after
+        ok = sqlite3_step(s) == SQLITE_ROW;
+        if (!ok || sqlite3_column_type(s, 0) == SQLITE_NULL) break;  // no stage after
         std::string utf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
                          static_cast<size_t>(sqlite3_column_bytes(s, 0)));
         r.view.stages.push_back(cp437FromUtf8(utf8));
         sqlite3_reset(next);
-        ok = sqlite3_bind_text(next, 1, utf8.c_str(), static_cast<int>(utf8.size()),
-                               SQLITE_TRANSIENT) == SQLITE_OK;
+        ok = bindText(next, utf8);
         s = next;
     }
     sqlite3_finalize(first);
     sqlite3_finalize(next);
     if (!ok) return false;
-    int rc;
     std::sort(r.view.stages.begin(), r.view.stages.end(), stageBefore);
     if (sqlite3_prepare_v2(r.db, kLatestSql, -1, &s, nullptr) != SQLITE_OK) return false;
-    rc = sqlite3_step(s);
+    int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) r.view.latestStage = columnText(s, 0);
     sqlite3_finalize(s);
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
@@ -253,20 +252,11 @@ StageSheets::~StageSheets() {
 
 bool StageSheets::read(const Text& stage, const std::function<void(const JournalSheet&)>& each) {
     if (!query_) return false;
-    std::string utf8 = cp437Display(stage, true);
     sqlite3_reset(query_);
-    if (sqlite3_bind_text(query_, 1, utf8.c_str(), static_cast<int>(utf8.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
-        return false;
-    }
+    if (!bindText(query_, cp437Display(stage, true))) return false;
     bool ok = readSheetsOf(query_, &stage, each);
     sqlite3_reset(query_);  // done with until the next stage
     return ok;
-}
-
-bool readStageOn(sqlite3* db, const Text& stage,
-                 const std::function<void(const JournalSheet&)>& each) {
-    return StageSheets(db).read(stage, each);
 }
 
 JournalView readJournal(const std::string& path, const Text* stage) {

@@ -62,16 +62,10 @@ using JournalReader = std::function<bool(sqlite3* db, const JournalView& view)>;
 // journal cannot be read or is of another layout.
 JournalView readJournalThen(const std::string& path, const JournalReader& more);
 
-// Within a reader: the sheets of `stage`, in order of arrival, each with its
-// lines, handed to `each` one by one as they are read (so that no more than
-// one is held: each is read into the one before). False when SQLite fails.
-bool readStageOn(sqlite3* db, const Text& stage,
-                 const std::function<void(const JournalSheet&)>& each);
-
 struct sqlite3_stmt;
 
-// The same for one stage after another within one reader: the query made
-// once for them all.
+// Within a reader, the sheets of one stage after another (the query made
+// once for them all).
 class StageSheets {
   public:
     explicit StageSheets(sqlite3* db);
@@ -79,6 +73,9 @@ class StageSheets {
     StageSheets(const StageSheets&) = delete;
     StageSheets& operator=(const StageSheets&) = delete;
 
+    // The sheets of `stage`, in order of arrival, each with its lines, handed
+    // to `each` one by one as they are read (so that no more than one is
+    // held: each is read into the one before). False when SQLite fails.
     bool read(const Text& stage, const std::function<void(const JournalSheet&)>& each);
 
   private:

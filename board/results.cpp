@@ -498,9 +498,8 @@ JournalView readStageBoard(const std::string& path, const std::string& name, int
         if (!named) return true;
         Entries entries(office);
         StageBoardBuilder builder(*named, limitMinutes, office, entries);
-        if (!readStageOn(db, *named, [&builder](const JournalSheet& s) { builder.add(s); })) {
-            return false;
-        }
+        auto add = [&builder](const JournalSheet& s) { builder.add(s); };
+        if (!StageSheets(db).read(*named, add)) return false;
         board = builder.finish(now);
         return true;
     });
