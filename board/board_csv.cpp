@@ -95,6 +95,7 @@ void addHeader(std::string& out, std::initializer_list<const char*> names) {
 
 // A stage's CSV as it is written: its rows, and what every row has alike.
 struct StageRows {
+    const Entries& entries;
     std::string text;
     std::string stage;  // the stage's field
 };
@@ -115,15 +116,15 @@ void addCrew(Row& row, const OfficeEntry* e) {
 }
 
 // A line of the board.
-void addLine(StageRows& out, const StageBoard&, const Entries& entries, const char* state,
-             const BoardLine& l, const LineExtras& x = LineExtras{}) {
+void addLine(StageRows& out, const char* state, const BoardLine& l,
+             const LineExtras& x = LineExtras{}) {
     Row row(out.text);
     row.written(out.stage).text(state).number(x.position).received(l.car).received(l.time);
     row.seconds(x.seconds ? x.seconds : readStageTime(l.time)).seconds(x.gap);
     row.numberOrText(l.sheetNumber);
     row.received(l.sender).number(l.position).dateTime(l.arrived).number(x.minutes);
     row.text(namesCar(l.car) && !plainCarNumber(l.car) ? "NUMERO" : "");
-    addCrew(row, entries.of(l));
+    addCrew(row, out.entries.of(l));
     row.text("").number(x.classPosition).seconds(x.classGap);
 }
 
@@ -139,7 +140,7 @@ struct StageRow {
     std::string reason;  // UTF-8
 };
 
-void addStageRow(StageRows& out, const StageBoard&, const Entries& entries, const StageRow& r) {
+void addStageRow(StageRows& out, const StageRow& r) {
     Row row(out.text);
     row.written(out.stage).text(r.state).none().received(r.car).text(r.what);
     row.seconds(r.seconds).none();
@@ -149,7 +150,7 @@ void addStageRow(StageRows& out, const StageBoard&, const Entries& entries, cons
         row.received(r.sheets);
     }
     row.received(r.sender).none().text("").none().text("");
-    addCrew(row, entries.of(r.car));
+    addCrew(row, out.entries.of(r.car));
     row.text(r.reason).none().none();
 }
 
@@ -171,7 +172,7 @@ std::string stageCsv(const StageBoard& board, const StageClassification& c, cons
 
 std::string stageCsv(const StageBoard& board, const StageClassification& c,
                      const Entries& entries) {
-    StageRows out;
+    StageRows out{entries, {}, {}};
     out.text.reserve((board.finished.size() + board.started.size() + board.onStage.size()) * 112);
     Row(out.stage).numberOrText(board.stage);
     out.stage.resize(out.stage.size() - 2);  // the field alone, without the end of a row
@@ -180,8 +181,7 @@ std::string stageCsv(const StageBoard& board, const StageClassification& c,
                "MITTENTE", "RIGA", "ARRIVO FOGLIO", "MINUTI", "DA VEDERE", "PILOTA", "NAVIGATORE",
                "CLASSE", "MOTIVO", "POSIZIONE CLASSE", "DISTACCO CLASSE"});
     if (board.cancelled || board.clear()) {
-        addStageRow(out, board, entries,
-                    {board.cancelled ? "ANNULLATA" : "PROVA LIBERA", "", "", {}, "", "", ""});
+        addStageRow(out, {board.cancelled ? "ANNULLATA" : "PROVA LIBERA", "", "", {}, "", "", ""});
     }
     for (const ClassifiedCar& e : c.classified) {
         LineExtras x{.position = e.position, .seconds = e.hundredths, .gap = e.gapLeader};
@@ -189,34 +189,26 @@ std::string stageCsv(const StageBoard& board, const StageClassification& c,
             x.classPosition = e.classPosition;
             x.classGap = e.classGap;
         }
-        addLine(out, board, entries, finishState(e.line), e.line, x);
+        addLine(out, finishState(e.line), e.line, x);
     }
-    for (const BoardLine& l : c.again) addLine(out, board, entries, "ARRIVATO ANCORA", l);
-    for (const BoardLine& l : c.conflicting) addLine(out, board, entries, "TEMPI DIVERSI", l);
-    for (const BoardLine& l : c.unreadable) addLine(out, board, entries, "TEMPO ILLEGGIBILE", l);
+    for (const BoardLine& l : c.again) addLine(out, "ARRIVATO ANCORA", l);
+    for (const BoardLine& l : c.conflicting) addLine(out, "TEMPI DIVERSI", l);
+    for (const BoardLine& l : c.unreadable) addLine(out, "TEMPO ILLEGGIBILE", l);
     for (const OnStageCar& o : board.onStage) {
         const char* state = o.retired ? "RITIRATA" : o.late ? "IN RITARDO" : "IN PROVA";
-        addLine(out, board, entries, state, o.start, LineExtras{.minutes = o.minutes});
+        addLine(out, state, o.start, LineExtras{.minutes = o.minutes});
     }
-    for (const BoardLine& s : board.started) addLine(out, board, entries, "PARTITO", s);
-    for (const BoardLine& u : board.unplaced) {
-        addLine(out, board, entries, "RIGA NON ATTRIBUITA", u);
-    }
+    for (const BoardLine& s : board.started) addLine(out, "PARTITO", s);
+    for (const BoardLine& u : board.unplaced) addLine(out, "RIGA NON ATTRIBUITA", u);
     for (const MissingSheets& m : board.missing) {
-        addStageRow(
-            out, board, entries,
-            {m.kind == SheetKind::start ? "FOGLI MANCANTI PARTENZA" : "FOGLI MANCANTI ARRIVO",
-             "",
-             "",
-             {},
-             missingText(m),
-             m.sender,
-             ""});
+        const char* state =
+            m.kind == SheetKind::start ? "FOGLI MANCANTI PARTENZA" : "FOGLI MANCANTI ARRIVO";
+        addStageRow(out, {state, "", "", {}, missingText(m), m.sender, ""});
     }
     for (const Decided& d : c.decided) {
         std::optional<int64_t> seconds;
         if (d.kind != Decided::Kind::status) seconds = d.hundredths;
-        addStageRow(out, board, entries,
+        addStageRow(out,
                     {"DECISIONE", d.car, decidedText(d, c.precision), seconds, "", "", d.reason});
     }
     return std::move(out.text);
