@@ -17,46 +17,43 @@ int64_t penaltyOf(const std::unordered_map<Text, int64_t>& penalties, const Text
     return at == penalties.end() ? 0 : at->second;
 }
 
-// What the office decided for one stage, by car (looseCar).
-struct StageDecisions {
-    std::unordered_map<Text, int64_t> penalties;
-    std::unordered_map<Text, const OfficeTime*> times;
-};
-
-StageDecisions decisionsOn(const Office& office, const Text& stage) {
-    StageDecisions d;
-    for (const OfficePenalty& p : office.penalties) {
-        if (!p.stage.empty() && stageNamed(stage, p.stage))
-            d.penalties[looseCar(p.car)] += p.hundredths;
-    }
-    for (const OfficeTime& t : office.times) {
-        if (stageNamed(stage, t.stage)) d.times[looseCar(t.car)] = &t;  // the latest in force
-    }
+// A penalty of the office as the faces list it, on `stage` (empty: on none).
+Decided penaltyDecided(const OfficePenalty& p, const Entries& entries, const Text& stage) {
+    Decided d{Decided::Kind::penalty, p.id, entries.key(p.car), stage, p.hundredths};
+    d.reason = p.reason;
     return d;
 }
 
-// The office's decisions on the stage, in its order: penalties, times and
-// statuses on it.
-std::vector<Decided> decidedOn(const Office& office, const Entries& entries, const Text& stage) {
-    std::vector<Decided> out;
+// What the office decided for one stage: by car (looseCar) its penalties
+// and its latest time in force; and every decision on the stage, penalties,
+// times and statuses, as the faces list them, in the office's order.
+struct StageDecisions {
+    std::unordered_map<Text, int64_t> penalties;
+    std::unordered_map<Text, const OfficeTime*> times;
+    std::vector<Decided> listed;
+};
+
+StageDecisions decisionsOn(const Office& office, const Entries& entries, const Text& stage) {
+    StageDecisions d;
     for (const OfficePenalty& p : office.penalties) {
         if (p.stage.empty() || !stageNamed(stage, p.stage)) continue;
-        out.push_back({Decided::Kind::penalty, p.id, entries.key(p.car), stage, p.hundredths,
-                       CarStatus::retired, p.reason});
+        d.penalties[looseCar(p.car)] += p.hundredths;
+        d.listed.push_back(penaltyDecided(p, entries, stage));
     }
     for (const OfficeTime& t : office.times) {
         if (!stageNamed(stage, t.stage)) continue;
-        out.push_back({Decided::Kind::time, t.id, entries.key(t.car), stage, t.hundredths,
-                       CarStatus::retired, t.reason});
+        d.times[looseCar(t.car)] = &t;  // the latest in force
+        d.listed.push_back({Decided::Kind::time, t.id, entries.key(t.car), stage, t.hundredths,
+                            CarStatus::retired, t.reason});
     }
     for (const OfficeStatus& s : office.statuses) {
         if (s.stage.empty() || !stageNamed(stage, s.stage)) continue;
-        out.push_back(
+        d.listed.push_back(
             {Decided::Kind::status, s.id, entries.key(s.car), stage, 0, s.status, s.reason});
     }
-    std::stable_sort(out.begin(), out.end(),
+    std::stable_sort(d.listed.begin(), d.listed.end(),
                      [](const Decided& a, const Decided& b) { return a.id < b.id; });
-    return out;
+    return d;
 }
 
 // A car's finish lines on the stage.
@@ -211,7 +208,7 @@ StageClassification classifyStage(const StageBoard& board, const Office& office,
     c.stage = board.stage;
     c.cancelled = board.cancelled;
     c.onStage = board.onStage;
-    StageDecisions d = decisionsOn(office, board.stage);
+    StageDecisions d = decisionsOn(office, entries, board.stage);
     Precision typed = Precision::seconds;
     std::vector<CarLines> cars = carLines(board, entries, c, typed);
     c.precision = coarser(typed, office.rules.precision);
@@ -238,7 +235,7 @@ StageClassification classifyStage(const StageBoard& board, const Office& office,
         [](const ClassifiedCar& a, const ClassifiedCar& b) { return a.hundredths == b.hundredths; },
         [](const ClassifiedCar& e) { return e.hundredths; });
     markDoubtful(c.classified);
-    c.decided = decidedOn(office, entries, board.stage);
+    c.decided = std::move(d.listed);
     return c;
 }
 
@@ -416,8 +413,7 @@ Standings standings(const StandingsTally& tally, const Office& office,
     carsApart(office, entries, d, carClass, s.apart);
     for (const OfficePenalty& p : office.penalties) {
         if (!p.stage.empty() || !inStandingsOf(carClass, entries.of(p.car))) continue;
-        s.decided.push_back({Decided::Kind::penalty, p.id, entries.key(p.car), Text(), p.hundredths,
-                             CarStatus::retired, p.reason});
+        s.decided.push_back(penaltyDecided(p, entries, Text()));
     }
     return s;
 }
