@@ -333,10 +333,6 @@ void rank(std::vector<Ranked>& cars, Tiebreak tiebreak, std::vector<StandingCar>
     for (Ranked& r : cars) out.push_back(r.car);
 }
 
-}  // namespace
-
-namespace {
-
 // The office's decisions that bear on the standings, by car (looseCar).
 struct StandingsDecisions {
     std::unordered_map<Text, int64_t> penalties;           // on no stage
