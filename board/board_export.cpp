@@ -312,8 +312,8 @@ void byNumber(std::vector<PublishedIssue>& issues) {
               [](const PublishedIssue& a, const PublishedIssue& b) { return a.number < b.number; });
 }
 
-}  // namespace
-
+// The published issues' PDFs in `folder` (files classifica-N.pdf), by
+// number, each with its stamp and time of issue where office.issues has it.
 std::vector<PublishedIssue> publishedPdfs(const std::string& folder, const Office& office) {
     std::vector<PublishedIssue> found;
     std::error_code e;
@@ -336,20 +336,14 @@ std::vector<PublishedIssue> publishedPdfs(const std::string& folder, const Offic
     return found;
 }
 
-std::string officeFolder(const std::string& journal) {
-    std::string folder = std::filesystem::path(journal).parent_path().string();
-    return folder.empty() ? "." : folder;
-}
-
-namespace {
-
 // Every issue published, into the export: its PDF beside the journal, or for
 // an issue whose PDF was written elsewhere, as office.db keeps it. An issue
 // whose PDF is nowhere is left out; a file beside that cannot be read is a
 // problem.
 std::vector<PublishedIssue> carryPublished(Writer& w, const std::string& journal,
                                            const Office& office) {
-    std::string folder = officeFolder(journal);
+    std::string folder = std::filesystem::path(journal).parent_path().string();
+    if (folder.empty()) folder = ".";
     std::vector<PublishedIssue> published = publishedPdfs(folder, office);
     for (const PublishedIssue& p : published) {
         std::string pdf;
@@ -363,8 +357,7 @@ std::vector<PublishedIssue> carryPublished(Writer& w, const std::string& journal
         auto beside = std::find_if(published.begin(), published.end(),
                                    [&i](const PublishedIssue& p) { return p.number == i.number; });
         std::string pdf;
-        if (beside != published.end() ||
-            !readOfficePdf(folder + "/" + kOfficeFile, i.number, pdf)) {
+        if (beside != published.end() || !readOfficePdf(officeBeside(journal), i.number, pdf)) {
             continue;
         }
         PublishedIssue p{i.number, "classifica-" + std::to_string(i.number) + ".pdf", i.stamp,

@@ -41,13 +41,6 @@
 std::string standingsJson(const Standings& standings, const std::vector<StageSummary>& stages,
                           const Office& office, int64_t now);
 
-// The folder the results office's file and its PDFs are in: the journal's.
-std::string officeFolder(const std::string& journal);
-
-// The published issues' PDFs in `folder` (files classifica-N.pdf), by
-// number, each with its stamp and time of issue where office.issues has it.
-std::vector<PublishedIssue> publishedPdfs(const std::string& folder, const Office& office);
-
 // Reads the journal in one read transaction and writes every file into dir
 // (made when it is missing): each stage's page and CSV as the stage is read,
 // then the standings' files, then the front page. Returns false with the
