@@ -110,6 +110,11 @@ struct LineExtras {
     std::optional<int64_t> classGap;  // to the class's leader
 };
 
+// DA VEDERE: "NUMERO" for a car text that is no plain car number.
+const char* lookFor(const Text& car) {
+    return namesCar(car) && !plainCarNumber(car) ? "NUMERO" : "";
+}
+
 // The crew and class of a car, where the entry list gives them.
 void addCrew(Row& row, const OfficeEntry* e) {
     row.text(e ? e->driver : "").text(e ? e->codriver : "").text(e ? e->carClass : "");
@@ -123,7 +128,7 @@ void addLine(StageRows& out, const char* state, const BoardLine& l,
     row.seconds(x.seconds ? x.seconds : readStageTime(l.time)).seconds(x.gap);
     row.numberOrText(l.sheetNumber);
     row.received(l.sender).number(l.position).dateTime(l.arrived).number(x.minutes);
-    row.text(namesCar(l.car) && !plainCarNumber(l.car) ? "NUMERO" : "");
+    row.text(lookFor(l.car));
     addCrew(row, out.entries.of(l));
     row.text("").number(x.classPosition).seconds(x.classGap);
 }
@@ -233,10 +238,6 @@ void addStandingExtras(Row& row, const Entries& entries, const Text& car, const 
         row.none().none();
     }
     row.text(e ? e->driver : "").text(e ? e->codriver : "").seconds(x.penalty).text(x.reason);
-}
-
-const char* lookFor(const Text& car) {
-    return plainCarNumber(car) ? "" : "NUMERO";
 }
 
 }  // namespace
