@@ -452,6 +452,19 @@ StageSummary summarizeStage(const StageBoard& b, const StageClassification& c) {
     return s;
 }
 
+namespace {
+
+// The board of `stage` at now, read sheet by sheet; false when SQLite fails.
+bool readBoard(StageSheets& sheets, const Text& stage, int64_t now, int32_t limitMinutes,
+               const Office& office, const Entries& entries, StageBoard& board) {
+    StageBoardBuilder builder(stage, limitMinutes, office, entries);
+    if (!sheets.read(stage, [&builder](const JournalSheet& s) { builder.add(s); })) return false;
+    board = builder.finish(now);
+    return true;
+}
+
+}  // namespace
+
 JournalView readResults(const std::string& path, int64_t now, int32_t limitMinutes,
                         const Office& office, JournalResults& results, const StageVisitor& each) {
     results = JournalResults{};
@@ -462,11 +475,8 @@ JournalView readResults(const std::string& path, int64_t now, int32_t limitMinut
         shown.readable = true;
         StageSheets sheets(db);
         for (const Text& stage : v.stages) {
-            StageBoardBuilder builder(stage, limitMinutes, office, entries);
-            if (!sheets.read(stage, [&builder](const JournalSheet& s) { builder.add(s); })) {
-                return false;
-            }
-            StageBoard board = builder.finish(now);
+            StageBoard board;
+            if (!readBoard(sheets, stage, now, limitMinutes, office, entries, board)) return false;
             StageClassification c = classifyStage(board, office, entries);
             if (each && !each(shown, board, c)) return false;
             tallyStage(tally, board, c, entries);
@@ -489,11 +499,8 @@ JournalView readStageBoard(const std::string& path, const std::string& name, int
         const Text* named = namedStage(v.stages, name);
         if (!named) return true;
         Entries entries(office);
-        StageBoardBuilder builder(*named, limitMinutes, office, entries);
-        auto add = [&builder](const JournalSheet& s) { builder.add(s); };
-        if (!StageSheets(db).read(*named, add)) return false;
-        board = builder.finish(now);
-        return true;
+        StageSheets sheets(db);
+        return readBoard(sheets, *named, now, limitMinutes, office, entries, board);
     });
     if (!view.readable) board = StageBoard{};
     return view;
