@@ -69,6 +69,7 @@ Text columnText(sqlite3_stmt* s, int column) {
     return t;
 }
 
+// The text as the statement's one parameter.
 bool bindText(sqlite3_stmt* s, const std::string& utf8) {
     return sqlite3_bind_text(s, 1, utf8.c_str(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) ==
            SQLITE_OK;
