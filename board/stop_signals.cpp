@@ -3,37 +3,18 @@
 
 #ifdef _WIN32
 #include <winsock_base.h>
-#else
-#include <pthread.h>
-#include <signal.h>
-
-#include <cerrno>
-#include <ctime>
-#endif
 
 namespace {
 
-#ifdef _WIN32
 HANDLE stopEvent = nullptr;
 
 BOOL WINAPI onConsoleEvent(DWORD) {
     SetEvent(stopEvent);
     return TRUE;
 }
-#else
-sigset_t stopSet() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGHUP);
-    return stops;
-}
-#endif
 
 }  // namespace
 
-#ifdef _WIN32
 StopSignals::StopSignals() {
     stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
@@ -50,6 +31,25 @@ bool StopSignals::wait(int32_t seconds) {
     return WaitForSingleObject(stopEvent, wait) == WAIT_OBJECT_0;
 }
 #else
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace {
+
+sigset_t stopSet() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    return stops;
+}
+
+}  // namespace
+
 StopSignals::StopSignals() {
     sigset_t stops = stopSet();
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
