@@ -89,7 +89,7 @@ sheet_len=$(( ${#sheet_line} - 1 ))   # \r is one byte
 ack_len=$(( ${#ack_line} - 1 ))
 radio_alone=$("$bin/radio_rtt" "$agw_a" "$agw_b" "$sheets" "$sheet_len" "$ack_len" 1500) || {
   echo "radio_run: the raw round trip failed"; exit 1; }
-wait_file "$work/crnode.log" "on the air" 20000 || { echo "radio_run: crnode is not on the air:"; cat "$work/crnode.log"; exit 1; }
+wait_file "$work/crnode.log" "in aria" 20000 || { echo "radio_run: crnode is not on the air:"; cat "$work/crnode.log"; exit 1; }
 node_port=$(sed -n 's/^crnode in ascolto su 127.0.0.1:\([0-9]*\)$/\1/p' "$work/crnode.log")
 
 mkdir -p "$work/direzione" "$work/arrivo"
