@@ -158,11 +158,13 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 dpkg-dev tcl zip unzip gro
 windows-setup:
 	@$(INSTALL_PACKAGES) $(BUILD_PACKAGES) $(WINDOWS_PACKAGES)
 
-# The Windows programs, cross-built into $(WINDIR)/bin.
+# The Windows programs, cross-built into $(WINDIR)/bin, and the Wine
+# configuration their tests run in, made once before the tests start.
 windows-build:
 	cmake -S . -B $(WINDIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(WINDIR) -j $(JOBS)
+	bash tools/windows/wine_prefix.sh $(WINDIR)
 
 windows-check-build:
 	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then \

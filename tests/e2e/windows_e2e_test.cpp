@@ -53,8 +53,13 @@ class WindowsPrograms : public ::testing::Test {
         char pattern[] = "/tmp/windows-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
-        // Each Windows program through a script, so that it starts like the
-        // Linux one; the first run makes Wine's configuration (it takes a while).
+        // The build's Wine configuration, made once whichever test comes first
+        // (it takes a while); then each Windows program through a script, so
+        // that it starts like the Linux one.
+        ASSERT_EQ(std::system(("bash " + std::string(CR_SOURCE_DIR) +
+                               "/tools/windows/wine_prefix.sh " + kWindowsBuild)
+                                  .c_str()),
+                  0);
         for (const char* program :
              {"crbase", "crnode", "crboard", "crpost", "crrebuild", "crresults"}) {
             std::ofstream(folder + "/" + program + ".sh")

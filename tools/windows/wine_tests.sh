@@ -17,7 +17,8 @@ if [ ${#tests[@]} -eq 0 ]; then
   echo "SKIPPED: no Windows build in $build (make windows makes it)"
   exit 77
 fi
-# A Wine configuration of the build's own, made on first use.
+# A Wine configuration of the build's own, made once before any use.
+bash "$(dirname "$0")/wine_prefix.sh" "$build" || exit 1
 export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
