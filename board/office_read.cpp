@@ -9,29 +9,13 @@
 #include <optional>
 #include <string_view>
 
+#include "board/office_statement.h"
 #include "console/cp437.h"
 
 namespace {
 
 // A board refreshing while crresults commits waits no longer than this.
 constexpr int kBusyMilliseconds = 500;
-
-struct Statement {
-    sqlite3_stmt* s = nullptr;
-    Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) s = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(s); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    std::string text(int column) const {
-        const unsigned char* t = sqlite3_column_text(s, column);
-        return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
-    }
-    // A car or stage text, back in the bytes the sheets carry.
-    Text received(int column) const { return cp437FromUtf8(text(column)); }
-    int64_t number(int column) const { return sqlite3_column_int64(s, column); }
-};
 
 // Runs `row` on each row of sql; false when SQLite fails.
 template <typename Row>
@@ -181,8 +165,7 @@ bool readOfficePdf(const std::string& path, int64_t number, std::string& pdf) {
         if (!st.s || sqlite3_bind_int64(st.s, 1, number) != SQLITE_OK) return false;
         int rc = sqlite3_step(st.s);
         if (rc == SQLITE_ROW) {
-            const void* b = sqlite3_column_blob(st.s, 0);
-            if (b) pdf.assign(static_cast<const char*>(b), sqlite3_column_bytes(st.s, 0));
+            pdf = st.bytes(0);
             found = true;
         }
         return rc == SQLITE_ROW || rc == SQLITE_DONE;
