@@ -38,12 +38,6 @@ namespace {
 #ifdef _WIN32
 constexpr int kOpenFlags = O_BINARY;  // the bytes as they are (the CSV's own CR LF)
 
-// A rename over the file in place, which std::rename on Windows refuses.
-bool renameOver(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
 bool syncEach(int fd) {
     return _commit(fd) == 0;
 }
@@ -53,10 +47,6 @@ bool syncAll(const std::string&) {
 }
 #else
 constexpr int kOpenFlags = O_CLOEXEC;
-
-bool renameOver(const std::string& from, const std::string& to) {
-    return rename(from.c_str(), to.c_str()) == 0;
-}
 
 bool syncEach(int) {
     return true;
@@ -276,6 +266,15 @@ std::string jsonStageMarks(const StageSummary& s) {
 }
 
 }  // namespace
+
+bool renameOver(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    return MoveFileExA(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
 
 std::string standingsJson(const Standings& s, const std::vector<StageSummary>& stages,
                           const Office& office, int64_t now) {

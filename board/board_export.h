@@ -41,6 +41,10 @@
 std::string standingsJson(const Standings& standings, const std::vector<StageSummary>& stages,
                           const Office& office, int64_t now);
 
+// Puts the file `from` in place of `to` whole, in one step (std::rename,
+// which Windows refuses over a file that is there: MoveFileEx there).
+bool renameOver(const std::string& from, const std::string& to);
+
 // Reads the journal in one read transaction and writes every file into dir
 // (made when it is missing): each stage's page and CSV as the stage is read,
 // then the standings' files, then the front page. Returns false with the

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "board/board_csv.h"
+#include "board/board_export.h"
 #include "board/office_read.h"
 #include "console/cp437.h"
 #include "office/classification.h"
@@ -33,11 +34,6 @@ int syncFile(int fd) {
     return ::_commit(fd);
 }
 
-// A rename over the file in place, which std::rename on Windows refuses.
-int renameOver(const char* from, const char* to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
-}
-
 int makeFolder(const char* path) {
     return ::_mkdir(path);
 }
@@ -46,10 +42,6 @@ constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
 
 int syncFile(int fd) {
     return ::fsync(fd);
-}
-
-int renameOver(const char* from, const char* to) {
-    return std::rename(from, to);
 }
 
 int makeFolder(const char* path) {
@@ -115,7 +107,7 @@ bool writeWhole(const std::string& path, const std::string& bytes, std::string& 
     }
     ok = ok && syncFile(fd) == 0;
     if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    ok = ok && renameOver(beside.c_str(), path.c_str()) == 0;
+    ok = ok && renameOver(beside, path);
     if (!ok) {
         std::remove(beside.c_str());
         problem = "IMPOSSIBILE SCRIVERE " + path;
